@@ -1,0 +1,31 @@
+// Values the user or a test can point elsewhere: the program folder, the per-user icon folder,
+// the map page's CDN and tile addresses, the external viewers' base addresses, the logo.
+#pragma once
+
+#include <QString>
+
+struct AppConfig {
+    // Folder holding mappa.html, toolbar_buttons.json, Icons/ and the help guides.
+    QString program_dir;
+    // Per-user icon folder (APPDATA/Quorvel/Icons).
+    QString user_icons_dir;
+    // Root address the map page's relative references resolve against.
+    QString cdn_base;
+    // Tile addresses handed to the map page ({z}/{x}/{y} templates).
+    QString satellite_tiles;
+    QString label_tiles;
+    QString outdoor_tiles;
+    // External viewers.
+    QString wayback_base;
+    QString gmaps_base;
+    // Logo shown in the header at start.
+    QString logo_path;
+
+    // Defaults, overridden by the read-only "config/..." keys of the settings store and by the
+    // QUORVEL_* environment variables (handy for a portable install or a test).
+    static AppConfig load();
+};
+
+// Per-user icon folder from APPDATA (or AppData/Roaming under the home folder), then
+// Quorvel/Icons. Fixed once at start.
+QString default_user_icons_dir();

@@ -1,0 +1,40 @@
+// Typed readers over JSON values: every "read as an integer / as a number" rule lives here once.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <QString>
+
+#include <cmath>
+#include <optional>
+#include <string>
+
+using Json = nlohmann::ordered_json;
+
+namespace jsonutil {
+
+// A number, a numeric text (surrounding blanks allowed) or a boolean read as a double.
+// Null, other texts, arrays and objects give nothing.
+std::optional<double> as_number(const Json &v);
+
+// A value that reads as an integer: an integer number, a double with no fraction,
+// a text holding an integer (blanks allowed) or a boolean. Anything else gives nothing.
+std::optional<long long> as_integer(const Json &v);
+
+// Integer reading where empty or unreadable counts as 0 (road types, note numbers).
+inline long long as_int_or_zero(const Json &v)
+{
+    auto i = as_integer(v);
+    return i ? *i : 0;
+}
+
+// JSON truthiness: false, null, 0, "", [] and {} are false; everything else is true.
+bool truthy(const Json &v);
+
+inline QString qstr(const std::string &s) { return QString::fromStdString(s); }
+inline std::string sstr(const QString &s) { return s.toStdString(); }
+
+// Text of a value for display: strings as they are, other values in their JSON form.
+QString display_text(const Json &v);
+
+} // namespace jsonutil

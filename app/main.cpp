@@ -1,0 +1,14 @@
+// Entry point: one main window, shown maximized, and the event loop.
+#include "app/main_window.h"
+
+#include <QApplication>
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    MainWindow w;
+    if (w.startup_failed())
+        return 1;
+    w.showMaximized();
+    return app.exec();
+}

@@ -1,0 +1,233 @@
+// Main window: construction order, menus and shortcuts, menu enabling, status line, debug
+// dump, closing and the help guides.
+#include "app/main_window.h"
+
+#include "track/store.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QKeySequence>
+#include <QMenuBar>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QTextStream>
+#include <QUrl>
+
+#include <cstdio>
+
+MainWindow::MainWindow(Seams seams, QWidget *parent)
+    : QMainWindow(parent)
+{
+    _config = seams.config ? *seams.config : AppConfig::load();
+    _prompter = seams.prompter ? seams.prompter : std::make_shared<DialogPrompter>();
+    _desktop = seams.desktop ? seams.desktop : std::make_shared<SystemDesktop>();
+    _map_page = seams.map_page;  // the real page is bound once the web view exists
+    _load_map_page = seams.load_map_page;
+
+    // 1. Title, size and window-level state.
+    setWindowTitle(QStringLiteral("Quorvel"));
+    resize(1400, 900);
+
+    // 2. Language, then a first re-labelling that finds nothing to label yet.
+    _init_i18n();
+    retranslate_ui();
+
+    // 3. Menus.
+    _build_menus();
+
+    // 4. Labels the Help menu and its entries.
+    retranslate_ui();
+
+    // 5. First status message, Italian in every language.
+    statusBar()->showMessage(QStringLiteral("Pronto"));
+
+    // 6. Central layout, event filter, note list, selection watch.
+    _build_central_layout();
+}
+
+MainWindow::~MainWindow()
+{
+    qApp->removeEventFilter(this);
+}
+
+void MainWindow::_build_menus()
+{
+    QMenuBar *bar = menuBar();
+    auto make = [this](QMenu *menu, const QString &key, auto slot) {
+        QAction *a = new QAction(t(key), this);
+        if (menu)
+            menu->addAction(a);
+        connect(a, &QAction::triggered, this, slot);
+        return a;
+    };
+
+    // File
+    menu_file = bar->addMenu(t(QStringLiteral("menu.file")));
+    act_apri_roadbook = make(menu_file, QStringLiteral("menu.open"), [this] { apri_roadbook(); });
+    act_apri_roadbook->setShortcut(QKeySequence::Open);
+    act_salva_roadbook = make(menu_file, QStringLiteral("menu.save_rb"), [this] { salva_roadbook(); });
+    act_salva_roadbook->setShortcut(QKeySequence::Save);
+    menu_file->addSeparator();
+    act_esporta_digitale = make(menu_file, QStringLiteral("menu.export_digital"), [this] { esporta_digitale(); });
+    act_esporta_digitale->setShortcut(QKeySequence(QStringLiteral("Ctrl+D")));
+    act_exit = make(menu_file, QStringLiteral("menu.exit"), [this] { close_program(); });
+    act_exit->setShortcut(QKeySequence::Quit);
+
+    // Map
+    menu_map = bar->addMenu(t(QStringLiteral("menu.map")));
+    act_toggle_etichetta = new QAction(t(QStringLiteral("action.labels")), this);
+    act_toggle_etichetta->setCheckable(true);
+    act_toggle_etichetta->setChecked(true);
+    act_toggle_etichetta->setShortcut(QKeySequence(QStringLiteral("Ctrl+0")));
+    connect(act_toggle_etichetta, &QAction::triggered, this, [this](bool on) { toggle_etichetta(on); });
+    menu_map->addAction(act_toggle_etichetta);
+    menu_map->addSeparator();
+    act_map_outdoor = make(menu_map, QStringLiteral("action.map_outdoor"), [this] { mappa_outdoor(); });
+    act_map_outdoor->setShortcut(QKeySequence(QStringLiteral("Ctrl+1")));
+    act_map_outdoor->setShortcutContext(Qt::ApplicationShortcut);
+
+    // Track
+    menu_track = bar->addMenu(t(QStringLiteral("menu.track")));
+    act_load_gpx = make(menu_track, QStringLiteral("action.load_gpx"), [this] { carica_gpx(); });
+    act_load_gpx->setShortcut(QKeySequence(QStringLiteral("Ctrl+X")));
+    act_riduci_punti_rdp = make(menu_track, QStringLiteral("action.reduce_track_points"),
+                                [this] { riduci_punti_rdp(soglia_rdp_default); });
+    act_riduci_punti_rdp->setShortcut(QKeySequence(QStringLiteral("Ctrl+R")));
+    act_riduci_punti_rdp->setEnabled(false);
+    act_inverti_gpx = make(menu_track, QStringLiteral("action.invert_track"), [this] { inverti_gpx(); });
+    act_inverti_gpx->setShortcut(QKeySequence(QStringLiteral("Ctrl+I")));
+    act_inverti_gpx->setEnabled(false);
+    act_salva_gpx = make(menu_track, QStringLiteral("menu.save_track_gpx"), [this] { salva_gpx(); });
+    act_salva_gpx->setShortcut(QKeySequence(QStringLiteral("Ctrl+G")));
+
+    // The debug dump belongs to no menu.
+    shortcut_dump = new QShortcut(QKeySequence(QStringLiteral("Ctrl+5")), this);
+    connect(shortcut_dump, &QShortcut::activated, this, [this] { mostra_database_traccia(); });
+
+    // Edit points
+    menu_edit_points = bar->addMenu(t(QStringLiteral("menu.edit_points")));
+    auto edit = [&](const char *key, const char *keyseq, auto slot) {
+        QAction *a = make(menu_edit_points, QString::fromLatin1(key), slot);
+        a->setShortcut(QKeySequence(QString::fromLatin1(keyseq)));
+        a->setEnabled(false);
+        return a;
+    };
+    act_aggiungi_waypoint = edit("action.add_wp", "W", [this] { aggiungi_waypoint(); });
+    act_muovi_punto = edit("action.move_pt", "M", [this] { muovi_punto(); });
+    act_aggiungi_intermedio = edit("action.add_mid_pt", "A", [this] { aggiungi_punto_intermedio(); });
+    act_aggiungi_su_linea = edit("action.add_on_line", "L", [this] { aggiungi_punto_su_linea(); });
+    act_wp_to_tp = edit("action.wp_to_tp", "T", [this] { trasforma_waypoint_in_trackpoint(); });
+    act_cancella_punto = edit("action.del_pt", "Del", [this] { cancella_punto(); });
+
+    // Print PDF
+    menu_print = bar->addMenu(t(QStringLiteral("menu.print")));
+    act_crea_pdf = make(menu_print, QStringLiteral("action.create_pdf"), [this] { crea_pdf(); });
+    act_crea_pdf->setShortcut(QKeySequence::Print);
+    act_crea_pdf->setShortcutContext(Qt::ApplicationShortcut);
+    addAction(act_crea_pdf);
+
+    // Languages
+    menu_languages = bar->addMenu(t(QStringLiteral("menu.languages")));
+    lang_group = new QActionGroup(this);
+    lang_group->setExclusive(true);
+    auto lang = [&](const QString &code) {
+        QAction *a = new QAction(t(QStringLiteral("lang.") + code), this);
+        a->setCheckable(true);
+        a->setChecked(current_lang == code);
+        lang_group->addAction(a);
+        menu_languages->addAction(a);
+        connect(a, &QAction::triggered, this, [this, code] { set_language(code); });
+        return a;
+    };
+    act_lang_it = lang(QStringLiteral("it"));
+    act_lang_es = lang(QStringLiteral("es"));
+    act_lang_en = lang(QStringLiteral("en"));
+
+    // Help: created without text; retranslate_ui labels it.
+    menu_help = bar->addMenu(QString());
+    auto help = [&](const QString &file) {
+        QAction *a = new QAction(this);
+        menu_help->addAction(a);
+        connect(a, &QAction::triggered, this, [this, file] { _open_pdf(file); });
+        return a;
+    };
+    act_help_it = help(QStringLiteral("Aiuto.pdf"));
+    act_help_es = help(QStringLiteral("Ayuda.pdf"));
+    act_help_en = help(QStringLiteral("Help.pdf"));
+}
+
+void MainWindow::update_menu_traccia()
+{
+    const int P = static_cast<int>(database_traccia.size());
+    const int W = store::count_waypoints(database_traccia);
+    act_inverti_gpx->setEnabled(P >= 2 && W == 2);
+    act_riduci_punti_rdp->setEnabled(P >= 3 && !file_modificato_flag);
+    act_aggiungi_waypoint->setEnabled(P >= 1);
+    act_muovi_punto->setEnabled(P >= 1);
+    act_aggiungi_intermedio->setEnabled(P >= 2);
+    act_aggiungi_su_linea->setEnabled(P >= 2);
+    act_wp_to_tp->setEnabled(W > 2);
+    act_cancella_punto->setEnabled(P >= 3);
+    act_crea_pdf->setEnabled(P >= 1);
+}
+
+void MainWindow::aggiorna_status(const QString &azione)
+{
+    const QString dash = QString(QChar(0x2014));
+    const QString nome = nome_file_gpx.isEmpty() ? dash : nome_file_gpx;
+    const QString text = QStringLiteral("%1 %2 %3 punti %2 %4")
+                             .arg(nome, dash)
+                             .arg(database_traccia.size())
+                             .arg(azione);
+    statusBar()->showMessage(text, 0);
+}
+
+void MainWindow::mostra_database_traccia()
+{
+    QTextStream out(stdout);
+    if (!database_traccia_defined) {
+        out << "database_traccia non definito.\n";
+        out.flush();
+        return;
+    }
+    out << "Contenuto di database_traccia:\n";
+    for (size_t i = 0; i < database_traccia.size(); ++i)
+        out << i << ": " << database_traccia[i]->debug_text() << "\n";
+    out.flush();
+}
+
+void MainWindow::close_program()
+{
+    termina_muovi_punto();
+    close();
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    termina_muovi_punto();
+    if (file_modificato_flag && !warning_chiudiSovrascrivi()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+void MainWindow::_open_pdf(const QString &filename)
+{
+    const QString path = QDir(program_dir()).filePath(filename);
+    if (QFileInfo::exists(path)) {
+        desktop().openUrl(QUrl::fromLocalFile(path));
+        return;
+    }
+    prompter().warning(this, QStringLiteral("File non trovato"),
+                       QStringLiteral("Non trovo '%1' nella cartella del programma.").arg(filename));
+}
+
+void MainWindow::_not_available(const QString &command)
+{
+    aggiorna_status(QStringLiteral("%1: comando non ancora disponibile").arg(command));
+}

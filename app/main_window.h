@@ -1,0 +1,296 @@
+// The main window: owns the track store, every widget and all document state. Its operations
+// are defined per subsystem: app/ (construction, menus, layout, language, map menu), track/
+// (GPX, map page, editing, reduction), notes/ (note list, roadbook file, export), diagram/
+// (canvas selection, toolbar, icon library), print/ (PDF).
+#pragma once
+
+#include "app/config.h"
+#include "app/i18n.h"
+#include "app/json_util.h"
+#include "app/seams.h"
+#include "track/track_point.h"
+
+#include <QMainWindow>
+#include <QPixmap>
+#include <QPoint>
+#include <QPointer>
+#include <QSet>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+class QAction;
+class QActionGroup;
+class QFrame;
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QScrollArea;
+class QShortcut;
+class QTabWidget;
+class QTextEdit;
+class QTimer;
+class QToolButton;
+class QVBoxLayout;
+class QWebEngineView;
+class FlowLayout;
+class NoteRow;
+class VectorCanvas;
+struct NoteMetrics;
+
+// What the window talks to outside the process; tests pass doubles, the program the real ones.
+struct Seams {
+    std::shared_ptr<Prompter> prompter;     // default: DialogPrompter
+    std::shared_ptr<MapPage> map_page;      // default: the web view's own page
+    std::shared_ptr<Desktop> desktop;       // default: SystemDesktop
+    std::optional<AppConfig> config;        // default: AppConfig::load()
+    bool load_map_page = true;              // false: the web view stays blank (widget tests)
+};
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit MainWindow(Seams seams = {}, QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    // True when the constructor could not read mappa.html; main() then ends with an error.
+    bool startup_failed() const { return _startup_failed; }
+
+    // ===================================================================== app: Part 1.1
+    void update_menu_traccia();
+    void aggiorna_status(const QString &azione);
+    void mostra_database_traccia();
+    void close_program();
+    void _open_pdf(const QString &filename);
+
+    // ===================================================================== app: Part 1.2
+    QString t(const QString &key) const;
+    QString t(const QString &key, const I18nArgs &values) const;
+    void _init_i18n();
+    void set_language(const QString &lang);
+    void retranslate_ui();
+    void _apply_tooltips();
+
+    // ===================================================================== app: Part 1.3
+    void _menu_mappa(const QPoint &pos);
+    void _open_external(const QString &what);
+    void _on_ext_coords(const QVariant &reply, const QString &what);
+    void toggle_etichetta(bool checked);
+    void mappa_outdoor();
+
+    // ===================================================================== app: Part 1.4
+    bool eventFilter(QObject *obj, QEvent *event) override;
+    void _fit_logo();
+    void cambia_logo();
+
+    // ===================================================================== track: Parts 2.1-2.3
+    void _rinumera_waypoints();
+    std::optional<int> _find_prev_wp_idx(int idx) const;
+    std::optional<int> _find_next_wp_idx(int idx) const;
+    void _init_road_types_for_new_waypoint(int idx);
+    // Selection read: cb gets the selected position (a finite number) or nothing.
+    void _get_selected_index_from_map(std::function<void(std::optional<double>)> cb, int attempt = 0);
+    void carica_gpx();
+    void invia_traccia_a_mappa();
+    void aggiorna_km_totali();
+    void inverti_gpx();
+    void salva_gpx();
+
+    // ===================================================================== track: Parts 2.4-2.5
+    void riduci_punti_rdp(double soglia_rdp);
+    void termina_muovi_punto();
+    void aggiungi_waypoint();
+    void muovi_punto();
+    void _move_poll();
+    void _on_move_target_json(const QVariant &reply);
+    void aggiungi_punto_intermedio();
+    void aggiungi_punto_su_linea();
+    void trasforma_waypoint_in_trackpoint();
+    void cancella_punto();
+
+    // ===================================================================== notes: Parts 3.1-3.3
+    std::vector<NoteMetrics> _compute_waypoint_metrics() const;
+    std::pair<std::optional<double>, std::optional<double>> _bearing_in_out(int idx) const;
+    void rebuild_notes_from_db();
+    void _refresh_notes(std::optional<int> scroll_to_idx = std::nullopt);
+    void _refresh_rows_from_idx(int start_idx);
+    std::vector<int> _waypoint_indices() const;
+    void _propagate_in_from(int start_wp_idx);
+    void on_click_column_A(int note_num);
+    void _clear_note_selection();
+    void _ensure_note_visible(int num, bool highlight = true);
+    void highlight_note_by_selected_point();
+    void _start_edit_text(int note_num);
+    void _commit_note_text(int note_num);
+    void _fit_two_lines(QTextEdit *editor);
+    void _save_icons_for_note(int note_num, const Json &icons);
+    // Road-type style of a stored code (0..4 -> its row, else current_pen_style, else row 0).
+    Json _road_type_style_of(const Json &code) const;
+
+    // ===================================================================== notes: Parts 3.4-3.5
+    bool salva_roadbook();
+    void apri_roadbook();
+    bool warning_chiudiSovrascrivi();
+    static QString _slug(const QString &text);
+    void esporta_digitale();
+
+    // ===================================================================== diagram: Parts 4.3-4.5
+    void _make_toolbar_from_config();
+    void _on_toolbar_click(const QString &key);
+    void on_click_vector_out(int note_num);
+    void on_click_bivio(int note_num);
+    void on_blank_canvas_click();
+    void on_bivio_changed(int note_num, const Json &record);
+    void clear_vector_selection();
+    void clear_bivio_selection();
+    void apply_road_type_out(int road_type);
+    void _build_icon_tabs();
+
+    // ===================================================================== print: Part 5.1
+    void crea_pdf();
+
+    // ===================================================================== state
+    // Part 1.1 window-level state
+    bool file_modificato_flag = false;
+    double soglia_rdp_default = 10.0;
+    QString nome_file_gpx;
+    int num_punti_traccia = 0;
+    std::optional<int> _selected_vector_num;
+    std::optional<int> _recent_note_num;
+    std::optional<int> _selected_bivio;
+    std::optional<int> _current_note_num;
+    QString current_lang = QStringLiteral("en");
+
+    // Part 2.1 store and document values
+    TrackStore database_traccia;
+    bool database_traccia_defined = false;  // false until a track is loaded or a roadbook opened
+    double km_totali = 0.0;
+    int note_totali = 0;
+
+    // Part 1.1 menus and actions
+    QMenu *menu_file = nullptr, *menu_map = nullptr, *menu_track = nullptr,
+          *menu_edit_points = nullptr, *menu_print = nullptr, *menu_languages = nullptr,
+          *menu_help = nullptr;
+    QAction *act_apri_roadbook = nullptr, *act_salva_roadbook = nullptr,
+            *act_esporta_digitale = nullptr, *act_exit = nullptr;
+    QAction *act_toggle_etichetta = nullptr, *act_map_outdoor = nullptr;
+    QAction *act_load_gpx = nullptr, *act_riduci_punti_rdp = nullptr, *act_inverti_gpx = nullptr,
+            *act_salva_gpx = nullptr;
+    QAction *act_aggiungi_waypoint = nullptr, *act_muovi_punto = nullptr,
+            *act_aggiungi_intermedio = nullptr, *act_aggiungi_su_linea = nullptr,
+            *act_wp_to_tp = nullptr, *act_cancella_punto = nullptr;
+    QAction *act_crea_pdf = nullptr;
+    QAction *act_lang_it = nullptr, *act_lang_es = nullptr, *act_lang_en = nullptr;
+    QActionGroup *lang_group = nullptr;
+    QAction *act_help_it = nullptr, *act_help_es = nullptr, *act_help_en = nullptr;
+    QShortcut *shortcut_dump = nullptr;
+
+    // Part 1.3
+    std::optional<QPoint> _last_ctx_pos;
+
+    // Part 1.4 layout
+    QWebEngineView *web = nullptr;
+    QWidget *right = nullptr;
+    QFrame *top_rb = nullptr;
+    QLabel *lbl_km = nullptr;
+    QLabel *lbl_note = nullptr;
+    QFrame *linea_separatore_verticale = nullptr;
+    QLabel *logo = nullptr;
+    QPixmap logo_pix;
+    QString logo_path;
+    QFrame *title_frame = nullptr;
+    QLineEdit *title_edit = nullptr;
+    QLineEdit *&titolo_roadbook = title_edit;
+    QScrollArea *note_scroll = nullptr;
+    QWidget *note_root = nullptr;
+    QVBoxLayout *note_v = nullptr;
+    QFrame *bottom_fixed = nullptr;
+    QFrame *buttons_bar = nullptr;
+    QHBoxLayout *buttons_layout = nullptr;
+    QTabWidget *tabs = nullptr;
+    QTimer *_sel_watch = nullptr;
+    std::optional<QPoint> _map_rc_press;
+
+    std::map<int, NoteRow *> _note_widgets_by_num;
+    std::map<int, int> _note_idx_by_num;
+
+    // Part 1.4 constants
+    static constexpr int H_BAR = 40;
+    static constexpr int H_TABS = 200;
+    static constexpr int TAB_ICON_H = 35;
+    static constexpr int TAB_ICON_W_MAX = 120;
+    static constexpr int TAB_ICON_SP = 6;
+    const std::map<QString, int> TAB_ICON_SP_BY_TAB = {{QStringLiteral("s"), 2}};
+    const QString TAB_HILITE = QStringLiteral("yellow");
+    static constexpr int KM_FONT_PT = 28;
+    static constexpr int NOTE_FONT_PT = 28;
+    static constexpr int LABEL_FONT_PT = 11;
+
+    // Part 3.2/3.3 note layout constants
+    static constexpr int FONT_PROG = 28;
+    static constexpr int FONT_PARZ = 20;
+    static constexpr int FONT_NUM = 18;
+    static constexpr int FONT_CAP_BOTTOM = 14;
+    static constexpr int FONT_COORD_BOTTOM = 14;
+    static constexpr double FONT_CAP_HDR_SCALE = 0.7;
+    static constexpr int CAP_HDR_H = 32;
+    static constexpr int TEXT_MIN_H = 72;
+    static constexpr int TEXT_MAX_LEN = 50;
+    static constexpr int NOTE_H = 160;
+    static constexpr double SOGLIA_PARZIALE_SHORT_KM = 0.25;
+    Json current_pen_style;  // null until a road type is chosen on the toolbar
+
+    // Part 3.4
+    QString last_roadbook_path;
+
+    // Part 4.3 toolbar: button key -> button
+    std::map<QString, QToolButton *> bar_buttons;
+
+    // Part 4.4 icon tabs (filled by the icon library)
+    std::map<QString, std::pair<QWidget *, FlowLayout *>> _tab_map;
+    std::map<QString, int> _tabs_idx;
+    std::map<int, QString> _idx_to_tab_prefix;
+    std::set<QString> _tabs_loaded;
+    std::map<QString, QToolButton *> _tab_selected;
+
+    // ===================================================================== subsystem members
+    // Each subsystem adds its private helpers and state in its own block below.
+
+    // ---- track editing (Parts 2.4-2.5)
+    bool _move_mode_active = false;
+    bool _move_busy = false;
+    QTimer *_move_timer = nullptr;
+    QShortcut *_shortcut_move_exit = nullptr;
+
+    // ---- end of subsystem members
+
+    // The seams and configuration.
+    Prompter &prompter() { return *_prompter; }
+    MapPage &map_page() { return *_map_page; }
+    Desktop &desktop() { return *_desktop; }
+    const AppConfig &config() const { return _config; }
+    QString program_dir() const { return _config.program_dir; }
+
+    // Reports in the status line that a command exists but is not built yet.
+    void _not_available(const QString &command);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void _build_menus();
+    void _build_central_layout();
+
+    std::shared_ptr<Prompter> _prompter;
+    std::shared_ptr<MapPage> _map_page;
+    std::shared_ptr<Desktop> _desktop;
+    AppConfig _config;
+    bool _load_map_page = true;
+    bool _startup_failed = false;
+};

@@ -1,0 +1,106 @@
+// Main window: interface language, re-labelling and toolbar tooltips.
+#include "app/main_window.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
+#include <QSettings>
+#include <QTabWidget>
+#include <QToolButton>
+
+
+QString MainWindow::t(const QString &key) const { return i18n::t(current_lang, key); }
+
+QString MainWindow::t(const QString &key, const I18nArgs &values) const
+{
+    return i18n::t(current_lang, key, values);
+}
+
+void MainWindow::_init_i18n()
+{
+    QSettings s(QStringLiteral("Telvik"), QStringLiteral("Quorvel"));
+    const QString stored = s.value(QStringLiteral("lang")).toString();
+    current_lang = i18n::choose_language(stored, QLocale::system().name());
+}
+
+void MainWindow::set_language(const QString &lang)
+{
+    if (!i18n::is_language(lang))
+        return;
+    current_lang = lang;
+    QSettings s(QStringLiteral("Telvik"), QStringLiteral("Quorvel"));
+    s.setValue(QStringLiteral("lang"), lang);
+    s.sync();
+    retranslate_ui();
+}
+
+void MainWindow::retranslate_ui()
+{
+    auto menu = [this](QMenu *m, const char *key) {
+        if (m)
+            m->setTitle(t(QString::fromLatin1(key)));
+    };
+    auto act = [this](QAction *a, const char *key) {
+        if (a)
+            a->setText(t(QString::fromLatin1(key)));
+    };
+    menu(menu_print, "menu.print");
+    menu(menu_file, "menu.file");
+    act(act_apri_roadbook, "menu.open");
+    act(act_salva_roadbook, "menu.save_rb");
+    act(act_esporta_digitale, "menu.export_digital");
+    act(act_salva_gpx, "menu.save_track_gpx");
+    menu(menu_track, "menu.track");
+    act(act_load_gpx, "action.load_gpx");
+    act(act_riduci_punti_rdp, "action.reduce_track_points");
+    act(act_inverti_gpx, "action.invert_track");
+    act(act_crea_pdf, "action.create_pdf");
+    menu(menu_languages, "menu.languages");
+    act(act_lang_it, "lang.it");
+    act(act_lang_es, "lang.es");
+    act(act_lang_en, "lang.en");
+    menu(menu_map, "menu.map");
+    act(act_toggle_etichetta, "action.labels");
+    act(act_map_outdoor, "action.map_outdoor");
+    act(act_exit, "menu.exit");
+    menu(menu_help, "menu.help");
+    if (act_help_it)
+        act_help_it->setText(QStringLiteral("Apri guida (Italiano)"));
+    if (act_help_es)
+        act_help_es->setText(QString::fromUtf8("Abrir guía (Español)"));
+    if (act_help_en)
+        act_help_en->setText(QStringLiteral("Open Help (English)"));
+    menu(menu_edit_points, "menu.edit_points");
+    if (title_edit)
+        title_edit->setPlaceholderText(t(QStringLiteral("ui.title_placeholder")));
+    act(act_aggiungi_waypoint, "action.add_wp");
+    act(act_muovi_punto, "action.move_pt");
+    act(act_aggiungi_intermedio, "action.add_mid_pt");
+    act(act_aggiungi_su_linea, "action.add_on_line");
+    act(act_wp_to_tp, "action.wp_to_tp");
+    act(act_cancella_punto, "action.del_pt");
+    _apply_tooltips();
+    if (tabs) {
+        for (const auto &kv : _tabs_idx) {
+            auto key = i18n::TAB_KEYS().find(kv.first);
+            if (key != i18n::TAB_KEYS().end())
+                tabs->setTabText(kv.second, t(key->second));
+        }
+    }
+}
+
+void MainWindow::_apply_tooltips()
+{
+    if (bar_buttons.empty())
+        return;
+    for (auto &kv : bar_buttons) {
+        QToolButton *b = kv.second;
+        if (!b)
+            continue;
+        auto key = i18n::TOOLTIP_KEYS().find(kv.first);
+        const QString tip = key != i18n::TOOLTIP_KEYS().end() ? t(key->second) : b->toolTip();
+        b->setToolTip(QString());
+        b->setToolTip(tip);
+    }
+}

@@ -1,0 +1,321 @@
+// Main window: the central layout (map view, header, note area, toolbar bar, icon tabs), the
+// logo, the application-wide event filter and the selection watch.
+#include "app/main_window.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QScrollArea>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+static QFont header_font(int pt)
+{
+    QFont f(QStringLiteral("Segoe UI"));
+    f.setPointSize(pt);
+    f.setHintingPreference(QFont::PreferNoHinting);
+    return f;
+}
+
+static QString tab_selected_background(const QString &hilite)
+{
+    return hilite == QLatin1String("white") ? QStringLiteral("#ffffff")
+                                            : QStringLiteral("rgba(255, 230, 120, 0.35)");
+}
+
+void MainWindow::_build_central_layout()
+{
+    // 1. Central widget: map | roadbook column, 2 : 1.
+    QWidget *central = new QWidget(this);
+    auto *h = new QHBoxLayout(central);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(0);
+
+    // 2. Map view.
+    web = new QWebEngineView(central);
+    web->setContextMenuPolicy(Qt::NoContextMenu);
+    web->setMinimumWidth(220);
+    web->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    if (!_map_page)
+        _map_page = std::make_shared<WebMapPage>(web->page());
+    if (_load_map_page) {
+        const QString page_path = QDir(program_dir()).filePath(QStringLiteral("mappa.html"));
+        QFile f(page_path);
+        if (!f.open(QIODevice::ReadOnly)) {
+            _startup_failed = true;
+            prompter().warning(this, QStringLiteral("Quorvel"),
+                               QStringLiteral("Impossibile leggere la pagina della mappa '%1': %2.\n"
+                                              "Reinstalla Quorvel.")
+                                   .arg(QDir::toNativeSeparators(page_path), f.errorString()));
+        } else {
+            QString html = QString::fromUtf8(f.readAll());
+            // The page reads its tile addresses from this object, set before any script runs.
+            const QString cfg = QStringLiteral(
+                "<script>window.QUORVEL_CONFIG={satellite:%1,labels:%2,outdoor:%3};</script>")
+                .arg(QString::fromStdString(Json(_config.satellite_tiles.toStdString()).dump()),
+                     QString::fromStdString(Json(_config.label_tiles.toStdString()).dump()),
+                     QString::fromStdString(Json(_config.outdoor_tiles.toStdString()).dump()));
+            const int head = html.indexOf(QLatin1String("<head>"), 0, Qt::CaseInsensitive);
+            if (head >= 0)
+                html.insert(head + 6, cfg);
+            else
+                html.prepend(cfg);
+            web->setHtml(html, QUrl(_config.cdn_base));
+        }
+    }
+    h->addWidget(web, 2);
+
+    // 3. Roadbook column.
+    right = new QWidget(central);
+    right->setStyleSheet(QStringLiteral("background:#ffffff;"));
+    auto *rv = new QVBoxLayout(right);
+    rv->setContentsMargins(0, 0, 0, 0);
+    rv->setSpacing(0);
+    right->setMinimumWidth(602);
+    right->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    h->addWidget(right, 1);
+
+    // 4. Central widget and the application-wide filter.
+    setCentralWidget(central);
+    qApp->installEventFilter(this);
+
+    // 6. Header.
+    top_rb = new QFrame(right);
+    top_rb->setObjectName(QStringLiteral("TopRB"));
+    top_rb->setFrameShape(QFrame::NoFrame);
+    top_rb->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+    auto *tv = new QVBoxLayout(top_rb);
+    tv->setContentsMargins(4, 4, 4, 4);
+    tv->setSpacing(5);
+    top_rb->setFixedHeight(static_cast<int>(0.26 * height()));
+
+    // 7. Upper row: totals | separator | logo.
+    auto *upper = new QHBoxLayout();
+    upper->setContentsMargins(0, 0, 0, 0);
+    upper->setSpacing(0);
+
+    QWidget *info = new QWidget(top_rb);
+    info->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    auto *iv = new QVBoxLayout(info);
+    iv->setContentsMargins(0, 0, 0, 0);
+    iv->setSpacing(0);
+    auto *cap_km = new QLabel(QStringLiteral("Km Totali:"), info);
+    cap_km->setFont(header_font(LABEL_FONT_PT));
+    cap_km->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    lbl_km = new QLabel(QStringLiteral("0.00"), info);
+    lbl_km->setFont(header_font(KM_FONT_PT));
+    lbl_km->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    auto *cap_note = new QLabel(QStringLiteral("Note:"), info);
+    cap_note->setFont(header_font(LABEL_FONT_PT));
+    cap_note->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+    lbl_note = new QLabel(QStringLiteral("0"), info);
+    lbl_note->setFont(header_font(NOTE_FONT_PT));
+    lbl_note->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+    iv->addWidget(cap_km);
+    iv->addWidget(lbl_km);
+    iv->addStretch(1);
+    iv->addWidget(cap_note);
+    iv->addWidget(lbl_note);
+
+    linea_separatore_verticale = new QFrame(top_rb);
+    linea_separatore_verticale->setFixedWidth(2);
+    linea_separatore_verticale->setStyleSheet(QStringLiteral("background: black;"));
+
+    QWidget *logo_box = new QWidget(top_rb);
+    logo_box->setStyleSheet(QStringLiteral("background:#ffffff;"));
+    auto *lv = new QVBoxLayout(logo_box);
+    lv->setContentsMargins(0, 0, 0, 0);
+    lv->setSpacing(0);
+    logo = new QLabel(logo_box);
+    logo->setAlignment(Qt::AlignCenter);
+    logo->setStyleSheet(QStringLiteral("background:#ffffff; border:0; margin:0; padding:0;"));
+    logo->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    logo->setScaledContents(false);
+    lv->addWidget(logo, 1);
+
+    upper->addWidget(info, 1);
+    upper->addWidget(linea_separatore_verticale, 0);
+    upper->addWidget(logo_box, 2);
+    tv->addLayout(upper);
+
+    // 8. Logo.
+    logo_path = _config.logo_path;
+    if (logo_pix.load(logo_path))
+        _fit_logo();
+    else
+        logo_pix = QPixmap();
+
+    // 9. Title frame.
+    title_frame = new QFrame(top_rb);
+    title_frame->setObjectName(QStringLiteral("TitleFrame"));
+    title_frame->setStyleSheet(QStringLiteral("QFrame#TitleFrame { border:1px solid #000; background:#ffffff; }"));
+    auto *tfv = new QVBoxLayout(title_frame);
+    tfv->setContentsMargins(6, 3, 6, 3);
+    tfv->setSpacing(0);
+    title_frame->setFixedHeight(static_cast<int>(0.05 * height()));
+    title_edit = new QLineEdit(title_frame);
+    title_edit->setObjectName(QStringLiteral("titolo_roadbook"));
+    title_edit->setAlignment(Qt::AlignCenter);
+    title_edit->setPlaceholderText(t(QStringLiteral("ui.title_placeholder")));
+    title_edit->setStyleSheet(QStringLiteral(
+        "QLineEdit { border:0; background:transparent; font-weight:bold; font-size:18pt; }"));
+    title_edit->setFixedHeight(45);
+    tfv->addWidget(title_edit);
+    tv->addWidget(title_frame);
+    rv->addWidget(top_rb);
+
+    // 10. Note area.
+    note_scroll = new QScrollArea(right);
+    note_scroll->setWidgetResizable(true);
+    note_scroll->setFrameShape(QFrame::NoFrame);
+    note_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    note_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    note_root = new QWidget();
+    note_v = new QVBoxLayout(note_root);
+    note_v->setContentsMargins(0, 0, 0, 0);
+    note_v->setSpacing(0);
+    note_scroll->setWidget(note_root);
+    _note_widgets_by_num.clear();
+    _note_idx_by_num.clear();
+    rv->addWidget(note_scroll, 1);
+
+    // 11. Bottom area.
+    bottom_fixed = new QFrame(right);
+    bottom_fixed->setObjectName(QStringLiteral("BottomFixed"));
+    bottom_fixed->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    auto *bv = new QVBoxLayout(bottom_fixed);
+    bv->setContentsMargins(0, 0, 0, 0);
+    bv->setSpacing(0);
+    bottom_fixed->setStyleSheet(QStringLiteral(
+        "QFrame#BottomFixed { background:#f3f3f3; border-top:1px solid #bcbcbc; }\n"
+        "QFrame#ButtonsBar { background:#f3f3f3; border-top:1px solid #bcbcbc; }\n"
+        "QTabWidget::pane { background:#f3f3f3; border-top:1px solid #bcbcbc; border-left:none; "
+        "border-right:none; border-bottom:none; top:-1px; }\n"
+        "QTabBar::tab { background:#e9e9e9; border:1px solid #bcbcbc; border-bottom:none; "
+        "border-top-left-radius:8px; border-top-right-radius:8px; padding:6px 12px; margin-right:6px; }\n"
+        "QTabBar::tab:selected { background:%1; font-weight:600; }\n"
+        "QTabBar::tab:!selected:hover { background:#f2f2f2; }")
+        .arg(tab_selected_background(TAB_HILITE)));
+    rv->addWidget(bottom_fixed, 0);
+
+    // 12. Toolbar bar.
+    buttons_bar = new QFrame(bottom_fixed);
+    buttons_bar->setObjectName(QStringLiteral("ButtonsBar"));
+    buttons_bar->setStyleSheet(QStringLiteral("background:#f3f3f3;"));
+    buttons_bar->setFixedHeight(H_BAR);
+    buttons_layout = new QHBoxLayout(buttons_bar);
+    buttons_layout->setContentsMargins(6, 0, 6, 0);
+    buttons_layout->setSpacing(6);
+    _make_toolbar_from_config();
+    _apply_tooltips();
+    buttons_layout->addStretch(1);
+    bv->addWidget(buttons_bar);
+
+    // 13. Icon tabs.
+    tabs = new QTabWidget(bottom_fixed);
+    tabs->setFixedHeight(H_TABS);
+    bv->addWidget(tabs);
+    _build_icon_tabs();
+
+    // 14. The (empty) note list.
+    rebuild_notes_from_db();
+
+    // 15. Selection watch.
+    _sel_watch = new QTimer(this);
+    _sel_watch->setInterval(250);
+    connect(_sel_watch, &QTimer::timeout, this, [this] { highlight_note_by_selected_point(); });
+    _sel_watch->start();
+}
+
+void MainWindow::_fit_logo()
+{
+    if (!logo || logo_pix.isNull())
+        return;
+    const int hgt = std::max(1, logo->height());
+    logo->setPixmap(logo_pix.scaledToHeight(hgt, Qt::SmoothTransformation));
+}
+
+void MainWindow::cambia_logo()
+{
+    const QString start = QFileInfo(logo_path).absolutePath();
+    const QString path = prompter().open_file(this, QStringLiteral("Scegli logo"), start,
+                                              QStringLiteral("Immagini (*.png *.jpg *.jpeg)"));
+    if (path.isEmpty())
+        return;
+    logo_path = path;
+    QPixmap pix;
+    if (pix.load(path)) {
+        logo_pix = pix;
+        _fit_logo();
+    }
+}
+
+static bool is_inside(QObject *obj, QObject *ancestor)
+{
+    for (QObject *o = obj; o; o = o->parent())
+        if (o == ancestor)
+            return true;
+    return false;
+}
+
+bool MainWindow::eventFilter(QObject *obj, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+
+    // 1. Logo rescaling from the full-size image.
+    if (obj == logo && type == QEvent::Resize && !logo_pix.isNull())
+        _fit_logo();
+
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease)
+        return QMainWindow::eventFilter(obj, event);
+    auto *me = static_cast<QMouseEvent *>(event);
+
+    // 2. Right click on the map: at most 4 px of movement between press and release.
+    if (me->button() == Qt::RightButton && web && is_inside(obj, web)) {
+        const QPoint global = me->globalPosition().toPoint();
+        if (type == QEvent::MouseButtonPress) {
+            _map_rc_press = global;
+            return QMainWindow::eventFilter(obj, event);
+        }
+        const std::optional<QPoint> pressed = _map_rc_press;
+        _map_rc_press.reset();
+        if (pressed) {
+            const QPoint d = global - *pressed;
+            if (d.x() * d.x() + d.y() * d.y() <= 16) {
+                _menu_mappa(web->mapFromGlobal(global));
+                return true;
+            }
+        }
+        return QMainWindow::eventFilter(obj, event);
+    }
+
+    // 3. A press in the roadbook column that is not on a tool button clears the diagram
+    //    selection before the pressed widget sees it.
+    if (type == QEvent::MouseButtonPress && obj->isWidgetType() && right) {
+        bool on_tool_button = false;
+        for (QObject *o = obj; o; o = o->parent())
+            if (qobject_cast<QToolButton *>(o)) {
+                on_tool_button = true;
+                break;
+            }
+        if (!on_tool_button && is_inside(obj, right)) {
+            clear_vector_selection();
+            clear_bivio_selection();
+        }
+    }
+    if (type == QEvent::MouseButtonPress && obj == logo) {
+        cambia_logo();
+        return true;
+    }
+    return QMainWindow::eventFilter(obj, event);
+}
