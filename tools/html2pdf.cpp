@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QUrl>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPrinter>
@@ -31,7 +33,11 @@ int main(int argc, char **argv)
     printer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
                                       QMarginsF(18, 18, 18, 18), QPageLayout::Millimeter));
     QTextDocument doc;
-    doc.setBaseUrl(QUrl::fromLocalFile(QFileInfo(in).absolutePath() + "/"));
+    // Images are referenced from the program folder the guide is written into.
+    doc.setBaseUrl(QUrl::fromLocalFile(QFileInfo(out).absolutePath() + "/"));
+    const QImage logo(QFileInfo(out).absolutePath() + "/logo.png");
+    if (!logo.isNull())
+        doc.addResource(QTextDocument::ImageResource, QUrl(QStringLiteral("logo.png")), logo);
     doc.setHtml(html);
     doc.print(&printer);
     return QFileInfo(out).size() > 0 ? 0 : 1;
