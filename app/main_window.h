@@ -10,6 +10,7 @@
 #include "app/seams.h"
 #include "track/track_point.h"
 
+#include <QImage>
 #include <QMainWindow>
 #include <QPixmap>
 #include <QPoint>
@@ -154,6 +155,10 @@ public:
 
     // ===================================================================== print: Part 5.1
     void crea_pdf();
+    void _deselect_all_for_print();
+    std::optional<QImage> _grab_header_image(int margin = 4);
+    std::optional<QImage> _grab_title_image(int margin = 2);
+    std::vector<QWidget *> _iter_note_widgets() const;
 
     // ===================================================================== state
     // Part 1.1 window-level state
