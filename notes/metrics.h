@@ -3,9 +3,68 @@
 
 #include "track/track_point.h"
 
+#include <QString>
+
+#include <optional>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
 struct NoteMetrics {
     int num = 0;
     int idx = 0;
     double km_prog = 0.0;
     double km_parz = 0.0;
 };
+
+namespace metrics {
+
+// Raised by bearing_deg when a point has no usable latitude or longitude. Callers catch it and
+// fall back ("--º", an empty cap_small, the CAP tool's own error); the text never reaches the user.
+class BearingError : public std::runtime_error {
+public:
+    BearingError() : std::runtime_error("lat/lon mancanti nel punto") {}
+};
+
+// A point is a note when waypoint_nota or waypoint reads as a number above 0 (numbers, numeric
+// texts with blanks, true as 1). This is not the same test as "waypoint_nota is set".
+bool is_note(const TrackPoint &p);
+
+// Notes in track order with their distances; empty for fewer than 2 points or no note.
+std::vector<NoteMetrics> compute_waypoint_metrics(const TrackStore &store);
+
+// Initial heading from a to b, 0 <= value < 360, clockwise from north.
+double bearing_deg(const TrackPoint &a, const TrackPoint &b);
+// The same for any JSON record with named coordinates: latitude from the first present of
+// lat_trackpoint, lat, latitude, y; longitude from lon_trackpoint, lon, lng, longitude, x.
+// Throws BearingError when a name is missing, its value is null, or it is not a number.
+double bearing_deg(const Json &a, const Json &b);
+// Non-throwing forms: nothing when the bearing cannot be computed.
+std::optional<double> try_bearing_deg(const Json &a, const Json &b);
+
+// (IN, OUT) headings at store position idx: both empty out of range or for fewer than 2 points;
+// (180, 0) at the first and last point; otherwise from the adjacent track points.
+std::pair<std::optional<double>, std::optional<double>> bearing_in_out(const TrackStore &store, int idx);
+
+// ---- display formats
+
+// Fixed point with two decimals: "12.30".
+QString format_km(double km);
+// Whole degrees, exact halves to the even neighbour (44.5 -> 44, 45.5 -> 46, 359.5 -> 360).
+int round_heading(double deg);
+// "{h}º" with U+00BA.
+QString heading_text(double deg);
+// Small CAP at the foot of a note: heading_text, or "--º" without a bearing.
+QString small_cap_text(std::optional<double> bearing);
+// Small CAP of the point at store position idx: bearing to the next track point, "--º" when
+// there is none.
+QString small_cap_text(const TrackStore &store, int idx);
+// CAP header: "CAP {h}º  km {d}", or "CAP {h}º" when cap_km is empty or unreadable; nothing
+// when cap_hdr is empty or unreadable.
+std::optional<QString> cap_header_text(const Json &cap_hdr, const Json &cap_km);
+// "{lat}º    {lon}º" with six decimals; COORDS_NONE when either is missing or not finite.
+QString coords_text(std::optional<double> lat, std::optional<double> lon);
+inline const QString COORDS_NONE = QStringLiteral("\u2014    \u2014");
+inline const QString SMALL_CAP_NONE = QStringLiteral("--\u00BA");
+
+} // namespace metrics

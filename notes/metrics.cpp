@@ -1,0 +1,184 @@
+// Waypoint metrics, bearings and the note display formats.
+#include "notes/metrics.h"
+
+#include "track/geo.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+namespace metrics {
+
+static bool counts_as_note_number(const Json &v)
+{
+    const auto n = jsonutil::as_number(v);
+    return n && *n > 0.0;
+}
+
+bool is_note(const TrackPoint &p)
+{
+    return counts_as_note_number(p.waypoint_nota) || counts_as_note_number(p.waypoint);
+}
+
+std::vector<NoteMetrics> compute_waypoint_metrics(const TrackStore &store)
+{
+    std::vector<NoteMetrics> out;
+    const size_t n = store.size();
+    if (n < 2)
+        return out;
+
+    // The note's idx is its indice; ordering is by the position that indice maps to, so a store
+    // whose indice values drifted still lists the notes in track order.
+    std::unordered_map<int, size_t> pos_of;
+    pos_of.reserve(n);
+    for (size_t i = 0; i < n; ++i)
+        pos_of.emplace(store[i]->indice, i);  // first position wins for a repeated indice
+
+    std::vector<int> notes;
+    for (const auto &p : store)
+        if (is_note(*p))
+            notes.push_back(p->indice);
+    if (notes.empty())
+        return out;
+    std::stable_sort(notes.begin(), notes.end(),
+                     [&](int a, int b) { return pos_of.at(a) < pos_of.at(b); });
+
+    std::vector<double> cum(n, 0.0);
+    for (size_t i = 1; i < n; ++i)
+        cum[i] = cum[i - 1] + geo::haversine_km(*store[i - 1], *store[i]);
+
+    int num = 1;
+    double prev = 0.0;
+    for (int idx : notes) {
+        const double km_prog = cum[pos_of.at(idx)];
+        const double km_parz = num == 1 ? 0.0 : std::max(0.0, km_prog - prev);
+        out.push_back({num, idx, km_prog, km_parz});
+        prev = km_prog;
+        ++num;
+    }
+    return out;
+}
+
+static double bearing_from_degrees(double lat1, double lon1, double lat2, double lon2)
+{
+    const double p1 = geo::deg2rad(lat1), p2 = geo::deg2rad(lat2);
+    const double dl = geo::deg2rad(lon2 - lon1);
+    const double y = std::sin(dl) * std::cos(p2);
+    const double x = std::cos(p1) * std::sin(p2) - std::sin(p1) * std::cos(p2) * std::cos(dl);
+    const double theta = std::atan2(y, x) * 180.0 / M_PI;
+    // Python-style floating modulo: the result keeps the divisor's sign, so it is never negative.
+    double r = std::fmod(theta + 360.0, 360.0);
+    if (r < 0.0)
+        r += 360.0;
+    if (r >= 360.0)
+        r -= 360.0;
+    return r;
+}
+
+double bearing_deg(const TrackPoint &a, const TrackPoint &b)
+{
+    return bearing_from_degrees(a.lat_trackpoint, a.lon_trackpoint, b.lat_trackpoint, b.lon_trackpoint);
+}
+
+static double read_coordinate(const Json &rec, std::initializer_list<const char *> names)
+{
+    if (!rec.is_object())
+        throw BearingError();
+    for (const char *name : names) {
+        const auto it = rec.find(name);
+        if (it == rec.end())
+            continue;
+        const auto v = jsonutil::as_number(*it);
+        if (!v || !std::isfinite(*v))
+            throw BearingError();
+        return *v;
+    }
+    throw BearingError();
+}
+
+double bearing_deg(const Json &a, const Json &b)
+{
+    static const std::initializer_list<const char *> lat_names = {"lat_trackpoint", "lat", "latitude", "y"};
+    static const std::initializer_list<const char *> lon_names = {"lon_trackpoint", "lon", "lng", "longitude", "x"};
+    const double lat1 = read_coordinate(a, lat_names), lon1 = read_coordinate(a, lon_names);
+    const double lat2 = read_coordinate(b, lat_names), lon2 = read_coordinate(b, lon_names);
+    return bearing_from_degrees(lat1, lon1, lat2, lon2);
+}
+
+std::optional<double> try_bearing_deg(const Json &a, const Json &b)
+{
+    try {
+        return bearing_deg(a, b);
+    } catch (const BearingError &) {
+        return std::nullopt;
+    }
+}
+
+std::pair<std::optional<double>, std::optional<double>> bearing_in_out(const TrackStore &store, int idx)
+{
+    const int n = static_cast<int>(store.size());
+    if (n < 2 || idx < 0 || idx >= n)
+        return {std::nullopt, std::nullopt};
+    if (idx == 0 || idx == n - 1)
+        return {180.0, 0.0};
+    return {bearing_deg(*store[idx - 1], *store[idx]), bearing_deg(*store[idx], *store[idx + 1])};
+}
+
+QString format_km(double km)
+{
+    return QString::number(km, 'f', 2);
+}
+
+int round_heading(double deg)
+{
+    // Banker's rounding independent of the floating-point environment.
+    const double fl = std::floor(deg);
+    const double diff = deg - fl;
+    double r = fl;
+    if (diff > 0.5)
+        r = fl + 1.0;
+    else if (diff == 0.5)
+        r = std::fmod(fl, 2.0) == 0.0 ? fl : fl + 1.0;
+    return static_cast<int>(r);
+}
+
+QString heading_text(double deg)
+{
+    return QString::number(round_heading(deg)) + QChar(0x00BA);
+}
+
+QString small_cap_text(std::optional<double> bearing)
+{
+    if (!bearing || !std::isfinite(*bearing))
+        return SMALL_CAP_NONE;
+    return heading_text(*bearing);
+}
+
+QString small_cap_text(const TrackStore &store, int idx)
+{
+    if (idx < 0 || idx + 1 >= static_cast<int>(store.size()))
+        return SMALL_CAP_NONE;
+    return small_cap_text(bearing_deg(*store[idx], *store[idx + 1]));
+}
+
+std::optional<QString> cap_header_text(const Json &cap_hdr, const Json &cap_km)
+{
+    const auto h = jsonutil::as_number(cap_hdr);
+    if (!h || !std::isfinite(*h))
+        return std::nullopt;
+    QString text = QStringLiteral("CAP ") + heading_text(*h);
+    const auto km = jsonutil::as_number(cap_km);
+    if (km && std::isfinite(*km))
+        text += QStringLiteral("  km ") + format_km(*km);
+    return text;
+}
+
+QString coords_text(std::optional<double> lat, std::optional<double> lon)
+{
+    if (!lat || !lon || !std::isfinite(*lat) || !std::isfinite(*lon))
+        return COORDS_NONE;
+    return QString::number(*lat, 'f', 6) + QChar(0x00BA) + QStringLiteral("    ")
+         + QString::number(*lon, 'f', 6) + QChar(0x00BA);
+}
+
+} // namespace metrics
