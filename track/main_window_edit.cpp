@@ -1,13 +1,481 @@
 // Main window: point editing commands, move mode and track reduction.
 #include "app/main_window.h"
 
-void MainWindow::riduci_punti_rdp(double) { _not_available(QStringLiteral("Riduci punti")); }
-void MainWindow::termina_muovi_punto() {}
-void MainWindow::aggiungi_waypoint() { _not_available(QStringLiteral("Aggiungi waypoint")); }
-void MainWindow::muovi_punto() { _not_available(QStringLiteral("Muovi punto")); }
-void MainWindow::_move_poll() {}
-void MainWindow::_on_move_target_json(const QVariant &) {}
-void MainWindow::aggiungi_punto_intermedio() { _not_available(QStringLiteral("Aggiungi punto intermedio")); }
-void MainWindow::aggiungi_punto_su_linea() { _not_available(QStringLiteral("Aggiungi punto su linea")); }
-void MainWindow::trasforma_waypoint_in_trackpoint() { _not_available(QStringLiteral("Trasforma waypoint")); }
-void MainWindow::cancella_punto() { _not_available(QStringLiteral("Cancella punto")); }
+#include "track/reduction.h"
+#include "track/store.h"
+
+#include <QKeySequence>
+#include <QLabel>
+#include <QPointer>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QTimer>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+const QString kLeaveMoveModeScript = QStringLiteral("window.moveModeStop && window.moveModeStop()");
+const QString kClearSelectionScript = QStringLiteral(
+    "(()=>{const s=map.getSource('selected-point'); "
+    "if(s){s.setData({type:'FeatureCollection',features:[]});}})()");
+const QString kRecenterScript =
+    QStringLiteral("map && map.once('idle', ()=> window.recenterFirst && window.recenterFirst())");
+
+constexpr double kOnLineMaxM = 15.0;
+
+// The selection as a position, the way the commands without an "integer" check read it:
+// truncated toward zero. Values beyond the int range stay out of any store.
+long long truncated_position(double v)
+{
+    const double t = std::trunc(v);
+    if (t >= static_cast<double>(std::numeric_limits<int>::max()))
+        return std::numeric_limits<int>::max();
+    if (t <= static_cast<double>(std::numeric_limits<int>::min()))
+        return std::numeric_limits<int>::min();
+    return static_cast<long long>(t);
+}
+
+// The selection as a whole number, for the commands that refuse anything else.
+std::optional<int> integral_position(double v)
+{
+    if (!std::isfinite(v) || std::trunc(v) != v)
+        return std::nullopt;
+    if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
+        return std::nullopt;
+    return static_cast<int>(v);
+}
+
+// [lon, lat] from the page's JSON text; anything else gives nothing.
+std::optional<std::pair<double, double>> parse_lon_lat(const QVariant &reply)
+{
+    if (!reply.isValid() || reply.isNull())
+        return std::nullopt;
+    const QString text = reply.toString();
+    if (text.isEmpty())
+        return std::nullopt;
+    const Json j = Json::parse(text.toStdString(), nullptr, false);
+    if (j.is_discarded() || !j.is_array() || j.size() != 2 || !j[0].is_number() || !j[1].is_number())
+        return std::nullopt;
+    return std::make_pair(j[0].get<double>(), j[1].get<double>());
+}
+
+bool empty_reply(const QVariant &reply)
+{
+    return !reply.isValid() || reply.isNull() || reply.toString().isEmpty();
+}
+
+int size_of(const TrackStore &db) { return static_cast<int>(db.size()); }
+
+// A plain point inserted after `prev`: it continues the road type of the point it follows.
+TrackPointPtr make_inserted_point(const TrackPoint &prev, double lat, double lon)
+{
+    auto p = std::make_shared<TrackPoint>();
+    p->lat_trackpoint = lat;
+    p->lon_trackpoint = lon;
+    const long long rt = jsonutil::as_int_or_zero(prev.road_type_out);
+    p->road_type_in = rt;
+    p->road_type_out = rt;
+    return p;
+}
+
+// Inserts `p` at `pos` (after an existing point) and hands its road type to the next point.
+void insert_point(TrackStore &db, int pos, TrackPointPtr p)
+{
+    db.insert(db.begin() + pos, p);
+    store::reindex(db);
+    if (pos + 1 < size_of(db))
+        db[static_cast<size_t>(pos + 1)]->road_type_in = jsonutil::as_int_or_zero(p->road_type_out);
+}
+
+void refresh_note_count(MainWindow &w)
+{
+    w.note_totali = store::count_waypoints(w.database_traccia);
+    if (w.lbl_note)
+        w.lbl_note->setText(QString::number(w.note_totali));
+}
+
+// The steps every edit ends with. The note list is rebuilt after the current event, so that
+// the widget whose event started the command is not destroyed under it.
+void finish_edit(MainWindow &w, const QString &azione, std::optional<int> scroll_to_idx = std::nullopt)
+{
+    w.file_modificato_flag = true;
+    w.update_menu_traccia();
+    w.invia_traccia_a_mappa();
+    QTimer::singleShot(0, &w, [win = &w, scroll_to_idx] { win->_refresh_notes(scroll_to_idx); });
+    w.aggiorna_status(azione);
+}
+
+} // namespace
+
+// ------------------------------------------------------------------------------- reduction
+
+void MainWindow::riduci_punti_rdp(double soglia_rdp)
+{
+    termina_muovi_punto();
+    if (file_modificato_flag) {
+        prompter().warning(this, QStringLiteral("Operazione non consentita"),
+                           QStringLiteral("Il file è stato modificato. Salva o ricarica prima di ridurre i punti."));
+        return;
+    }
+    if (database_traccia.size() < 3)
+        return;
+
+    TrackStore reduced = reduction::rdp_reduce(database_traccia, soglia_rdp);
+    if (reduced.size() == database_traccia.size()) {
+        statusBar()->showMessage(QStringLiteral("Nessun punto da ridurre: già ottimizzata: %1 (%2 punti)")
+                                     .arg(nome_file_gpx)
+                                     .arg(num_punti_traccia));
+        return;
+    }
+    store::reindex(reduced);
+    store::reset_start_finish(reduced);
+    database_traccia = std::move(reduced);
+
+    file_modificato_flag = true;
+    update_menu_traccia();
+    num_punti_traccia = size_of(database_traccia);
+    aggiorna_km_totali();
+    refresh_note_count(*this);
+    invia_traccia_a_mappa();
+    map_page().runJavaScript(kRecenterScript);
+    aggiorna_status(QStringLiteral("Ridotti i punti (RDP=%1 m)").arg(soglia_rdp, 0, 'f', 1));
+    rebuild_notes_from_db();
+    highlight_note_by_selected_point();
+}
+
+// ------------------------------------------------------------------------------- move mode
+
+void MainWindow::termina_muovi_punto()
+{
+    if (!_move_mode_active)
+        return;
+    _move_mode_active = false;
+    // deleteLater: this may run inside the timer's or the shortcut's own signal.
+    if (_move_timer) {
+        _move_timer->stop();
+        _move_timer->deleteLater();
+        _move_timer = nullptr;
+    }
+    _move_busy = false;
+    if (_shortcut_move_exit) {
+        _shortcut_move_exit->setEnabled(false);
+        _shortcut_move_exit->deleteLater();
+        _shortcut_move_exit = nullptr;
+    }
+    statusBar()->clearMessage();
+    map_page().runJavaScript(kLeaveMoveModeScript);
+    map_page().runJavaScript(kClearSelectionScript);
+}
+
+void MainWindow::muovi_punto()
+{
+    QPointer<MainWindow> self(this);
+    _get_selected_index_from_map([self](std::optional<double> sel) {
+        if (!self)
+            return;
+        MainWindow &w = *self;
+        if (!sel) {
+            w.prompter().information(&w, QStringLiteral("Seleziona un punto"),
+                                     QStringLiteral("Clicca un punto sulla mappa (giallo) e riprova M."));
+            return;
+        }
+        w._move_mode_active = true;
+        w._move_busy = false;
+        if (w._shortcut_move_exit) {
+            w._shortcut_move_exit->setEnabled(false);
+            w._shortcut_move_exit->deleteLater();
+        }
+        w._shortcut_move_exit = new QShortcut(QKeySequence(Qt::Key_Return), &w);
+        w._shortcut_move_exit->setContext(Qt::WindowShortcut);
+        QObject::connect(w._shortcut_move_exit, &QShortcut::activated, &w,
+                         [win = &w] { win->termina_muovi_punto(); });
+        w.statusBar()->showMessage(QStringLiteral(
+            "Modalità Muovi punto attiva — clicca nuova posizione o premi Invio per annullare."));
+        w.map_page().runJavaScript(QStringLiteral("window.moveModeStart()"));
+        if (w._move_timer) {
+            w._move_timer->stop();
+            w._move_timer->deleteLater();
+        }
+        w._move_timer = new QTimer(&w);
+        w._move_timer->setInterval(150);
+        QObject::connect(w._move_timer, &QTimer::timeout, &w, [win = &w] { win->_move_poll(); });
+        w._move_timer->start();
+    });
+}
+
+void MainWindow::_move_poll()
+{
+    if (_move_busy || !_move_mode_active)
+        return;
+    _move_busy = true;
+    QPointer<MainWindow> self(this);
+    map_page().runJavaScript(
+        QStringLiteral("(function(){var t=window.readMoveTarget();return t?JSON.stringify(t):null})()"),
+        [self](const QVariant &reply) {
+            if (self)
+                self->_on_move_target_json(reply);
+        });
+}
+
+void MainWindow::_on_move_target_json(const QVariant &reply)
+{
+    // A target that arrives after the mode was left (Return, another command) is not applied.
+    if (!_move_mode_active)
+        return;
+    const auto target = parse_lon_lat(reply);
+    if (!target) {
+        _move_busy = false;
+        return;
+    }
+    QPointer<MainWindow> self(this);
+    _get_selected_index_from_map([self, target](std::optional<double> sel) {
+        if (!self)
+            return;
+        MainWindow &w = *self;
+        if (!w._move_mode_active)
+            return;
+        const long long i = sel ? truncated_position(*sel) : -1;
+        if (!sel || i < 0 || i >= size_of(w.database_traccia)) {
+            w._move_busy = false;
+            return;
+        }
+        TrackPoint &p = *w.database_traccia[static_cast<size_t>(i)];
+        p.lon_trackpoint = target->first;
+        p.lat_trackpoint = target->second;
+        w.file_modificato_flag = true;
+        w.aggiorna_km_totali();
+        w.update_menu_traccia();
+        w.invia_traccia_a_mappa();
+        QTimer::singleShot(0, &w, [win = &w] { win->_refresh_notes(); });
+        w.map_page().runJavaScript(QStringLiteral("window.clearMoveTarget && window.clearMoveTarget()"));
+        w.map_page().runJavaScript(kClearSelectionScript);
+        w.termina_muovi_punto();
+        w.aggiorna_status(QStringLiteral("Spostato punto %1").arg(i));
+    });
+}
+
+// ------------------------------------------------------------------------------- commands
+
+void MainWindow::aggiungi_waypoint()
+{
+    clear_vector_selection();
+    termina_muovi_punto();
+    if (database_traccia.empty())
+        return;
+    QPointer<MainWindow> self(this);
+    _get_selected_index_from_map([self](std::optional<double> sel) {
+        if (!self)
+            return;
+        MainWindow &w = *self;
+        if (!sel) {
+            w.prompter().information(&w, QStringLiteral("Selezione mancante"),
+                                     QStringLiteral("Seleziona un punto sulla mappa per aggiungere un waypoint."));
+            return;
+        }
+        const long long i = truncated_position(*sel);
+        if (i < 0 || i >= size_of(w.database_traccia)) {
+            w.prompter().warning(&w, QStringLiteral("Indice non valido"),
+                                 QStringLiteral("Indice selezionato %1 fuori range.").arg(i));
+            return;
+        }
+        const int idx = static_cast<int>(i);
+        TrackPoint &p = *w.database_traccia[static_cast<size_t>(idx)];
+        if (!p.is_waypoint()) {
+            p.waypoint_nota = 0;
+            p.waypoint = 0;
+        }
+        w._init_road_types_for_new_waypoint(idx);
+        w._propagate_in_from(idx);
+        w._rinumera_waypoints();
+        const int num = static_cast<int>(jsonutil::as_int_or_zero(p.waypoint_nota));
+        w._recent_note_num = num;
+        w._current_note_num = num;
+        refresh_note_count(w);
+        finish_edit(w, QStringLiteral("Aggiunto waypoint sul punto %1").arg(idx), idx);
+    });
+}
+
+void MainWindow::aggiungi_punto_intermedio()
+{
+    termina_muovi_punto();
+    if (database_traccia.empty())
+        return;
+    QPointer<MainWindow> self(this);
+    _get_selected_index_from_map([self](std::optional<double> sel) {
+        if (!self)
+            return;
+        MainWindow &w = *self;
+        if (!sel) {
+            w.aggiorna_status(QStringLiteral("Seleziona un punto e evidenzialo (giallo) e riprova: A"));
+            return;
+        }
+        const long long i = truncated_position(*sel);
+        if (i < 0 || i >= size_of(w.database_traccia) - 1) {
+            w.aggiorna_status(QStringLiteral("Il punto selezionato deve avere un successivo (A)"));
+            return;
+        }
+        const int idx = static_cast<int>(i);
+        const TrackPoint &a = *w.database_traccia[static_cast<size_t>(idx)];
+        const TrackPoint &b = *w.database_traccia[static_cast<size_t>(idx + 1)];
+        insert_point(w.database_traccia, idx + 1,
+                     make_inserted_point(a, (a.lat_trackpoint + b.lat_trackpoint) / 2.0,
+                                         (a.lon_trackpoint + b.lon_trackpoint) / 2.0));
+        w.num_punti_traccia = size_of(w.database_traccia);
+        w.aggiorna_km_totali();
+        finish_edit(w, QStringLiteral("Inserito punto intermedio tra %1 e %2").arg(idx).arg(idx + 1));
+    });
+}
+
+void MainWindow::aggiungi_punto_su_linea()
+{
+    aggiorna_status(QStringLiteral("Ctrl+L: lettura cursore…"));
+    termina_muovi_punto();
+    if (database_traccia.size() < 2)
+        return;
+    QPointer<MainWindow> self(this);
+    map_page().runJavaScript(
+        QStringLiteral("(function(){ try{return window.readCursorLngLat? window.readCursorLngLat(): null;}"
+                       "catch(e){return null;} })()"),
+        [self](const QVariant &reply) {
+            if (!self)
+                return;
+            MainWindow &w = *self;
+            if (empty_reply(reply)) {
+                w.aggiorna_status(QStringLiteral("Muovi il mouse sopra la mappa e riprova: L"));
+                return;
+            }
+            const auto cursor = parse_lon_lat(reply);
+            if (!cursor)
+                return;
+            const double lon = cursor->first, lat = cursor->second;
+            const auto near = reduction::nearest_segment(w.database_traccia, lat, lon);
+            if (!near)
+                return;
+            if (!(near->dist_m <= kOnLineMaxM)) {
+                w.aggiorna_status(QStringLiteral("Troppo lontano dalla linea (> %1 m). Avvicina il cursore e riprova: L")
+                                      .arg(kOnLineMaxM, 0, 'f', 0));
+                return;
+            }
+            const int k = near->k;
+            insert_point(w.database_traccia, k + 1,
+                         make_inserted_point(*w.database_traccia[static_cast<size_t>(k)], lat, lon));
+            w.num_punti_traccia = size_of(w.database_traccia);
+            w.aggiorna_km_totali();
+            finish_edit(w, QStringLiteral("Inserito punto su linea dopo segmento %1").arg(k));
+        });
+}
+
+void MainWindow::trasforma_waypoint_in_trackpoint()
+{
+    termina_muovi_punto();
+    if (database_traccia.empty())
+        return;
+    QPointer<MainWindow> self(this);
+    _get_selected_index_from_map([self](std::optional<double> sel) {
+        if (!self)
+            return;
+        MainWindow &w = *self;
+        if (!sel) {
+            w.aggiorna_status(QStringLiteral("Seleziona un waypoint (rosso) e riprova: T"));
+            return;
+        }
+        const auto i = integral_position(*sel);
+        if (!i) {
+            w.aggiorna_status(QStringLiteral("Indice selezionato non valido (T)"));
+            return;
+        }
+        if (store::count_waypoints(w.database_traccia) <= 2) {
+            w.aggiorna_status(QStringLiteral("Operazione non consentita: presenti solo inizio/fine"));
+            return;
+        }
+        const int n = size_of(w.database_traccia);
+        if (*i <= 0 || *i >= n - 1) {
+            w.aggiorna_status(QStringLiteral("Non consentito sul primo o sull'ultimo waypoint (T)"));
+            return;
+        }
+        TrackPoint &p = *w.database_traccia[static_cast<size_t>(*i)];
+        if (!p.is_waypoint()) {
+            w.aggiorna_status(QStringLiteral("Il punto %1 non è un waypoint").arg(*i));
+            return;
+        }
+        p.waypoint_nota = nullptr;
+        p.waypoint = nullptr;
+        w._rinumera_waypoints();
+        refresh_note_count(w);
+        finish_edit(w, QStringLiteral("Trasformato waypoint in trackpoint (idx %1)").arg(*i));
+    });
+}
+
+void MainWindow::cancella_punto()
+{
+    termina_muovi_punto();
+    const QString too_few = QStringLiteral("Servono almeno 3 punti per cancellarne uno");
+    if (database_traccia.size() < 3) {
+        aggiorna_status(too_few);
+        return;
+    }
+    QPointer<MainWindow> self(this);
+    _get_selected_index_from_map([self, too_few](std::optional<double> sel) {
+        if (!self)
+            return;
+        MainWindow &w = *self;
+        if (!sel) {
+            w.aggiorna_status(QStringLiteral("Seleziona un punto (giallo) e riprova: Del"));
+            return;
+        }
+        const auto i = integral_position(*sel);
+        if (!i) {
+            w.aggiorna_status(QStringLiteral("Indice selezionato non valido (Del)"));
+            return;
+        }
+        if (size_of(w.database_traccia) < 3) {
+            w.aggiorna_status(too_few);
+            return;
+        }
+        if (*i < 0 || *i >= size_of(w.database_traccia)) {
+            w.aggiorna_status(QStringLiteral("Indice fuori range (Del)"));
+            return;
+        }
+        if (*i == 0 || *i == size_of(w.database_traccia) - 1) {
+            w.aggiorna_status(QStringLiteral("Il primo e l'ultimo punto non possono essere cancellati"));
+            return;
+        }
+        const int idx = *i;
+        const TrackPointPtr target = w.database_traccia[static_cast<size_t>(idx)];
+        const auto answer = w.prompter().question(
+            &w, QStringLiteral("Conferma"), QStringLiteral("Vuoi davvero cancellare il punto selezionato?"),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        if (!self || answer != QMessageBox::Yes)
+            return;
+        // The box ran an event loop: delete only the point the user was asked about.
+        TrackStore &db = w.database_traccia;
+        if (idx >= size_of(db) - 1 || db[static_cast<size_t>(idx)] != target)
+            return;
+
+        db[static_cast<size_t>(idx + 1)]->road_type_in =
+            jsonutil::as_int_or_zero(db[static_cast<size_t>(idx - 1)]->road_type_out);
+        db.erase(db.begin() + idx);
+        store::reindex(db);
+        if (db.size() >= 2) {
+            for (TrackPoint *end : {db.front().get(), db.back().get()}) {
+                if (!end->is_waypoint()) {
+                    end->waypoint_nota = 0;
+                    end->waypoint = 0;
+                }
+            }
+            w._rinumera_waypoints();
+        }
+        refresh_note_count(w);
+        for (int k = std::min(idx, size_of(db) - 1); k >= 0; --k) {
+            if (db[static_cast<size_t>(k)]->is_waypoint()) {
+                w._propagate_in_from(k);
+                break;
+            }
+        }
+        w.num_punti_traccia = size_of(db);
+        w.aggiorna_km_totali();
+        finish_edit(w, QStringLiteral("Cancellato punto %1").arg(idx));
+    });
+}
