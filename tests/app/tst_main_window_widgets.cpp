@@ -1,0 +1,382 @@
+// The main window shell: menus, shortcuts, start states, menu enabling, status line, languages,
+// layout sizes, the debug dump, the help guides and closing.
+#include "app/main_window.h"
+#include "support/fake_seams.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QShortcut>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScrollArea>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QWebEngineView>
+#include <QtTest>
+
+#include <cstdio>
+#include <unistd.h>
+
+static TrackPointPtr point(int i, std::optional<int> wp = std::nullopt)
+{
+    auto p = std::make_shared<TrackPoint>();
+    p->indice = i;
+    p->lat_trackpoint = 45.0 + i * 0.01;
+    p->lon_trackpoint = 7.0;
+    if (wp)
+        p->waypoint_nota = *wp;
+    return p;
+}
+
+// A store of n points whose waypoints sit at the given positions, numbered in order.
+static TrackStore track(int n, std::vector<int> wps)
+{
+    TrackStore db;
+    for (int i = 0; i < n; ++i)
+        db.push_back(point(i));
+    int num = 0;
+    for (int i : wps)
+        db[size_t(i)]->waypoint_nota = ++num;
+    return db;
+}
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+    FakeSeams fakes;
+    std::unique_ptr<MainWindow> w;
+
+    void make(const QString &program_dir = QString())
+    {
+        fakes = FakeSeams();
+        w = std::make_unique<MainWindow>(fakes.seams(program_dir));
+    }
+
+private slots:
+    void initTestCase() { isolate_user_settings(); }
+    void init() { make(); }
+    void cleanup()
+    {
+        if (w)
+            w->file_modificato_flag = false;
+        w.reset();
+    }
+
+    void windowAndMenus()
+    {
+        QCOMPARE(w->windowTitle(), QString("Quorvel"));
+        QCOMPARE(w->size(), QSize(1400, 900));
+        QStringList titles;
+        for (QAction *a : w->menuBar()->actions())
+            titles << a->menu()->objectName() + a->text();
+        QCOMPARE(w->menuBar()->actions().size(), 7);
+        QCOMPARE(w->menuBar()->actions().at(0)->menu(), w->menu_file);
+        QCOMPARE(w->menuBar()->actions().at(6)->menu(), w->menu_help);
+        QCOMPARE(w->statusBar()->currentMessage(), QString("Pronto"));
+        QVERIFY(w->actions().contains(w->act_crea_pdf));
+        // File menu: Open, Save, separator, Export, Exit.
+        const auto file = w->menu_file->actions();
+        QCOMPARE(file.size(), 5);
+        QVERIFY(file.at(2)->isSeparator());
+        QCOMPARE(file.at(4), w->act_exit);
+    }
+
+    void startStates()
+    {
+        for (QAction *a : {w->act_aggiungi_waypoint, w->act_muovi_punto, w->act_aggiungi_intermedio,
+                           w->act_aggiungi_su_linea, w->act_wp_to_tp, w->act_cancella_punto,
+                           w->act_riduci_punti_rdp, w->act_inverti_gpx})
+            QVERIFY2(!a->isEnabled(), qPrintable(a->text()));
+        for (QAction *a : {w->act_crea_pdf, w->act_salva_gpx, w->act_apri_roadbook,
+                           w->act_salva_roadbook, w->act_esporta_digitale})
+            QVERIFY2(a->isEnabled(), qPrintable(a->text()));
+        QVERIFY(w->act_toggle_etichetta->isCheckable());
+        QVERIFY(w->act_toggle_etichetta->isChecked());
+        int checked = 0;
+        for (QAction *a : {w->act_lang_it, w->act_lang_es, w->act_lang_en})
+            checked += a->isChecked() ? 1 : 0;
+        QCOMPARE(checked, 1);
+        QVERIFY(w->lang_group->isExclusive());
+    }
+
+    void shortcuts_data()
+    {
+        QTest::addColumn<QString>("member");
+        QTest::addColumn<QKeySequence>("keys");
+        QTest::addColumn<int>("context");
+        QTest::newRow("open") << "act_apri_roadbook" << QKeySequence(QKeySequence::Open) << int(Qt::WindowShortcut);
+        QTest::newRow("save") << "act_salva_roadbook" << QKeySequence(QKeySequence::Save) << int(Qt::WindowShortcut);
+        QTest::newRow("export") << "act_esporta_digitale" << QKeySequence("Ctrl+D") << int(Qt::WindowShortcut);
+        QTest::newRow("labels") << "act_toggle_etichetta" << QKeySequence("Ctrl+0") << int(Qt::WindowShortcut);
+        QTest::newRow("outdoor") << "act_map_outdoor" << QKeySequence("Ctrl+1") << int(Qt::ApplicationShortcut);
+        QTest::newRow("load") << "act_load_gpx" << QKeySequence("Ctrl+X") << int(Qt::WindowShortcut);
+        QTest::newRow("reduce") << "act_riduci_punti_rdp" << QKeySequence("Ctrl+R") << int(Qt::WindowShortcut);
+        QTest::newRow("invert") << "act_inverti_gpx" << QKeySequence("Ctrl+I") << int(Qt::WindowShortcut);
+        QTest::newRow("gpx") << "act_salva_gpx" << QKeySequence("Ctrl+G") << int(Qt::WindowShortcut);
+        QTest::newRow("W") << "act_aggiungi_waypoint" << QKeySequence("W") << int(Qt::WindowShortcut);
+        QTest::newRow("M") << "act_muovi_punto" << QKeySequence("M") << int(Qt::WindowShortcut);
+        QTest::newRow("A") << "act_aggiungi_intermedio" << QKeySequence("A") << int(Qt::WindowShortcut);
+        QTest::newRow("L") << "act_aggiungi_su_linea" << QKeySequence("L") << int(Qt::WindowShortcut);
+        QTest::newRow("T") << "act_wp_to_tp" << QKeySequence("T") << int(Qt::WindowShortcut);
+        QTest::newRow("Del") << "act_cancella_punto" << QKeySequence("Del") << int(Qt::WindowShortcut);
+        QTest::newRow("pdf") << "act_crea_pdf" << QKeySequence(QKeySequence::Print) << int(Qt::ApplicationShortcut);
+    }
+    void shortcuts()
+    {
+        QFETCH(QString, member);
+        QFETCH(QKeySequence, keys);
+        QFETCH(int, context);
+        const std::map<QString, QAction *> actions = {
+            {"act_apri_roadbook", w->act_apri_roadbook}, {"act_salva_roadbook", w->act_salva_roadbook},
+            {"act_esporta_digitale", w->act_esporta_digitale}, {"act_toggle_etichetta", w->act_toggle_etichetta},
+            {"act_map_outdoor", w->act_map_outdoor}, {"act_load_gpx", w->act_load_gpx},
+            {"act_riduci_punti_rdp", w->act_riduci_punti_rdp}, {"act_inverti_gpx", w->act_inverti_gpx},
+            {"act_salva_gpx", w->act_salva_gpx}, {"act_aggiungi_waypoint", w->act_aggiungi_waypoint},
+            {"act_muovi_punto", w->act_muovi_punto}, {"act_aggiungi_intermedio", w->act_aggiungi_intermedio},
+            {"act_aggiungi_su_linea", w->act_aggiungi_su_linea}, {"act_wp_to_tp", w->act_wp_to_tp},
+            {"act_cancella_punto", w->act_cancella_punto}, {"act_crea_pdf", w->act_crea_pdf}};
+        QAction *a = actions.at(member);
+        QCOMPARE(a->shortcut(), keys);
+        QCOMPARE(int(a->shortcutContext()), context);
+        QVERIFY(w->shortcut_dump);
+        QCOMPARE(w->shortcut_dump->key(), QKeySequence("Ctrl+5"));
+    }
+
+    void enabling_data()
+    {
+        QTest::addColumn<int>("points");
+        QTest::addColumn<QList<int>>("waypoints");
+        QTest::addColumn<bool>("modified");
+        // invert, reduce, add wp, move, intermediate, on line, wp->tp, delete, pdf
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("empty") << 0 << QList<int>{} << false << "---------";
+        QTest::newRow("two points, two ends") << 2 << QList<int>{0, 1} << false << "X-XXXX--X";
+        QTest::newRow("500 points, three waypoints") << 500 << QList<int>{0, 250, 499} << false << "-XXXXXXXX";
+        QTest::newRow("modified disables reduce") << 500 << QList<int>{0, 499} << true << "X-XXXX-XX";
+        QTest::newRow("one point") << 1 << QList<int>{0} << false << "--XX----X";
+        QTest::newRow("three points") << 3 << QList<int>{0, 2} << false << "XXXXXX-XX";
+    }
+    void enabling()
+    {
+        QFETCH(int, points);
+        QFETCH(QList<int>, waypoints);
+        QFETCH(bool, modified);
+        QFETCH(QString, expected);
+        w->database_traccia = track(points, std::vector<int>(waypoints.begin(), waypoints.end()));
+        w->file_modificato_flag = modified;
+        w->update_menu_traccia();
+        QString got;
+        for (QAction *a : {w->act_inverti_gpx, w->act_riduci_punti_rdp, w->act_aggiungi_waypoint,
+                           w->act_muovi_punto, w->act_aggiungi_intermedio, w->act_aggiungi_su_linea,
+                           w->act_wp_to_tp, w->act_cancella_punto, w->act_crea_pdf})
+            got += a->isEnabled() ? 'X' : '-';
+        QCOMPARE(got, expected);
+        QVERIFY(w->act_salva_gpx->isEnabled());
+        QVERIFY(w->act_load_gpx->isEnabled());
+    }
+
+    void statusLine()
+    {
+        w->aggiorna_status("Caricata traccia GPX");
+        QCOMPARE(w->statusBar()->currentMessage(),
+                 QString::fromUtf8("\u2014 \u2014 0 punti \u2014 Caricata traccia GPX"));
+        w->nome_file_gpx = "giro";
+        w->database_traccia = track(3, {0, 2});
+        w->aggiorna_status("x");
+        QCOMPARE(w->statusBar()->currentMessage(), QString::fromUtf8("giro \u2014 3 punti \u2014 x"));
+    }
+
+    void languages_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QStringList>("menus");
+        QTest::addColumn<QString>("addWp");
+        QTest::newRow("it") << "it" << QStringList{"File", "Mappa", "Traccia", "Edita punti", "Stampa PDF", "Lingue", "Aiuto"} << "Aggiungi waypoint";
+        QTest::newRow("es") << "es" << QStringList{"Archivo", "Mapa", "Ruta", "Editar puntos", "Imprimir PDF", "Idiomas", "Ayuda"} << QString::fromUtf8("Añadir waypoint");
+        QTest::newRow("en") << "en" << QStringList{"File", "Map", "Track", "Edit points", "Print PDF", "Languages", "Help"} << "Add waypoint";
+    }
+    void languages()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QStringList, menus);
+        QFETCH(QString, addWp);
+        // Through the menu action, as the user does it: the group keeps one check.
+        QAction *act = lang == "it" ? w->act_lang_it : lang == "es" ? w->act_lang_es : w->act_lang_en;
+        act->trigger();
+        QCOMPARE(w->current_lang, lang);
+        QVERIFY(act->isChecked());
+        QStringList got;
+        for (QAction *a : w->menuBar()->actions())
+            got << a->text();
+        QCOMPARE(got, menus);
+        QCOMPARE(w->act_aggiungi_waypoint->text(), addWp);
+        QCOMPARE(w->act_help_it->text(), QString("Apri guida (Italiano)"));
+        QCOMPARE(w->act_help_es->text(), QString::fromUtf8("Abrir guía (Español)"));
+        QCOMPARE(w->act_help_en->text(), QString("Open Help (English)"));
+        QCOMPARE(w->title_edit->placeholderText(), i18n::t(lang, "ui.title_placeholder"));
+        QCOMPARE(QSettings("Telvik", "Quorvel").value("lang").toString(), lang);
+
+        // A new window starts in the stored language.
+        FakeSeams again;
+        MainWindow w2(again.seams());
+        QCOMPARE(w2.current_lang, lang);
+    }
+
+    void unsupportedLanguageIgnored()
+    {
+        w->set_language("es");
+        w->set_language("fr");
+        QCOMPARE(w->current_lang, QString("es"));
+        QCOMPARE(QSettings("Telvik", "Quorvel").value("lang").toString(), QString("es"));
+    }
+
+    void layoutSizes()
+    {
+        w->showMaximized();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QCOMPARE(w->top_rb->height(), 234);
+        QCOMPARE(w->title_frame->height(), 45);
+        QCOMPARE(w->title_edit->objectName(), QString("titolo_roadbook"));
+        QCOMPARE(w->top_rb->objectName(), QString("TopRB"));
+        QCOMPARE(w->web->minimumWidth(), 220);
+        QCOMPARE(w->right->minimumWidth(), 602);
+        QCOMPARE(w->buttons_bar->height(), MainWindow::H_BAR);
+        QCOMPARE(w->tabs->height(), MainWindow::H_TABS);
+        QCOMPARE(w->lbl_km->text(), QString("0.00"));
+        QCOMPARE(w->lbl_note->text(), QString("0"));
+        QCOMPARE(w->lbl_km->font().pointSize(), MainWindow::KM_FONT_PT);
+        QCOMPARE(w->linea_separatore_verticale->width(), 2);
+        QCOMPARE(w->web->contextMenuPolicy(), Qt::NoContextMenu);
+        QCOMPARE(w->note_scroll->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        // Map : roadbook column = 2 : 1 of the central width, on a screen-independent size.
+        w->showNormal();
+        w->resize(2100, 1000);
+        QTRY_COMPARE(w->width(), 2100);
+        QCOMPARE(w->top_rb->height(), 234);
+        const int total = w->web->width() + w->right->width();
+        QVERIFY2(std::abs(w->web->width() - 2 * total / 3) <= 2, qPrintable(QString("%1 %2").arg(w->web->width()).arg(w->right->width())));
+        // The logo fills the label's height.
+        QVERIFY(!w->logo->pixmap().isNull());
+        QCOMPARE(w->logo->pixmap().height(), w->logo->height());
+        QVERIFY(w->_sel_watch->isActive());
+        QCOMPARE(w->_sel_watch->interval(), 250);
+    }
+
+    void logoChangeAndRescale()
+    {
+        QTemporaryDir dir;
+        QImage big(400, 1000, QImage::Format_RGB32);
+        big.fill(Qt::red);
+        const QString path = dir.filePath("tall.png");
+        QVERIFY(big.save(path));
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        fakes.prompter->files.push_back(path);
+        QTest::mouseClick(w->logo, Qt::LeftButton);
+        QCOMPARE(fakes.prompter->count("open_file"), 1);
+        QCOMPARE(fakes.prompter->last("open_file")->title, QString("Scegli logo"));
+        QCOMPARE(w->logo_path, path);
+        QCOMPARE(w->logo_pix.height(), 1000);  // kept at full size
+        QCOMPARE(w->logo->pixmap().height(), w->logo->height());
+        // A file that is not an image keeps the previous logo.
+        const QString bad = dir.filePath("bad.png");
+        QFile f(bad);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("nope");
+        f.close();
+        fakes.prompter->files.push_back(bad);
+        QTest::mouseClick(w->logo, Qt::LeftButton);
+        QCOMPARE(w->logo_pix.height(), 1000);
+    }
+
+    void debugDump()
+    {
+        auto capture = [this] {
+            fflush(stdout);
+            QTemporaryFile tmp;
+            tmp.open();
+            const int saved = dup(fileno(stdout));
+            dup2(tmp.handle(), fileno(stdout));
+            w->mostra_database_traccia();
+            fflush(stdout);
+            dup2(saved, fileno(stdout));
+            ::close(saved);
+            tmp.seek(0);
+            return QString::fromUtf8(tmp.readAll());
+        };
+        QCOMPARE(capture(), QString("database_traccia non definito.\n"));
+        w->database_traccia = track(2, {0, 1});
+        w->database_traccia_defined = true;
+        const QStringList lines = capture().split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines[0], QString("Contenuto di database_traccia:"));
+        QVERIFY(lines[1].startsWith("0: {'indice': 0, 'lat_trackpoint': 45"));
+        QVERIFY(lines[2].contains("'waypoint_nota': 2"));
+    }
+
+    void helpGuides()
+    {
+        QTemporaryDir dir;
+        make(dir.path());
+        w->act_help_en->trigger();
+        QCOMPARE(fakes.prompter->count("warning"), 1);
+        QCOMPARE(fakes.prompter->last("warning")->title, QString("File non trovato"));
+        QCOMPARE(fakes.prompter->last("warning")->text,
+                 QString("Non trovo 'Help.pdf' nella cartella del programma."));
+        QVERIFY(fakes.desktop->opened.empty());
+
+        make();  // the built program folder holds the real guides
+        for (QAction *a : {w->act_help_it, w->act_help_es, w->act_help_en})
+            a->trigger();
+        QCOMPARE(fakes.prompter->count("warning"), 0);
+        QCOMPARE(int(fakes.desktop->opened.size()), 3);
+        QCOMPARE(fakes.desktop->opened[1], QUrl::fromLocalFile(QDir(QV_PROGRAM_DIR).filePath("Ayuda.pdf")));
+        QVERIFY(QFileInfo(fakes.desktop->opened[0].toLocalFile()).size() > 1000);
+    }
+
+    void closing_data()
+    {
+        QTest::addColumn<bool>("modified");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("closed");
+        QTest::addColumn<int>("questions");
+        QTest::newRow("unmodified closes without asking") << false << int(QMessageBox::Cancel) << true << 0;
+        QTest::newRow("cancel keeps the window") << true << int(QMessageBox::Cancel) << false << 1;
+        QTest::newRow("no closes without saving") << true << int(QMessageBox::No) << true << 1;
+    }
+    void closing()
+    {
+        QFETCH(bool, modified);
+        QFETCH(int, answer);
+        QFETCH(bool, closed);
+        QFETCH(int, questions);
+        w->show();
+        w->file_modificato_flag = modified;
+        fakes.prompter->answers.push_back(QMessageBox::StandardButton(answer));
+        w->act_exit->trigger();
+        QCOMPARE(fakes.prompter->count("question"), questions);
+        if (questions)
+            QCOMPARE(fakes.prompter->last("question")->title, QString("Modifica in corso"));
+        QCOMPARE(w->isVisible(), !closed);
+        QCOMPARE(w->file_modificato_flag, modified);
+    }
+
+    void missingMapPage()
+    {
+        QTemporaryDir dir;
+        FakeSeams f;
+        Seams s = f.seams(dir.path());
+        s.load_map_page = true;
+        MainWindow broken(s);
+        QVERIFY(broken.startup_failed());
+        QCOMPARE(f.prompter->count("warning"), 1);
+        QVERIFY(f.prompter->last("warning")->text.contains("mappa.html"));
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_main_window_widgets.moc"
