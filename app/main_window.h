@@ -273,6 +273,11 @@ public:
     QTimer *_move_timer = nullptr;
     QShortcut *_shortcut_move_exit = nullptr;
 
+    // ---- note list: the text edit that is open, and the focus watch that commits it
+    QPointer<QTextEdit> _edit_open_editor;
+    std::optional<int> _edit_open_num;
+    QMetaObject::Connection _edit_focus_watch;
+
     // ---- end of subsystem members
 
     // The seams and configuration.

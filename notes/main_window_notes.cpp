@@ -1,21 +1,393 @@
-// Main window: the note list built from the track store.
+// Main window: the note list built from the track store, its map selection and text editing.
 #include "app/main_window.h"
 
+#include "diagram/vector_canvas.h"
 #include "notes/metrics.h"
+#include "notes/note_row.h"
 
-std::vector<NoteMetrics> MainWindow::_compute_waypoint_metrics() const { return {}; }
-std::pair<std::optional<double>, std::optional<double>> MainWindow::_bearing_in_out(int) const { return {}; }
-void MainWindow::rebuild_notes_from_db() {}
-void MainWindow::_refresh_notes(std::optional<int>) {}
-void MainWindow::_refresh_rows_from_idx(int) {}
-std::vector<int> MainWindow::_waypoint_indices() const { return {}; }
-void MainWindow::_propagate_in_from(int) {}
-void MainWindow::on_click_column_A(int) {}
-void MainWindow::_clear_note_selection() {}
-void MainWindow::_ensure_note_visible(int, bool) {}
-void MainWindow::highlight_note_by_selected_point() {}
-void MainWindow::_start_edit_text(int) {}
-void MainWindow::_commit_note_text(int) {}
-void MainWindow::_fit_two_lines(QTextEdit *) {}
-void MainWindow::_save_icons_for_note(int, const Json &) {}
-Json MainWindow::_road_type_style_of(const Json &) const { return road_type_style(0); }
+#include <QApplication>
+#include <QLabel>
+#include <QLayoutItem>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+TrackPoint *point_at(TrackStore &db, int idx)
+{
+    if (idx < 0 || idx >= static_cast<int>(db.size()))
+        return nullptr;
+    return db[static_cast<size_t>(idx)].get();
+}
+
+// Height of the document laid out at the editor's own text width. QTextDocument::adjustSize()
+// would re-wrap the document at an "ideal" width of its own choosing, which measures a
+// different layout from the one on screen and leaves the editor drawing at that width.
+int document_height(QTextEdit *editor)
+{
+    QTextDocument *doc = editor->document();
+    doc->setTextWidth(editor->viewport()->width());
+    return static_cast<int>(doc->size().height());
+}
+
+} // namespace
+
+std::vector<NoteMetrics> MainWindow::_compute_waypoint_metrics() const
+{
+    return metrics::compute_waypoint_metrics(database_traccia);
+}
+
+std::pair<std::optional<double>, std::optional<double>> MainWindow::_bearing_in_out(int idx) const
+{
+    return metrics::bearing_in_out(database_traccia, idx);
+}
+
+Json MainWindow::_road_type_style_of(const Json &code) const
+{
+    const auto c = jsonutil::as_integer(code);
+    if (c && *c >= 0 && *c < static_cast<long long>(road_types().size()))
+        return road_type_style(static_cast<int>(*c));
+    if (!current_pen_style.is_null())
+        return current_pen_style;
+    return road_type_style(0);
+}
+
+void MainWindow::rebuild_notes_from_db()
+{
+    if (!note_v)
+        return;
+
+    // 1. An edit still open is committed while the maps still list its row, so the text
+    //    reaches the store and the new row shows it.
+    if (_edit_open_num && _edit_open_editor)
+        _commit_note_text(*_edit_open_num);
+    QObject::disconnect(_edit_focus_watch);
+    _edit_open_editor.clear();
+    _edit_open_num.reset();
+
+    note_root->setUpdatesEnabled(false);
+    while (QLayoutItem *item = note_v->takeAt(0)) {
+        if (QWidget *w = item->widget()) {
+            // Detached first (which hides it), destroyed once control is back in the event
+            // loop: a rebuild may run from inside an event of one of these very widgets.
+            // Pending scrolls and the text-change handlers are bound to the row and go with it.
+            w->setParent(nullptr);
+            w->deleteLater();
+        }
+        delete item;
+    }
+
+    // 2.-4.
+    _note_widgets_by_num.clear();
+    _note_idx_by_num.clear();
+    const std::vector<NoteMetrics> notes = _compute_waypoint_metrics();
+    NoteRowFonts fonts;
+    fonts.prog = FONT_PROG;
+    fonts.parz = FONT_PARZ;
+    fonts.num = FONT_NUM;
+    fonts.cap_btm = FONT_CAP_BOTTOM;
+    fonts.coord_btm = FONT_COORD_BOTTOM;
+    fonts.cap_hdr_scale = FONT_CAP_HDR_SCALE;
+    fonts.cap_hdr_h = CAP_HDR_H;
+    fonts.text_min_h = TEXT_MIN_H;
+    fonts.text_max_len = TEXT_MAX_LEN;
+    NoteRowSizes sizes;
+    sizes.note_h = NOTE_H;
+
+    // 5. One row per note.
+    for (const NoteMetrics &m : notes) {
+        if (!point_at(database_traccia, m.idx))
+            continue;
+        const TrackPointPtr &p = database_traccia[static_cast<size_t>(m.idx)];
+        const int n = m.num;
+
+        auto *row = new NoteRow(n, m.km_prog, m.km_parz, fonts, sizes,
+                                [this](int num) { on_click_column_A(num); }, note_root);
+        row->set_short(m.km_parz <= SOGLIA_PARZIALE_SHORT_KM);
+
+        row->desc_edit->setPlainText(p->testo);
+        QTextEdit *editor = row->desc_edit;
+        connect(editor, &QTextEdit::textChanged, row, [this, editor] { _fit_two_lines(editor); });
+
+        if (const auto hdr = metrics::cap_header_text(p->cap_hdr, p->cap_km)) {
+            row->cap_hdr->setText(*hdr);
+            row->cap_hdr->show();
+        } else {
+            row->cap_hdr->clear();
+            row->cap_hdr->hide();
+        }
+        row->cap_small->setVisible(!p->hide_cap_btm);
+
+        VectorCanvas *canvas = row->canvasB;
+        const auto [b_in, b_out] = _bearing_in_out(m.idx);
+        canvas->set_bearings(b_in, b_out, _road_type_style_of(p->road_type_in),
+                             _road_type_style_of(p->road_type_out));
+        canvas->on_clicked = [this, n] { on_click_vector_out(n); };
+        canvas->on_bivio_clicked = [this, n] { on_click_bivio(n); };
+        canvas->on_blank_clicked = [this] { on_blank_canvas_click(); };
+        canvas->on_bivio_changed = [this, n](const Json &rec) { on_bivio_changed(n, rec); };
+        canvas->on_icon_changed = [this, n](const Json &list) { _save_icons_for_note(n, list); };
+        // Branches and icons are the point's own records, shared with the store.
+        canvas->set_point(p);
+        canvas->update();
+
+        row->cap_small->setText(metrics::small_cap_text(database_traccia, m.idx));
+        row->coord_lbl->setText(metrics::coords_text(p->lat_trackpoint, p->lon_trackpoint));
+
+        if (_recent_note_num && *_recent_note_num == n)
+            row->set_recent(true);
+
+        note_v->addWidget(row);
+        _note_widgets_by_num[n] = row;
+        _note_idx_by_num[n] = m.idx;
+    }
+
+    // 6. A short list stays at the top.
+    note_v->addStretch(1);
+    note_root->setUpdatesEnabled(true);
+
+    // 7.
+    highlight_note_by_selected_point();
+}
+
+void MainWindow::_refresh_notes(std::optional<int> scroll_to_idx)
+{
+    rebuild_notes_from_db();
+    if (scroll_to_idx) {
+        for (const auto &[num, idx] : _note_idx_by_num)
+            if (idx == *scroll_to_idx) {
+                _ensure_note_visible(num, true);
+                return;
+            }
+    }
+    highlight_note_by_selected_point();
+}
+
+void MainWindow::_refresh_rows_from_idx(int start_idx)
+{
+    for (const auto &[num, idx] : _note_idx_by_num) {
+        if (idx < start_idx)
+            continue;
+        auto it = _note_widgets_by_num.find(num);
+        TrackPoint *p = point_at(database_traccia, idx);
+        if (it == _note_widgets_by_num.end() || !it->second || !p)
+            continue;
+        const auto [b_in, b_out] = _bearing_in_out(idx);
+        VectorCanvas *canvas = it->second->canvasB;
+        canvas->set_bearings(b_in, b_out, _road_type_style_of(p->road_type_in),
+                             _road_type_style_of(p->road_type_out));
+        canvas->set_bivio(p->bivio);
+    }
+}
+
+std::vector<int> MainWindow::_waypoint_indices() const
+{
+    std::vector<int> out;
+    for (size_t i = 0; i < database_traccia.size(); ++i)
+        if (database_traccia[i]->is_waypoint())
+            out.push_back(static_cast<int>(i));
+    return out;
+}
+
+void MainWindow::_propagate_in_from(int start_wp_idx)
+{
+    std::vector<int> w = _waypoint_indices();
+    if (w.empty())
+        return;
+    size_t k = 0;
+    const auto at = std::find(w.begin(), w.end(), start_wp_idx);
+    if (at != w.end()) {
+        k = static_cast<size_t>(at - w.begin());
+    } else {
+        w.erase(std::remove_if(w.begin(), w.end(), [start_wp_idx](int i) { return i <= start_wp_idx; }),
+                w.end());
+        if (w.empty())
+            return;
+    }
+    for (size_t j = k; j + 1 < w.size(); ++j) {
+        const TrackPoint &a = *database_traccia[static_cast<size_t>(w[j])];
+        TrackPoint &b = *database_traccia[static_cast<size_t>(w[j + 1])];
+        b.road_type_in = jsonutil::as_int_or_zero(a.road_type_out);
+    }
+}
+
+void MainWindow::on_click_column_A(int note_num)
+{
+    const auto it = _note_idx_by_num.find(note_num);
+    if (it == _note_idx_by_num.end())
+        return;
+    // The next tick of the selection watch sees the new selection and scrolls to the row.
+    const QString script = QStringLiteral(
+        "(function(){try{"
+        "var idx=%1;"
+        "var ls=map.getSource('track-line');var ld=ls&&ls._data;"
+        "var lf=ld&&(ld.type==='FeatureCollection'?(ld.features&&ld.features[0]):ld);"
+        "var coords=lf&&lf.geometry&&lf.geometry.coordinates;"
+        "if(coords&&idx<coords.length){"
+        "map.easeTo({center:coords[idx],duration:400,essential:true});}"
+        "var ps=map.getSource('track-points');var pd=ps&&ps._data;var feats=pd&&pd.features;"
+        "var sel=map.getSource('selected-point');"
+        "if(feats&&idx<feats.length&&sel){"
+        "sel.setData({type:'FeatureCollection',features:[feats[idx]]});}"
+        "}catch(e){}})();")
+        .arg(it->second);
+    map_page().runJavaScript(script);
+}
+
+void MainWindow::_clear_note_selection()
+{
+    for (const auto &[num, row] : _note_widgets_by_num)
+        if (row)
+            row->set_selected(false);
+}
+
+void MainWindow::_ensure_note_visible(int num, bool highlight)
+{
+    if (!note_scroll)
+        return;
+    const auto it = _note_widgets_by_num.find(num);
+    if (it == _note_widgets_by_num.end() || !it->second)
+        return;
+    NoteRow *row = it->second;
+    if (highlight) {
+        _clear_note_selection();
+        row->set_selected(true);
+    }
+    // After pending layout work, so the row has its final place. Bound to the row: a rebuild
+    // that destroys it drops the scroll.
+    QPointer<NoteRow> target_row(row);
+    QPointer<QScrollArea> area(note_scroll);
+    QTimer::singleShot(0, row, [target_row, area] {
+        if (!target_row || !area)
+            return;
+        QScrollBar *bar = area->verticalScrollBar();
+        QWidget *content = area->widget();
+        if (!content) {
+            bar->setValue(std::max(0, target_row->y() - 12));
+            return;
+        }
+        if (!content->isAncestorOf(target_row))
+            return;  // taken out by a rebuild, waiting for deletion
+        const int y = target_row->mapTo(content, QPoint(0, 0)).y();
+        const double mid = y + target_row->height() / 2.0 - area->viewport()->height() / 2.0;
+        const int wanted = static_cast<int>(std::trunc(mid));
+        bar->setValue(std::clamp(wanted, 0, std::max(0, bar->maximum())));
+    });
+}
+
+void MainWindow::highlight_note_by_selected_point()
+{
+    QPointer<MainWindow> self(this);
+    _get_selected_index_from_map([self](std::optional<double> sel) {
+        if (!self || !sel)
+            return;
+        const auto pos = jsonutil::as_integer(Json(*sel));
+        if (!pos)
+            return;
+        // The list as it stands when the answer comes, not as it was when asked.
+        std::optional<int> found;
+        for (const auto &[num, idx] : self->_note_idx_by_num)
+            if (idx == *pos) {
+                found = num;
+                break;
+            }
+        if (!found || self->_current_note_num == found)
+            return;
+        self->_current_note_num = found;
+        self->_ensure_note_visible(*found, true);
+    });
+}
+
+void MainWindow::_start_edit_text(int note_num)
+{
+    const auto it = _note_widgets_by_num.find(note_num);
+    if (it == _note_widgets_by_num.end() || !it->second || !it->second->desc_edit)
+        return;
+    QTextEdit *editor = it->second->desc_edit;
+    // Another note's edit still open (its editor never had the focus to lose) ends first.
+    if (_edit_open_editor && _edit_open_editor != editor && _edit_open_num)
+        _commit_note_text(*_edit_open_num);
+    QObject::disconnect(_edit_focus_watch);
+
+    editor->setReadOnly(false);
+    editor->setFocus(Qt::OtherFocusReason);
+    editor->selectAll();
+
+    _edit_open_editor = editor;
+    _edit_open_num = note_num;
+    // The editor is the connection's context: the watch dies with the row.
+    _edit_focus_watch = connect(qApp, &QApplication::focusChanged, editor,
+                                [this, editor, note_num](QWidget *old, QWidget *now) {
+        if (old != editor || now == editor)
+            return;
+        _commit_note_text(note_num);
+    });
+}
+
+void MainWindow::_commit_note_text(int note_num)
+{
+    const auto it = _note_widgets_by_num.find(note_num);
+    if (it == _note_widgets_by_num.end() || !it->second || !it->second->desc_edit)
+        return;
+    QTextEdit *editor = it->second->desc_edit;
+    if (_edit_open_editor == editor) {
+        // Stop watching first: clearing the focus below is itself a focus change.
+        QObject::disconnect(_edit_focus_watch);
+        _edit_open_editor.clear();
+        _edit_open_num.reset();
+    }
+
+    QString text = note_text_one_line(editor->toPlainText());
+    if (text.size() > TEXT_MAX_LEN) {
+        text.truncate(TEXT_MAX_LEN);
+        const QSignalBlocker block(editor);
+        editor->setPlainText(text);
+    }
+    const auto idx = _note_idx_by_num.find(note_num);
+    if (idx != _note_idx_by_num.end())
+        if (TrackPoint *p = point_at(database_traccia, idx->second))
+            p->testo = text;
+    editor->setReadOnly(true);
+    editor->clearFocus();
+    file_modificato_flag = true;
+}
+
+void MainWindow::_fit_two_lines(QTextEdit *editor)
+{
+    if (!editor)
+        return;
+    QString text = note_text_one_line(editor->toPlainText()).left(TEXT_MAX_LEN);
+    const int allowed = editor->viewport()->height();
+    {
+        const QSignalBlocker block(editor);
+        editor->setPlainText(text);
+        while (!text.isEmpty() && document_height(editor) > allowed) {
+            text.chop(1);
+            editor->setPlainText(text);
+        }
+    }
+    editor->moveCursor(QTextCursor::End);
+}
+
+void MainWindow::_save_icons_for_note(int note_num, const Json &icons)
+{
+    const auto it = _note_idx_by_num.find(note_num);
+    if (it == _note_idx_by_num.end())
+        return;
+    TrackPoint *p = point_at(database_traccia, it->second);
+    if (!p)
+        return;
+    // The canvas usually reports the point's own list; assigning it to itself keeps it intact.
+    if (&icons != &p->icone)
+        p->icone = icons.is_array() ? icons : Json::array();
+    file_modificato_flag = true;
+}
