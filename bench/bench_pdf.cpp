@@ -1,0 +1,66 @@
+// Times the PDF roadbook of a 100-note roadbook on A4 portrait and reports the file size.
+// Usage: bench_pdf [notes] [output.pdf]
+#include "app/main_window.h"
+#include "tests/support/fake_seams.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPageLayout>
+#include <QPrinter>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    isolate_user_settings();
+    const int notes = argc > 1 ? std::max(2, atoi(argv[1])) : 100;
+    QTemporaryDir tmp;
+    const QString path = argc > 2 ? QString::fromLocal8Bit(argv[2]) : tmp.filePath("bench.pdf");
+
+    FakeSeams fakes;
+    fakes.prompter->on_print = [](QPrinter *p) {
+        p->setPageSize(QPageSize(QPageSize::A4));
+        p->setPageOrientation(QPageLayout::Portrait);
+        return true;
+    };
+    fakes.prompter->files.push_back(path);
+    MainWindow w(fakes.seams(QCoreApplication::applicationDirPath() + "/../bin"));
+    w.resize(1400, 900);
+    w.show();
+
+    // Four track points per note, the waypoints numbered 1 ... notes.
+    const int per_note = 4;
+    for (int i = 0; i < notes * per_note; ++i) {
+        auto p = std::make_shared<TrackPoint>();
+        p->indice = i;
+        p->lat_trackpoint = 45.0 + i * 0.0007;
+        p->lon_trackpoint = 7.0 + (i % 7) * 0.0004;
+        if (i % per_note == 0 || i == notes * per_note - 1) {
+            p->waypoint_nota = i / per_note + 1;
+            p->testo = QStringLiteral("Bivio a destra, seguire la pista %1").arg(i / per_note + 1);
+        }
+        w.database_traccia.push_back(p);
+    }
+    w.database_traccia.back()->waypoint_nota = notes;
+    w.num_punti_traccia = int(w.database_traccia.size());
+    w.database_traccia_defined = true;
+    w.titolo_roadbook->setText(QStringLiteral("Giro delle Langhe"));
+    w.rebuild_notes_from_db();
+    QCoreApplication::processEvents();
+    const size_t rows = w._iter_note_widgets().size();
+
+    QElapsedTimer t;
+    t.start();
+    w.crea_pdf();
+    const qint64 ms = t.elapsed();
+
+    std::printf("rows %zu  time %.2f s  size %.1f MB  (%s)\n", rows, ms / 1000.0,
+                QFileInfo(path).size() / 1e6, qPrintable(path));
+    return QFileInfo(path).size() > 0 ? 0 : 1;
+}
