@@ -13,18 +13,33 @@ namespace {
 
 // All angles in radians. Kept as the one formula behind every public entry, so the
 // reduction, the point-on-line command and the tests measure bit for bit alike.
-inline double dist_rad(double plat, double plon, double alat, double alon, double blat, double blon)
+// Offsets (in radians of latitude and longitude) from the point to its foot on the segment.
+inline void offset_rad(double plat, double plon, double alat, double alon, double blat, double blon,
+                       double &olat, double &olon)
 {
     const double dx = blon - alon;
     const double dy = blat - alat;
-    if (dx == 0.0 && dy == 0.0)
-        return std::hypot(plat - alat, plon - alon) * EARTH_RADIUS_M;
+    if (dx == 0.0 && dy == 0.0) {
+        olat = plat - alat;
+        olon = plon - alon;
+        return;
+    }
     double t = ((plon - alon) * dx + (plat - alat) * dy) / (dx * dx + dy * dy);
     t = std::clamp(t, 0.0, 1.0);
-    const double foot_lon = alon + t * dx;
-    const double foot_lat = alat + t * dy;
-    return std::hypot(plat - foot_lat, plon - foot_lon) * EARTH_RADIUS_M;
+    olat = plat - (alat + t * dy);
+    olon = plon - (alon + t * dx);
 }
+
+inline double dist_rad(double plat, double plon, double alat, double alon, double blat, double blon)
+{
+    double olat, olon;
+    offset_rad(plat, plon, alat, alon, blat, blon, olat, olon);
+    return std::hypot(olat, olon) * EARTH_RADIUS_M;
+}
+
+// hypot is correctly rounded to within an ulp or two; a squared length this much below the
+// best one's cannot give an equal or larger distance, so the scan may skip its hypot.
+constexpr double kSkipMargin = 1.0 - 1e-9;
 
 } // namespace
 
@@ -62,12 +77,18 @@ std::vector<bool> rdp_retained(const TrackStore &db, double threshold_m)
         stack.pop_back();
         if (e <= s + 1)
             continue;
-        double best = -1.0;
+        double best = -1.0, best_sq = 0.0;
         size_t best_i = s;
         for (size_t i = s + 1; i < e; ++i) {
-            const double d = dist_rad(lat[i], lon[i], lat[s], lon[s], lat[e], lon[e]);
+            double olat, olon;
+            offset_rad(lat[i], lon[i], lat[s], lon[s], lat[e], lon[e], olat, olon);
+            const double sq = olat * olat + olon * olon;
+            if (sq < best_sq * kSkipMargin)
+                continue;
+            const double d = std::hypot(olat, olon) * EARTH_RADIUS_M;
             if (d > best) {
                 best = d;
+                best_sq = sq;
                 best_i = i;
             }
         }
