@@ -1,7 +1,14 @@
 // The tulip canvas: model, setters and painting.
 #include "diagram/vector_canvas.h"
 
+#include "diagram/geometry.h"
+
+#include <QFileInfo>
+#include <QImage>
 #include <QPaintEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QPolygon>
 
 Json *JsonSlot::get() const
 {
@@ -155,9 +162,16 @@ Json *VectorCanvas::selected_icon() const
     return &(*icons)[static_cast<size_t>(i)];
 }
 
-QPen VectorCanvas::_pen_for(const Json &) const
+void VectorCanvas::_report_icons()
 {
-    return QPen();
+    if (!icons)
+        icons = std::make_shared<Json>(Json::array());
+    const QPointer<VectorCanvas> alive(this);
+    _fire(on_icon_changed, *icons);
+    if (!alive || !_point || icons.get() == &_point->icone)
+        return;
+    if (_point->icone.is_array() && _point->icone == *icons)
+        icons = std::shared_ptr<Json>(_point, &_point->icone);
 }
 
 void VectorCanvas::_fire(const std::function<void()> &cb)
@@ -176,12 +190,196 @@ void VectorCanvas::_fire(const std::function<void(const Json &)> &cb, const Json
     }
 }
 
-void VectorCanvas::paintEvent(QPaintEvent *event)
+static QColor color_of(const Json &sty)
 {
-    QFrame::paintEvent(event);
+    if (sty.is_object()) {
+        const auto it = sty.find("color");
+        if (it != sty.end() && it->is_string())
+            return QColor(QString::fromStdString(it->get<std::string>()));
+    }
+    return QColor(QStringLiteral("#dcdcdc"));
 }
 
-void VectorCanvas::mousePressEvent(QMouseEvent *event) { QFrame::mousePressEvent(event); }
-void VectorCanvas::mouseMoveEvent(QMouseEvent *event) { QFrame::mouseMoveEvent(event); }
-void VectorCanvas::mouseReleaseEvent(QMouseEvent *event) { QFrame::mouseReleaseEvent(event); }
-void VectorCanvas::keyPressEvent(QKeyEvent *event) { QFrame::keyPressEvent(event); }
+static double thickness_of(const Json &sty)
+{
+    if (sty.is_object()) {
+        const auto it = sty.find("thickness");
+        if (it != sty.end())
+            if (const auto v = jsonutil::as_number(*it); v && std::isfinite(*v))
+                return *v;
+    }
+    return 2.0;
+}
+
+QPen VectorCanvas::_pen_for(const Json &sty) const
+{
+    QPen pen(color_of(sty));
+    pen.setWidth(std::max(1, tulip::round_half_even(thickness_of(sty))));
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    const bool dashed = sty.is_object() && sty.contains("dashed") && jsonutil::truthy(sty["dashed"]);
+    pen.setStyle(dashed ? Qt::DashLine : Qt::SolidLine);
+    return pen;
+}
+
+void VectorCanvas::paintEvent(QPaintEvent *)
+{
+    if (!b_in && !b_out)
+        return;
+
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    const double w = width(), h = height();
+    const double L = tulip::vector_length(w, h);
+    p.translate(w * 0.5, h * 0.5);
+    using tulip::trunc_point;
+
+    p.setPen(_pen_for(style_in));
+    p.drawLine(QPoint(0, 0), QPoint(0, static_cast<int>(L)));
+
+    const bool both = b_in && b_out;
+    QPointF u, tip;
+    if (both) {
+        const double delta = tulip::turn_angle(*b_in, *b_out);
+        u = tulip::unit_at(delta);
+        tip = L * u;
+        const QPen out_pen = _pen_for(style_out);
+        p.setPen(out_pen);
+        p.drawLine(QPoint(0, 0), trunc_point(tip));
+
+        const auto head = tulip::arrow_head(tip, u);
+        QPolygon tri;
+        for (const QPointF &c : head)
+            tri << trunc_point(c);
+        p.setBrush(color_of(style_out));
+        p.drawPolygon(tri);
+        p.setBrush(Qt::NoBrush);
+
+        _paint_branches(p);
+    }
+
+    if (is_selected && both) {
+        QPen tick(QColor(QStringLiteral("#e53935")));
+        tick.setWidth(std::max(2, tulip::round_half_even(thickness_of(style_out))));
+        tick.setCapStyle(Qt::RoundCap);
+        p.setPen(tick);
+        const auto seg = tulip::selection_tick(tip, u);
+        p.drawLine(trunc_point(seg[0]), trunc_point(seg[1]));
+    }
+
+    _paint_icons(p);
+
+    p.setPen(QPen(QColor(QStringLiteral("#222")), 1));
+    p.setBrush(QColor(QStringLiteral("#fff")));
+    p.drawEllipse(QPoint(0, 0), 6, 6);
+}
+
+void VectorCanvas::_paint_branches(QPainter &p)
+{
+    const Json *current = current_bivio();
+    std::vector<const Json *> drawn;
+    if (bivi_lista) {
+        for (size_t i = 0, n = bivi_count(); i < n; ++i)
+            drawn.push_back(bivi_at(i));
+    } else if (current) {
+        drawn.push_back(current);
+    }
+
+    for (const Json *rec : drawn) {
+        const auto ends = rec ? tulip::branch_ends(*rec) : std::nullopt;
+        if (!ends)
+            continue;
+        QPen pen(QColor(QStringLiteral("#9e9e9e")));
+        pen.setWidthF(tulip::branch_width(*rec));
+        pen.setCosmetic(true);
+        pen.setCapStyle(Qt::RoundCap);
+        pen.setJoinStyle(Qt::RoundJoin);
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        p.drawLine(tulip::trunc_point(ends->pivot), tulip::trunc_point(ends->tip));
+
+        if (tulip::length(ends->tip - ends->pivot) <= tulip::LEN_EPS)
+            continue;
+        for (const auto &tick : tulip::branch_ticks(ends->pivot, ends->tip))
+            p.drawLine(tulip::trunc_point(tick[0]), tulip::trunc_point(tick[1]));
+
+        if (bivio_selected && rec == current) {
+            const auto circle = [&](QPointF at, const char *line, const char *fill) {
+                p.setPen(QPen(QColor(QLatin1String(line)), 2));
+                p.setBrush(QColor(QLatin1String(fill)));
+                p.drawEllipse(tulip::trunc_point(at), 5, 5);
+            };
+            circle(ends->pivot, "#1976D2", "#ffffff");
+            circle(ends->tip, "#B71C1C", "#ffffff");
+            circle(tulip::handle_point(ends->pivot, ends->tip), "#212121", "#FAFAFA");
+            p.setBrush(Qt::NoBrush);
+        }
+    }
+}
+
+void VectorCanvas::_paint_icons(QPainter &p)
+{
+    _icon_rects_widget.clear();
+    if (!icons || !icons->is_array() || icons->empty())
+        return;
+    _icon_rot_rects_widget.clear();
+
+    const double w = width(), h = height();
+    const QPointF centre(w * 0.5, h * 0.5);
+    const QPointF default_anchor = tulip::default_icon_anchor(w, h);
+
+    for (size_t i = 0; i < icons->size(); ++i) {
+        const Json &ic = (*icons)[i];
+        // Keeping both lists indexed like `icons`: a skipped icon leaves empty rectangles.
+        _icon_rects_widget.resize(i);
+        _icon_rot_rects_widget.resize(i);
+
+        if (!ic.is_object() || !ic.contains("file") || !ic["file"].is_string())
+            continue;
+        const QString file = QString::fromStdString(ic["file"].get<std::string>());
+        if (file.isEmpty())
+            continue;
+        const QImage img(file);  // loaded on every paint: the library may replace the file
+        if (img.isNull())
+            continue;
+
+        double angle = 0.0;
+        if (ic.contains("angle"))
+            if (const auto a = jsonutil::as_number(ic["angle"]); a && std::isfinite(*a))
+                angle = *a;
+        const bool flip = ic.contains("flipX") && jsonutil::truthy(ic["flipX"]);
+        const int side = tulip::icon_paint_size(w, h, file);
+        const QSize sz = tulip::scaled_icon_size(img.size(), side);
+        const QImage scaled = img.scaled(sz, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        std::optional<QPointF> pos = ic.contains("pos") ? tulip::read_pair(ic["pos"]) : std::nullopt;
+        const QPointF anchor = pos ? *pos : default_anchor;
+        const bool selected = icon_selected_idx && *icon_selected_idx == static_cast<int>(i);
+        const int iw = sz.width(), ih = sz.height();
+
+        p.save();
+        p.translate(anchor);
+        if (angle != 0.0)
+            p.rotate(angle);
+        if (flip) {
+            p.scale(-1.0, 1.0);
+            p.drawImage(QPoint(-iw, 0), scaled);
+        } else {
+            p.drawImage(QPoint(0, 0), scaled);
+        }
+        if (selected) {
+            QPen dash(QColor(QStringLiteral("#FF9800")), 2, Qt::DashLine);
+            p.setPen(dash);
+            p.setBrush(Qt::NoBrush);
+            p.drawRect(QRect(flip ? -iw : 0, 0, iw, ih));
+            const QColor red(QStringLiteral("#B71C1C"));
+            p.setPen(red);
+            p.setBrush(red);
+            p.drawEllipse(QPoint(flip ? 0 : iw, 0), 5, 5);
+        }
+        p.restore();
+
+        const auto areas = tulip::icon_hit_areas(centre, anchor, angle, flip, sz);
+        _icon_rects_widget.push_back(areas.rect);
+        _icon_rot_rects_widget.push_back(selected ? areas.handle_rect : QRect());
+    }
+}

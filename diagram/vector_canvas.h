@@ -14,6 +14,8 @@
 #include <optional>
 #include <vector>
 
+class QPainter;
+
 // One record inside a JSON value held by shared ownership: entry `index` of an array, or, with
 // no index, the held value itself (a single Bivio stored by an old roadbook). get() resolves the
 // slot at every use, so a list that shrank or changed type gives nullptr instead of dangling.
@@ -124,8 +126,17 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    void _paint_branches(QPainter &p);
+    void _paint_icons(QPainter &p);
+    // Press steps; each returns true when it decided the press.
+    bool _press_icons(QPointF p, QPoint pi, QPointF c);
+    bool _press_branch(QPointF q);
+
     // The shared value for `v`: an alias of the point's field when v is that field, else a copy.
     std::shared_ptr<Json> _ref_for(const Json &v) const;
+    // Fires on_icon_changed; when the receiver stored the list in the linked point, `icons`
+    // follows the point's list from then on.
+    void _report_icons();
     void _fire(const std::function<void()> &cb);
     void _fire(const std::function<void(const Json &)> &cb, const Json &arg);
 
