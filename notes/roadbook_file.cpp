@@ -1,0 +1,355 @@
+// The roadbook JSON document: building, text form, atomic writing and the reading rules.
+#include "notes/roadbook_file.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <cmath>
+
+namespace roadbook {
+
+using jsonutil::qstr;
+using jsonutil::sstr;
+
+QString slug(const QString &text)
+{
+    const QString s = text.trimmed().toLower();
+    QString out;
+    out.reserve(s.size());
+    bool in_run = false;
+    for (const QChar c : s) {
+        const char16_t u = c.unicode();
+        if ((u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9')) {
+            out.append(c);
+            in_run = false;
+        } else if (!in_run) {
+            out.append(QLatin1Char('-'));
+            in_run = true;
+        }
+    }
+    int b = 0, e = static_cast<int>(out.size());
+    while (b < e && out[b] == QLatin1Char('-'))
+        ++b;
+    while (e > b && out[e - 1] == QLatin1Char('-'))
+        --e;
+    out = out.mid(b, e - b);
+    return out.isEmpty() ? QStringLiteral("roadbook") : out;
+}
+
+QString base_name(const QString &path)
+{
+    const auto cut = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    return cut < 0 ? path : path.mid(cut + 1);
+}
+
+// A member read as text: strings as they are, anything else (absent, null, numbers) as empty.
+static QString text_member(const Json &obj, const char *key)
+{
+    const auto it = obj.find(key);
+    if (it == obj.end() || !it->is_string())
+        return {};
+    return qstr(it->get<std::string>());
+}
+
+static const Json &member_or_null(const Json &obj, const char *key)
+{
+    static const Json null_value;
+    if (!obj.is_object())
+        return null_value;
+    const auto it = obj.find(key);
+    return it == obj.end() ? null_value : *it;
+}
+
+// "file" when it is a non-empty text, else "path".
+static QString icon_source(const Json &rec)
+{
+    const QString file = text_member(rec, "file");
+    return file.isEmpty() ? text_member(rec, "path") : file;
+}
+
+Json icons_for_file(const Json &icone)
+{
+    Json out = Json::array();
+    if (!icone.is_array())
+        return out;
+    for (const Json &rec : icone) {
+        if (!rec.is_object())
+            continue;
+        Json c = rec;
+        const QString base = base_name(icon_source(rec));
+        c["name"] = sstr(base);
+        c["file"] = base.isEmpty() ? std::string() : sstr(QStringLiteral("icons/") + base);
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
+static Json opt_number(std::optional<double> v) { return v ? Json(*v) : Json(); }
+
+Json build_document(const TrackStore &store, const std::vector<NoteMetrics> &metrics,
+                    const QString &title, const QString &km_totali)
+{
+    Json meta = Json::object();
+    meta["titolo"] = sstr(title.trimmed());
+    meta["km_totali"] = sstr(km_totali);
+    meta["note_count"] = metrics.size();
+
+    const int n = static_cast<int>(store.size());
+    Json notes = Json::array();
+    for (const NoteMetrics &m : metrics) {
+        if (m.idx < 0 || m.idx >= n)
+            continue;
+        const TrackPoint &p = *store[static_cast<size_t>(m.idx)];
+        std::optional<double> cap_small;
+        if (m.idx + 1 < n) {
+            try {
+                cap_small = metrics::bearing_deg(p, *store[static_cast<size_t>(m.idx + 1)]);
+            } catch (const std::exception &) {
+                cap_small.reset();
+            }
+        }
+        const auto [b_in, b_out] = metrics::bearing_in_out(store, m.idx);
+
+        Json o = Json::object();
+        o["num"] = m.num;
+        o["idx"] = m.idx;
+        o["km_prog"] = m.km_prog;
+        o["km_parz"] = m.km_parz;
+        o["lat"] = p.lat_trackpoint;
+        o["lon"] = p.lon_trackpoint;
+        o["testo"] = sstr(p.testo);
+        o["cap_hdr"] = p.cap_hdr;
+        o["cap_km"] = p.cap_km;
+        o["cap_small"] = opt_number(cap_small);
+        o["hide_cap_btm"] = p.hide_cap_btm;
+        o["bearing_in"] = opt_number(b_in);
+        o["bearing_out"] = opt_number(b_out);
+        o["road_type_in"] = p.road_type_in;
+        o["road_type_out"] = p.road_type_out;
+        o["bivio"] = p.bivio;
+        o["icons"] = icons_for_file(p.icone);
+        notes.push_back(std::move(o));
+    }
+
+    Json track = Json::array();
+    track.get_ref<Json::array_t &>().reserve(store.size());
+    for (const auto &p : store) {
+        Json t = Json::object();
+        t["lat"] = p->lat_trackpoint;
+        t["lon"] = p->lon_trackpoint;
+        track.push_back(std::move(t));
+    }
+
+    Json doc = Json::object();
+    doc["meta"] = std::move(meta);
+    doc["notes"] = std::move(notes);
+    doc["track"] = std::move(track);
+    return doc;
+}
+
+const char *platform_eol()
+{
+#ifdef Q_OS_WIN
+    return "\r\n";
+#else
+    return "\n";
+#endif
+}
+
+// The JSON writer would print NaN and infinity as null and so change the data silently.
+static void check_finite(const Json &v)
+{
+    if (v.is_number_float()) {
+        if (!std::isfinite(v.get<double>()))
+            throw FileError("a number is NaN or infinite and cannot be written as JSON");
+    } else if (v.is_structured()) {
+        for (const Json &c : v)
+            check_finite(c);
+    }
+}
+
+// nlohmann's messages start with "[json.exception.xxx.nnn] ", of no use to the user.
+static std::string plain_message(const char *what)
+{
+    std::string s(what);
+    if (!s.empty() && s[0] == '[') {
+        const auto close = s.find("] ");
+        if (close != std::string::npos)
+            s.erase(0, close + 2);
+    }
+    return s;
+}
+
+std::string to_text(const Json &doc, const char *eol)
+{
+    check_finite(doc);
+    std::string text;
+    try {
+        text = doc.dump(2, ' ', false, Json::error_handler_t::strict);
+    } catch (const Json::exception &e) {
+        throw FileError(plain_message(e.what()));
+    }
+    // JSON strings hold no raw line breaks, so every LF in the text is a line end.
+    if (std::string(eol) != "\n") {
+        std::string out;
+        out.reserve(text.size() + text.size() / 16);
+        for (const char c : text) {
+            if (c == '\n')
+                out += eol;
+            else
+                out += c;
+        }
+        return out;
+    }
+    return text;
+}
+
+void write_file_atomic(const QString &path, const std::string &bytes)
+{
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        throw FileError(f.errorString().toStdString());
+    const qint64 size = static_cast<qint64>(bytes.size());
+    if (f.write(bytes.data(), size) != size) {
+        const QString err = f.errorString();
+        f.cancelWriting();
+        throw FileError(err.toStdString());
+    }
+    if (!f.commit())
+        throw FileError(f.errorString().toStdString());
+}
+
+Json parse_text(const QByteArray &bytes)
+{
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        throw FileError("the file begins with a UTF-8 byte-order mark");
+    Json doc;
+    try {
+        doc = Json::parse(bytes.constBegin(), bytes.constEnd());
+    } catch (const Json::exception &e) {
+        throw FileError(plain_message(e.what()));
+    }
+    if (!doc.is_object())
+        throw FileError("the top level of the document is not a JSON object");
+    return doc;
+}
+
+Json read_file(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw FileError(f.errorString().toStdString());
+    const QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+        throw FileError(f.errorString().toStdString());
+    return parse_text(bytes);
+}
+
+// A title value: a text as it is, any other value that counts as set in its JSON form.
+static QString title_value(const Json &v)
+{
+    if (!jsonutil::truthy(v))
+        return {};
+    return jsonutil::display_text(v);
+}
+
+QString title_of(const Json &doc, const QString &file_path)
+{
+    const Json &meta = member_or_null(doc, "meta");
+    QString title = title_value(member_or_null(meta, "titolo"));
+    if (title.isEmpty())
+        title = title_value(member_or_null(meta, "title"));
+    if (title.isEmpty())
+        title = QFileInfo(file_path).completeBaseName();
+    return title;
+}
+
+static std::optional<TrackPointPtr> read_track_entry(const Json &e)
+{
+    if (!e.is_object())
+        return std::nullopt;
+    const Json &lon_v = member_or_null(e, "lon");
+    const auto lat = jsonutil::as_number(member_or_null(e, "lat"));
+    const auto lon = jsonutil::as_number(lon_v.is_null() ? member_or_null(e, "lng") : lon_v);
+    // A text such as "nan" reads as a number but is no position, and could never be saved again.
+    if (!lat || !lon || !std::isfinite(*lat) || !std::isfinite(*lon))
+        return std::nullopt;
+    auto p = std::make_shared<TrackPoint>();
+    p->lat_trackpoint = *lat;
+    p->lon_trackpoint = *lon;
+    return p;
+}
+
+static void fix_up_icon(Json &rec, const IconResolver &resolve)
+{
+    QString name = text_member(rec, "name");
+    if (name.isEmpty())
+        name = base_name(icon_source(rec));
+    name = name.trimmed();
+    rec["name"] = sstr(name);
+    if (resolve && !name.isEmpty()) {
+        const QString found = resolve(name);
+        if (!found.isEmpty())
+            rec["file"] = sstr(found);
+    }
+}
+
+static void apply_note(TrackPoint &p, const Json &n, const IconResolver &resolve)
+{
+    const Json &num = member_or_null(n, "num");
+    if (!num.is_null()) {
+        p.waypoint_nota = num;
+        p.waypoint = num;
+    }
+    const Json &testo = member_or_null(n, "testo");
+    p.testo = jsonutil::truthy(testo) ? jsonutil::display_text(testo) : QString();
+    p.cap_hdr = member_or_null(n, "cap_hdr");
+    p.cap_km = member_or_null(n, "cap_km");
+    p.hide_cap_btm = jsonutil::truthy(member_or_null(n, "hide_cap_btm"));
+    const Json &rt_in = member_or_null(n, "road_type_in");
+    if (!rt_in.is_null())
+        p.road_type_in = rt_in;
+    const Json &rt_out = member_or_null(n, "road_type_out");
+    if (!rt_out.is_null())
+        p.road_type_out = rt_out;
+    p.bivio = member_or_null(n, "bivio");
+    const Json &icons = member_or_null(n, "icons");
+    p.icone = icons.is_array() ? icons : Json::array();
+    for (Json &rec : p.icone)
+        if (rec.is_object())
+            fix_up_icon(rec, resolve);
+}
+
+OpenedRoadbook read_document(const Json &doc, const QString &file_path, const IconResolver &resolve)
+{
+    OpenedRoadbook out;
+    out.title = title_of(doc, file_path);
+
+    const Json &track = member_or_null(doc, "track");
+    if (track.is_array()) {
+        out.store.reserve(track.size());
+        for (const Json &e : track) {
+            if (auto p = read_track_entry(e)) {
+                (*p)->indice = static_cast<int>(out.store.size());
+                out.store.push_back(std::move(*p));
+            }
+        }
+    }
+
+    const Json &notes = member_or_null(doc, "notes");
+    if (notes.is_array()) {
+        const long long size = static_cast<long long>(out.store.size());
+        for (const Json &n : notes) {
+            if (!n.is_object())
+                continue;
+            const auto idx = jsonutil::as_integer(member_or_null(n, "idx"));
+            if (!idx || *idx < 0 || *idx >= size)
+                continue;
+            apply_note(*out.store[static_cast<size_t>(*idx)], n, resolve);
+        }
+    }
+    return out;
+}
+
+} // namespace roadbook

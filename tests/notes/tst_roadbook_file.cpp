@@ -1,0 +1,508 @@
+// The roadbook document: slug, golden text form, save-open round trips, reading rules, refusals.
+#include "notes/metrics.h"
+#include "notes/roadbook_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+#include <limits>
+
+using roadbook::FileError;
+
+Q_DECLARE_METATYPE(Json)
+
+static TrackPointPtr pt(double lat, double lon)
+{
+    auto p = std::make_shared<TrackPoint>();
+    p->lat_trackpoint = lat;
+    p->lon_trackpoint = lon;
+    return p;
+}
+
+static TrackStore indexed(TrackStore db)
+{
+    for (size_t i = 0; i < db.size(); ++i)
+        db[i]->indice = static_cast<int>(i);
+    return db;
+}
+
+// The store the golden file was written from, by hand, following the document rules.
+static TrackStore golden_store()
+{
+    TrackStore db = indexed({pt(45.0, 7.0), pt(45.001, 7.0), pt(45.002, 7.001), pt(45.003, 7.003)});
+    db[0]->waypoint_nota = 1;
+    db[0]->testo = QStringLiteral("Partenza");
+    db[2]->waypoint_nota = 2;
+    db[2]->waypoint = 2;
+    db[2]->testo = QStringLiteral("Bivio a destra \u2014 Citt\u00e0");
+    db[2]->cap_hdr = 12.4;
+    db[2]->cap_km = 3.456;
+    db[2]->hide_cap_btm = true;
+    db[2]->road_type_in = 2;
+    db[2]->road_type_out = 3;
+    db[2]->bivio = Json::parse(R"([{"pivot": [0.0, 0.0], "punta": [30.5, -20.0], "th": 4.0}])");
+    db[2]->icone = Json::parse(
+        R"([{"file": "C:\\Users\\me\\Icons\\sign.png", "angle": 0.0, "size": 28, "flipX": false, "pos": [10.0, -5.0]}])");
+    db[3]->waypoint_nota = 7;  // a stale number: the file carries the note's place instead
+    db[3]->road_type_in = 3;
+    db[3]->road_type_out = 3;
+    db[3]->bivio = Json::parse(R"({"pivot": [1.0, 2.0], "punta": [3.0, 4.0]})");
+    db[3]->icone = Json::parse(R"([
+        {"file": "/usr/share/quorvel/T01_Curva.PNG", "name": "old", "angle": 90.0, "size": 28, "flipX": true},
+        "junk",
+        {"path": "/opt/icone/dune.svg", "size": 30},
+        {"file": "", "size": 28}])");
+    return db;
+}
+
+static QByteArray read_all(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+static std::string doc_text(const TrackStore &db, const QString &title, const char *eol = "\n")
+{
+    return roadbook::to_text(roadbook::build_document(db, metrics::compute_waypoint_metrics(db), title), eol);
+}
+
+static roadbook::OpenedRoadbook open_text(const QByteArray &text, const roadbook::IconResolver &res = {},
+                                          const QString &path = QStringLiteral("/x/Il Mio Giro.json"))
+{
+    return roadbook::read_document(roadbook::parse_text(text), path, res);
+}
+
+class TestRoadbookFile : public QObject {
+    Q_OBJECT
+
+private slots:
+    void slug_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("slug");
+        QTest::newRow("plain") << "Giro del Lago" << "giro-del-lago";
+        QTest::newRow("accent") << "Rally Citt\u00e0 24" << "rally-citt-24";
+        QTest::newRow("slash and bang") << "Dakar/\u00c9tape 3!" << "dakar-tape-3";
+        QTest::newRow("only accents") << "\u00c0\u00c8" << "roadbook";
+        QTest::newRow("blank") << "   " << "roadbook";
+        QTest::newRow("empty") << "" << "roadbook";
+        QTest::newRow("runs and ends") << "  --Hello__World--  " << "hello-world";
+        QTest::newRow("emoji") << "a\U0001F600b" << "a-b";
+    }
+    void slug()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, slug);
+        QCOMPARE(roadbook::slug(title), slug);
+    }
+
+    void golden_file_byte_for_byte()
+    {
+        const QByteArray golden = read_all(QStringLiteral(QV_TEST_DATA_DIR "/roadbook/golden.json"));
+        QVERIFY(!golden.isEmpty());
+        const std::string text = doc_text(golden_store(), QStringLiteral("  Rally Citt\u00e0 24 "));
+        QCOMPARE(QByteArray::fromStdString(text), golden);
+
+        QByteArray crlf = golden;
+        crlf.replace("\n", "\r\n");
+        QCOMPARE(QByteArray::fromStdString(doc_text(golden_store(), QStringLiteral("Rally Citt\u00e0 24"), "\r\n")),
+                 crlf);
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("rb.json"));
+        roadbook::write_file_atomic(path, text);
+        QCOMPARE(read_all(path), golden);
+    }
+
+    void doubles_keep_a_point_or_exponent_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("whole") << 45.0 << "45.0";
+        QTest::newRow("fraction") << 7.25 << "7.25";
+        QTest::newRow("small") << 1e-05 << "1e-05";
+        QTest::newRow("negative zero") << -0.0 << "-0.0";
+        QTest::newRow("big") << 1e22 << "1e+22";
+        QTest::newRow("shortest") << 0.1 << "0.1";
+    }
+    void doubles_keep_a_point_or_exponent()
+    {
+        QFETCH(double, value);
+        QFETCH(QString, text);
+        const std::string s = roadbook::to_text(Json::array({value}));
+        QCOMPARE(QString::fromStdString(s), QStringLiteral("[\n  ") + text + QStringLiteral("\n]"));
+    }
+
+    void round_trip_data()
+    {
+        QTest::addColumn<int>("which");
+        QTest::newRow("golden") << 0;
+        QTest::newRow("two-point ends") << 1;
+        QTest::newRow("loose JSON forms") << 2;
+    }
+    void round_trip()
+    {
+        QFETCH(int, which);
+        TrackStore db;
+        if (which == 0) {
+            db = golden_store();
+        } else if (which == 1) {
+            db = indexed({pt(-33.5, 151.25), pt(-33.6, 151.3)});
+            db[0]->waypoint_nota = 1;
+            db[1]->waypoint_nota = 2;
+            db[1]->testo = QStringLiteral("Arrivo \u00e8 qui");
+        } else {
+            db = indexed({pt(10, 20), pt(10.5, 20.5), pt(11, 21), pt(11.5, 21.5), pt(12, 22)});
+            db[0]->waypoint_nota = 1;
+            db[1]->waypoint_nota = 0;  // marked, not yet renumbered: no note
+            db[1]->testo = QStringLiteral("lost");
+            db[2]->waypoint_nota = "2";
+            db[2]->cap_hdr = "12";
+            db[2]->road_type_in = nullptr;
+            db[2]->road_type_out = "4";
+            db[2]->bivio = Json::parse(R"([{"pivot": [0, 0], "punta": [5, 5]}, {"pivot": [1, 1], "punta": [2, 2], "th": 8.0}])");
+            db[4]->waypoint = true;
+        }
+
+        const auto metrics = metrics::compute_waypoint_metrics(db);
+        const auto resolver = [](const QString &name) {
+            return name == QLatin1String("sign.png") ? QStringLiteral("/lib/sign.png") : QString();
+        };
+        const roadbook::OpenedRoadbook back =
+            open_text(QByteArray::fromStdString(doc_text(db, QStringLiteral("T"))), resolver);
+        QCOMPARE(back.title, QStringLiteral("T"));
+        QCOMPARE(back.store.size(), db.size());
+
+        std::map<int, int> num_at;
+        for (const auto &m : metrics)
+            num_at[m.idx] = m.num;
+        for (size_t i = 0; i < db.size(); ++i) {
+            const TrackPoint &a = *db[i], &b = *back.store[i];
+            QCOMPARE(b.indice, static_cast<int>(i));
+            QCOMPARE(b.lat_trackpoint, a.lat_trackpoint);
+            QCOMPARE(b.lon_trackpoint, a.lon_trackpoint);
+            const auto it = num_at.find(static_cast<int>(i));
+            if (it == num_at.end()) {
+                QVERIFY(b.waypoint_nota.is_null());
+                QCOMPARE(b.testo, QString());
+                QCOMPARE(b.road_type_in, Json(0));
+                QCOMPARE(b.icone, Json::array());
+                continue;
+            }
+            QCOMPARE(b.waypoint_nota, Json(it->second));
+            QCOMPARE(b.waypoint, Json(it->second));
+            QCOMPARE(b.testo, a.testo);
+            QCOMPARE(b.cap_hdr, a.cap_hdr);
+            QCOMPARE(b.cap_km, a.cap_km);
+            QCOMPARE(b.hide_cap_btm, a.hide_cap_btm);
+            QCOMPARE(b.road_type_in, a.road_type_in.is_null() ? Json(0) : a.road_type_in);
+            QCOMPARE(b.road_type_out, a.road_type_out);
+            QCOMPARE(b.bivio, a.bivio);
+            // Icons come back as written, with "file" found again by name where the library has it.
+            Json icons = roadbook::icons_for_file(a.icone);
+            for (Json &rec : icons)
+                if (rec["name"] == "sign.png")
+                    rec["file"] = "/lib/sign.png";
+            QCOMPARE(b.icone, icons);
+        }
+        // Written again, the reopened store gives the same document (a null road type reads as 0).
+        if (which != 2)
+            QCOMPARE(QString::fromStdString(doc_text(back.store, back.title)),
+                     QString::fromStdString(doc_text(db, QStringLiteral("T"))));
+    }
+
+    void title_fallbacks_data()
+    {
+        QTest::addColumn<QByteArray>("meta");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("titolo") << QByteArray(R"({"titolo": "Alpi", "title": "X"})") << "Alpi";
+        QTest::newRow("title") << QByteArray(R"({"title": "X"})") << "X";
+        QTest::newRow("titolo empty") << QByteArray(R"({"titolo": "", "title": "X"})") << "X";
+        QTest::newRow("titolo null") << QByteArray(R"({"titolo": null, "title": "X"})") << "X";
+        QTest::newRow("neither") << QByteArray(R"({"titolo": null, "title": ""})") << "Il Mio Giro";
+        QTest::newRow("no meta") << QByteArray("null") << "Il Mio Giro";
+        QTest::newRow("unicode") << QByteArray("{\"titolo\": \"Citt\xc3\xa0\"}") << "Citt\u00e0";
+    }
+    void title_fallbacks()
+    {
+        QFETCH(QByteArray, meta);
+        QFETCH(QString, title);
+        const auto rb = open_text("{\"meta\": " + meta + ", \"track\": [{\"lat\": 1, \"lon\": 2}]}");
+        QCOMPARE(rb.title, title);
+    }
+
+    void track_entries()
+    {
+        const auto rb = open_text(R"({"track": [
+            {"lat": 1.0, "lon": 2.0},
+            {"lat": "abc", "lon": 1.0},
+            {"lat": " 1.5 ", "lng": "2.5"},
+            "not an entry",
+            {"lat": 3.0, "lon": null, "lng": 4.0},
+            {"lat": 5.0},
+            {"lat": "nan", "lon": 1.0},
+            {"lat": 6.0, "lon": 7.0}],
+          "notes": [{"num": 1, "idx": 2, "testo": "third kept"}]})");
+        QCOMPARE(rb.store.size(), size_t(4));
+        const double expect[4][2] = {{1.0, 2.0}, {1.5, 2.5}, {3.0, 4.0}, {6.0, 7.0}};
+        for (int i = 0; i < 4; ++i) {
+            QCOMPARE(rb.store[size_t(i)]->indice, i);
+            QCOMPARE(rb.store[size_t(i)]->lat_trackpoint, expect[i][0]);
+            QCOMPARE(rb.store[size_t(i)]->lon_trackpoint, expect[i][1]);
+            QCOMPARE(rb.store[size_t(i)]->road_type_in, Json(0));
+            QCOMPARE(rb.store[size_t(i)]->road_type_out, Json(0));
+        }
+        QCOMPARE(rb.store[2]->testo, QStringLiteral("third kept"));
+        QVERIFY(rb.store[1]->waypoint_nota.is_null());
+    }
+
+    void note_idx_data()
+    {
+        QTest::addColumn<QByteArray>("idx");
+        QTest::addColumn<int>("attached");  // -1: dropped
+        QTest::newRow("integer") << QByteArray("3") << 3;
+        QTest::newRow("text") << QByteArray("\"3\"") << 3;
+        QTest::newRow("text with blanks") << QByteArray("\" 4 \"") << 4;
+        QTest::newRow("whole double") << QByteArray("2.0") << 2;
+        QTest::newRow("fraction") << QByteArray("2.5") << -1;
+        QTest::newRow("beyond") << QByteArray("12") << -1;
+        QTest::newRow("size") << QByteArray("10") << -1;
+        QTest::newRow("negative") << QByteArray("-1") << -1;
+        QTest::newRow("word") << QByteArray("\"abc\"") << -1;
+        QTest::newRow("null") << QByteArray("null") << -1;
+    }
+    void note_idx()
+    {
+        QFETCH(QByteArray, idx);
+        QFETCH(int, attached);
+        QByteArray track;
+        for (int i = 0; i < 10; ++i)
+            track += (i ? "," : "") + QByteArray("{\"lat\": ") + QByteArray::number(i) + ", \"lon\": 0}";
+        const auto rb = open_text("{\"track\": [" + track + "], \"notes\": [{\"num\": 4, \"idx\": " + idx
+                                  + ", \"testo\": \"here\"}]}");
+        for (int i = 0; i < 10; ++i) {
+            const TrackPoint &p = *rb.store[size_t(i)];
+            QCOMPARE(p.testo == QLatin1String("here"), i == attached);
+            QCOMPARE(p.waypoint_nota == Json(4), i == attached);
+        }
+    }
+
+    void note_fields()
+    {
+        const auto rb = open_text(R"({"track": [{"lat": 0, "lon": 0}, {"lat": 0, "lon": 1}, {"lat": 0, "lon": 2}, {"lat": 0, "lon": 3}],
+          "notes": [
+            {"num": 5, "idx": 0, "testo": "first", "road_type_out": 2, "cap_hdr": 10.5},
+            {"num": "2", "idx": 1, "testo": null, "road_type_in": null, "road_type_out": "3", "bivio": {"pivot": [0, 0], "punta": [1, 1]}},
+            {"num": 9, "idx": 3, "cap_km": 1.25},
+            {"idx": 0, "testo": "overwritten", "road_type_in": 4},
+            {"idx": 2, "testo": "no number"}]})");
+        const TrackStore &s = rb.store;
+        // Numbers are copied as they stand; a later note on the same point overwrites its fields.
+        QCOMPARE(s[0]->waypoint_nota, Json(5));
+        QCOMPARE(s[0]->waypoint, Json(5));
+        QCOMPARE(s[0]->testo, QStringLiteral("overwritten"));
+        QCOMPARE(s[0]->road_type_in, Json(4));
+        QCOMPARE(s[0]->road_type_out, Json(2));
+        QVERIFY(s[0]->cap_hdr.is_null());
+        QCOMPARE(s[1]->waypoint_nota, Json("2"));
+        QCOMPARE(s[1]->testo, QString());
+        QCOMPARE(s[1]->road_type_in, Json(0));
+        QCOMPARE(s[1]->road_type_out, Json("3"));
+        QCOMPARE(s[1]->bivio, Json::parse(R"({"pivot": [0, 0], "punta": [1, 1]})"));
+        QCOMPARE(s[3]->waypoint_nota, Json(9));
+        QCOMPARE(s[3]->cap_km, Json(1.25));
+        QVERIFY(s[3]->bivio.is_null());
+        // A note without a number fills its point but makes no waypoint, hence no note.
+        QCOMPARE(s[2]->testo, QStringLiteral("no number"));
+        QVERIFY(s[2]->waypoint_nota.is_null());
+
+        const auto m = metrics::compute_waypoint_metrics(s);
+        QCOMPARE(m.size(), size_t(3));
+        QCOMPARE(m[0].num, 1);
+        QCOMPARE(m[1].num, 2);
+        QCOMPARE(m[2].num, 3);
+        QCOMPARE(m[2].idx, 3);
+    }
+
+    void hide_cap_btm_truthiness_data()
+    {
+        QTest::addColumn<QByteArray>("member");
+        QTest::addColumn<bool>("hidden");
+        QTest::newRow("absent") << QByteArray() << false;
+        QTest::newRow("false") << QByteArray(R"("hide_cap_btm": false)") << false;
+        QTest::newRow("null") << QByteArray(R"("hide_cap_btm": null)") << false;
+        QTest::newRow("zero") << QByteArray(R"("hide_cap_btm": 0)") << false;
+        QTest::newRow("zero float") << QByteArray(R"("hide_cap_btm": 0.0)") << false;
+        QTest::newRow("empty text") << QByteArray(R"("hide_cap_btm": "")") << false;
+        QTest::newRow("empty array") << QByteArray(R"("hide_cap_btm": [])") << false;
+        QTest::newRow("empty object") << QByteArray(R"("hide_cap_btm": {})") << false;
+        QTest::newRow("true") << QByteArray(R"("hide_cap_btm": true)") << true;
+        QTest::newRow("one") << QByteArray(R"("hide_cap_btm": 1)") << true;
+        QTest::newRow("text false") << QByteArray(R"("hide_cap_btm": "false")") << true;
+        QTest::newRow("array") << QByteArray(R"("hide_cap_btm": [0])") << true;
+    }
+    void hide_cap_btm_truthiness()
+    {
+        QFETCH(QByteArray, member);
+        QFETCH(bool, hidden);
+        const QByteArray note = member.isEmpty() ? QByteArray(R"({"idx": 0})") : "{\"idx\": 0, " + member + "}";
+        const auto rb = open_text("{\"track\": [{\"lat\": 0, \"lon\": 0}], \"notes\": [" + note + "]}");
+        QCOMPARE(rb.store[0]->hide_cap_btm, hidden);
+    }
+
+    void icon_fix_up()
+    {
+        const auto rb = open_text(R"({"track": [{"lat": 0, "lon": 0}], "notes": [{"idx": 0, "num": 1, "icons": [
+            {"file": "icons/sign.png", "name": "sign.png", "size": 28},
+            {"file": "C:\\Program Files\\Icons\\sign.png", "angle": 5.0},
+            {"file": "icons/gone.png", "name": "  gone.png "},
+            {"path": "/old/place/t01.png"},
+            "text entry",
+            {"file": "icons/../../secret.png", "name": "../secret.png"},
+            {"size": 3}]}]})",
+                                  [](const QString &name) {
+                                      return name == QLatin1String("sign.png") || name == QLatin1String("t01.png")
+                                                 ? QStringLiteral("/lib/") + name
+                                                 : QString();
+                                  });
+        const Json expect = Json::parse(R"([
+            {"file": "/lib/sign.png", "name": "sign.png", "size": 28},
+            {"file": "/lib/sign.png", "angle": 5.0, "name": "sign.png"},
+            {"file": "icons/gone.png", "name": "gone.png"},
+            {"path": "/old/place/t01.png", "name": "t01.png", "file": "/lib/t01.png"},
+            "text entry",
+            {"file": "icons/../../secret.png", "name": "../secret.png"},
+            {"size": 3, "name": ""}])");
+        QCOMPARE(rb.store[0]->icone, expect);
+
+        const auto none = open_text(R"({"track": [{"lat": 0, "lon": 0}], "notes": [{"idx": 0, "icons": {"a": 1}}]})");
+        QCOMPARE(none.store[0]->icone, Json::array());
+    }
+
+    void icons_written_data()
+    {
+        QTest::addColumn<QByteArray>("icone");
+        QTest::addColumn<QByteArray>("written");
+        QTest::newRow("backslash path")
+            << QByteArray(R"([{"file": "C:\\Users\\me\\sign.png", "angle": 0.0, "size": 28, "flipX": false, "pos": [1, 2]}])")
+            << QByteArray(R"([{"file": "icons/sign.png", "angle": 0.0, "size": 28, "flipX": false, "pos": [1, 2], "name": "sign.png"}])");
+        QTest::newRow("name replaced in place")
+            << QByteArray(R"([{"name": "x.png", "file": "/a/b/y.png"}])")
+            << QByteArray(R"([{"name": "y.png", "file": "icons/y.png"}])");
+        QTest::newRow("path when no file")
+            << QByteArray(R"([{"file": "", "path": "d/e.png"}])")
+            << QByteArray(R"([{"file": "icons/e.png", "path": "d/e.png", "name": "e.png"}])");
+        QTest::newRow("nothing to name")
+            << QByteArray(R"([{"file": "dir/"}, 3, null])")
+            << QByteArray(R"([{"file": "", "name": ""}])");
+        QTest::newRow("not a list") << QByteArray("null") << QByteArray("[]");
+    }
+    void icons_written()
+    {
+        QFETCH(QByteArray, icone);
+        QFETCH(QByteArray, written);
+        QCOMPARE(roadbook::icons_for_file(Json::parse(icone.toStdString())), Json::parse(written.toStdString()));
+    }
+
+    void first_and_last_note_bearings()
+    {
+        const TrackStore db = golden_store();
+        const Json doc = roadbook::build_document(db, metrics::compute_waypoint_metrics(db), QString());
+        const Json &notes = doc["notes"];
+        QCOMPARE(notes.front()["bearing_in"], Json(180.0));
+        QCOMPARE(notes.front()["bearing_out"], Json(0.0));
+        QVERIFY(notes.back()["cap_small"].is_null());
+        QCOMPARE(doc["meta"]["note_count"], Json(3));
+        QCOMPARE(doc["meta"]["titolo"], Json(""));
+    }
+
+    void refused_documents_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("bom") << QByteArray("\xEF\xBB\xBF{\"track\": []}") << "byte-order mark";
+        QTest::newRow("invalid") << QByteArray("{\"track\": [") << "parse error";
+        QTest::newRow("array") << QByteArray("[1, 2]") << "not a JSON object";
+        QTest::newRow("text") << QByteArray("\"x\"") << "not a JSON object";
+        QTest::newRow("bad utf-8") << QByteArray("{\"titolo\": \"\xff\"}") << "parse error";
+        QTest::newRow("empty") << QByteArray() << "parse error";
+    }
+    void refused_documents()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, reason);
+        try {
+            roadbook::parse_text(bytes);
+            QFAIL("accepted");
+        } catch (const FileError &e) {
+            QVERIFY2(QString::fromUtf8(e.what()).contains(reason), e.what());
+        }
+    }
+
+    void unreadable_file()
+    {
+        QTemporaryDir dir;
+        QVERIFY_THROWS_EXCEPTION(FileError, roadbook::read_file(dir.filePath(QStringLiteral("missing.json"))));
+        QVERIFY_THROWS_EXCEPTION(FileError, roadbook::read_file(dir.path()));
+    }
+
+    void unwritable_values_data()
+    {
+        QTest::addColumn<int>("which");
+        QTest::newRow("NaN heading") << 0;
+        QTest::newRow("infinite km") << 1;
+        QTest::newRow("invalid UTF-8 in an icon") << 2;
+        QTest::newRow("NaN coordinate") << 3;
+    }
+    void unwritable_values()
+    {
+        QFETCH(int, which);
+        TrackStore db = golden_store();
+        if (which == 0)
+            db[2]->cap_hdr = std::numeric_limits<double>::quiet_NaN();
+        else if (which == 1)
+            db[2]->cap_km = std::numeric_limits<double>::infinity();
+        else if (which == 2)
+            db[2]->icone[0]["size"] = std::string("\xff\xfe");
+        else
+            db[1]->lat_trackpoint = std::nan("");
+        QVERIFY_THROWS_EXCEPTION(FileError, doc_text(db, QStringLiteral("x")));
+    }
+
+    void failed_write_keeps_what_was_there()
+    {
+        // Tests run as root, which ignores permission bits; these failures hold for root too.
+        QTemporaryDir dir;
+        const QString blocker = dir.filePath(QStringLiteral("plain"));
+        {
+            QFile f(blocker);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("keep me");
+        }
+        QVERIFY_THROWS_EXCEPTION(FileError, roadbook::write_file_atomic(blocker + QStringLiteral("/rb.json"), "{}"));
+        QCOMPARE(read_all(blocker), QByteArray("keep me"));
+
+        const QString folder = dir.filePath(QStringLiteral("a folder.json"));
+        QVERIFY(QDir().mkpath(folder + QStringLiteral("/inside")));
+        QVERIFY_THROWS_EXCEPTION(FileError, roadbook::write_file_atomic(folder, "{}"));
+        QVERIFY(QFileInfo(folder + QStringLiteral("/inside")).isDir());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("plain")});
+    }
+
+    void replaces_existing_file()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("rb.json"));
+        roadbook::write_file_atomic(path, std::string(5000, 'x'));
+        roadbook::write_file_atomic(path, "{}");
+        QCOMPARE(read_all(path), QByteArray("{}"));
+    }
+};
+
+QTEST_MAIN(TestRoadbookFile)
+#include "tst_roadbook_file.moc"
