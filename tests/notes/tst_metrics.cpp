@@ -1,0 +1,336 @@
+// Tests of the waypoint metrics, the bearings and the note display formats.
+#include "notes/metrics.h"
+#include "track/geo.h"
+
+#include <QtTest>
+
+namespace {
+
+TrackPointPtr point(double lat, double lon, Json wp = Json(), int indice = -1)
+{
+    auto p = std::make_shared<TrackPoint>();
+    p->lat_trackpoint = lat;
+    p->lon_trackpoint = lon;
+    p->waypoint_nota = std::move(wp);
+    p->indice = indice;
+    return p;
+}
+
+// A store whose indice equals the position, as the store keeps it.
+TrackStore make_store(std::vector<TrackPointPtr> pts)
+{
+    for (size_t i = 0; i < pts.size(); ++i)
+        if (pts[i]->indice < 0)
+            pts[i]->indice = static_cast<int>(i);
+    return pts;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Json)
+
+class TestMetrics : public QObject {
+    Q_OBJECT
+
+private slots:
+    void distance_and_bearing_data();
+    void distance_and_bearing();
+    void bearing_of_records_data();
+    void bearing_of_records();
+    void bearing_failures_data();
+    void bearing_failures();
+    void is_note_data();
+    void is_note();
+    void metrics_small_stores();
+    void metrics_two_point_track();
+    void metrics_number_by_track_order();
+    void metrics_detour_lengthens_partial();
+    void metrics_follow_positions_not_store_order();
+    void bearing_in_out_data();
+    void bearing_in_out();
+    void round_heading_data();
+    void round_heading();
+    void texts();
+    void cap_header_data();
+    void cap_header();
+};
+
+void TestMetrics::distance_and_bearing_data()
+{
+    QTest::addColumn<double>("lat1");
+    QTest::addColumn<double>("lon1");
+    QTest::addColumn<double>("lat2");
+    QTest::addColumn<double>("lon2");
+    QTest::addColumn<double>("km");
+    QTest::addColumn<double>("bearing");
+    QTest::newRow("east") << 0.0 << 0.0 << 0.0 << 1.0 << 111.19492664455873 << 90.0;
+    QTest::newRow("north") << 0.0 << 0.0 << 1.0 << 0.0 << 111.19492664455873 << 0.0;
+    QTest::newRow("south") << 1.0 << 0.0 << 0.0 << 0.0 << 111.19492664455873 << 180.0;
+    QTest::newRow("west") << 0.0 << 1.0 << 0.0 << 0.0 << 111.19492664455873 << 270.0;
+    QTest::newRow("same point") << 45.0 << 7.0 << 45.0 << 7.0 << 0.0 << 0.0;
+}
+
+void TestMetrics::distance_and_bearing()
+{
+    QFETCH(double, lat1);
+    QFETCH(double, lon1);
+    QFETCH(double, lat2);
+    QFETCH(double, lon2);
+    QFETCH(double, km);
+    QFETCH(double, bearing);
+    const auto a = point(lat1, lon1), b = point(lat2, lon2);
+    QCOMPARE(geo::haversine_km(*a, *b), km);
+    const double got = metrics::bearing_deg(*a, *b);
+    QVERIFY(got >= 0.0 && got < 360.0);
+    QCOMPARE(got + 1.0, bearing + 1.0);  // +1: fuzzy compare also near 0
+}
+
+void TestMetrics::bearing_of_records_data()
+{
+    QTest::addColumn<Json>("a");
+    QTest::addColumn<Json>("b");
+    QTest::addColumn<double>("bearing");
+    QTest::newRow("lat/lon") << Json{{"lat", 0}, {"lon", 0}} << Json{{"lat", 0}, {"lon", 1}} << 90.0;
+    QTest::newRow("latitude/lng") << Json{{"latitude", 1}, {"lng", 0}} << Json{{"latitude", 0}, {"lng", 0}} << 180.0;
+    QTest::newRow("y/x, longitude") << Json{{"y", 0}, {"x", 1}} << Json{{"y", 0}, {"longitude", 0}} << 270.0;
+    QTest::newRow("numeric texts") << Json{{"lat", " 0 "}, {"lon", "0"}} << Json{{"lat", "1.0"}, {"lon", "0"}} << 0.0;
+    // lat_trackpoint comes first: the stray "lat" must not be read.
+    QTest::newRow("first name wins") << Json{{"lat", 50}, {"lat_trackpoint", 0}, {"lon_trackpoint", 0}}
+                                     << Json{{"lat_trackpoint", 0}, {"lon_trackpoint", 1}, {"x", -5}} << 90.0;
+}
+
+void TestMetrics::bearing_of_records()
+{
+    QFETCH(Json, a);
+    QFETCH(Json, b);
+    QFETCH(double, bearing);
+    QCOMPARE(metrics::bearing_deg(a, b) + 1.0, bearing + 1.0);
+    QCOMPARE(metrics::try_bearing_deg(a, b).value_or(-1.0) + 1.0, bearing + 1.0);
+}
+
+void TestMetrics::bearing_failures_data()
+{
+    QTest::addColumn<Json>("a");
+    const Json ok{{"lat", 0}, {"lon", 0}};
+    QTest::newRow("no latitude") << Json{{"lon", 0}};
+    QTest::newRow("no longitude") << Json{{"lat", 0}};
+    QTest::newRow("null value") << Json{{"lat", nullptr}, {"lon", 0}};
+    // A null first name is not skipped in favour of a later one.
+    QTest::newRow("null first name") << Json{{"lat_trackpoint", nullptr}, {"lat", 1}, {"lon", 0}};
+    QTest::newRow("text not a number") << Json{{"lat", "north"}, {"lon", 0}};
+    QTest::newRow("not a record") << Json::array({0, 0});
+}
+
+void TestMetrics::bearing_failures()
+{
+    QFETCH(Json, a);
+    const Json ok{{"lat", 0}, {"lon", 0}};
+    try {
+        metrics::bearing_deg(a, ok);
+        QFAIL("no failure");
+    } catch (const std::runtime_error &e) {
+        QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("lat/lon mancanti nel punto"));
+    }
+    QVERIFY_THROWS_EXCEPTION(metrics::BearingError, metrics::bearing_deg(ok, a));
+    QVERIFY(!metrics::try_bearing_deg(ok, a));
+}
+
+void TestMetrics::is_note_data()
+{
+    QTest::addColumn<Json>("nota");
+    QTest::addColumn<Json>("wp");
+    QTest::addColumn<bool>("note");
+    QTest::newRow("number") << Json(3) << Json() << true;
+    QTest::newRow("fraction") << Json(0.5) << Json() << true;
+    QTest::newRow("text") << Json("2") << Json() << true;
+    QTest::newRow("text with blanks") << Json(" 2 ") << Json() << true;
+    QTest::newRow("decimal text") << Json("1.5") << Json() << true;
+    QTest::newRow("true") << Json(true) << Json() << true;
+    QTest::newRow("empty, waypoint 3") << Json() << Json(3) << true;
+    QTest::newRow("empty text, waypoint text") << Json("") << Json("4") << true;
+    QTest::newRow("zero and zero") << Json(0) << Json(0) << false;
+    QTest::newRow("zero, no copy") << Json(0) << Json() << false;
+    QTest::newRow("negative") << Json(-1) << Json() << false;
+    QTest::newRow("false") << Json(false) << Json() << false;
+    QTest::newRow("word") << Json("tre") << Json() << false;
+    QTest::newRow("empty text") << Json("") << Json() << false;
+    QTest::newRow("list") << Json::array({1}) << Json() << false;
+}
+
+void TestMetrics::is_note()
+{
+    QFETCH(Json, nota);
+    QFETCH(Json, wp);
+    QFETCH(bool, note);
+    TrackPoint p;
+    p.waypoint_nota = nota;
+    p.waypoint = wp;
+    QCOMPARE(metrics::is_note(p), note);
+}
+
+void TestMetrics::metrics_small_stores()
+{
+    QVERIFY(metrics::compute_waypoint_metrics({}).empty());
+    QVERIFY(metrics::compute_waypoint_metrics(make_store({point(0, 0, 1)})).empty());
+    QVERIFY(metrics::compute_waypoint_metrics(make_store({point(0, 0), point(0, 1), point(0, 2)})).empty());
+}
+
+void TestMetrics::metrics_two_point_track()
+{
+    const auto m = metrics::compute_waypoint_metrics(make_store({point(0, 0, 1), point(0, 1, 2)}));
+    QCOMPARE(m.size(), size_t(2));
+    QCOMPARE(m[0].num, 1);
+    QCOMPARE(m[0].idx, 0);
+    QCOMPARE(m[0].km_prog, 0.0);
+    QCOMPARE(m[0].km_parz, 0.0);
+    QCOMPARE(m[1].num, 2);
+    QCOMPARE(m[1].idx, 1);
+    QCOMPARE(m[1].km_prog, 111.19492664455873);
+    QCOMPARE(m[1].km_parz, 111.19492664455873);
+}
+
+void TestMetrics::metrics_number_by_track_order()
+{
+    const auto m = metrics::compute_waypoint_metrics(
+        make_store({point(0, 0, 5), point(0, 0.5), point(0, 1, 2), point(0, 2, 9)}));
+    QCOMPARE(m.size(), size_t(3));
+    QCOMPARE(m[0].num, 1);
+    QCOMPARE(m[1].num, 2);
+    QCOMPARE(m[2].num, 3);
+    QCOMPARE(m[1].idx, 2);
+    QCOMPARE(m[2].idx, 3);
+    QCOMPARE(m[2].km_parz, m[2].km_prog - m[1].km_prog);
+}
+
+void TestMetrics::metrics_detour_lengthens_partial()
+{
+    // Two notes 0.01 degrees apart, with a plain point one degree off the line between them.
+    const auto direct = metrics::compute_waypoint_metrics(make_store({point(0, 0, 1), point(0, 0.01, 2)}));
+    const auto detour = metrics::compute_waypoint_metrics(
+        make_store({point(0, 0, 1), point(1, 0.005), point(0, 0.01, 2)}));
+    QCOMPARE(detour.size(), size_t(2));
+    QCOMPARE(detour[1].idx, 2);
+    QVERIFY(direct[1].km_parz < 1.2);
+    QVERIFY(detour[1].km_parz > 222.0);
+    QCOMPARE(detour[1].km_parz, detour[1].km_prog);
+}
+
+void TestMetrics::metrics_follow_positions_not_store_order()
+{
+    // Every point counts for the progressive distance, the notes come out in store order and
+    // idx is the point's indice.
+    const auto m = metrics::compute_waypoint_metrics(
+        make_store({point(0, 0), point(0, 1, 7), point(0, 2), point(0, 3, 1)}));
+    QCOMPARE(m.size(), size_t(2));
+    QCOMPARE(m[0].idx, 1);
+    QCOMPARE(m[0].km_prog, 111.19492664455873);
+    QCOMPARE(m[0].km_parz, 0.0);
+    QCOMPARE(m[1].idx, 3);
+    QCOMPARE(m[1].km_prog, 3 * 111.19492664455873);
+    QCOMPARE(m[1].km_parz, 2 * 111.19492664455873);
+}
+
+void TestMetrics::bearing_in_out_data()
+{
+    QTest::addColumn<int>("idx");
+    QTest::addColumn<bool>("empty");
+    QTest::addColumn<double>("in");
+    QTest::addColumn<double>("out");
+    QTest::newRow("first") << 0 << false << 180.0 << 0.0;
+    QTest::newRow("last") << 2 << false << 180.0 << 0.0;
+    QTest::newRow("middle uses neighbours") << 1 << false << 90.0 << 0.0;
+    QTest::newRow("before start") << -1 << true << 0.0 << 0.0;
+    QTest::newRow("past end") << 3 << true << 0.0 << 0.0;
+}
+
+void TestMetrics::bearing_in_out()
+{
+    QFETCH(int, idx);
+    QFETCH(bool, empty);
+    QFETCH(double, in);
+    QFETCH(double, out);
+    // East along the equator, then north.
+    const auto store = make_store({point(0, 0), point(0, 1), point(1, 1)});
+    const auto [bi, bo] = metrics::bearing_in_out(store, idx);
+    QCOMPARE(!bi, empty);
+    QCOMPARE(!bo, empty);
+    if (!empty) {
+        QCOMPARE(*bi + 1.0, in + 1.0);
+        QCOMPARE(*bo + 1.0, out + 1.0);
+    }
+    const auto [si, so] = metrics::bearing_in_out(make_store({point(0, 0, 1)}), 0);
+    QVERIFY(!si && !so);
+}
+
+void TestMetrics::round_heading_data()
+{
+    QTest::addColumn<double>("deg");
+    QTest::addColumn<int>("rounded");
+    QTest::newRow("44.5 to even") << 44.5 << 44;
+    QTest::newRow("45.5 to even") << 45.5 << 46;
+    QTest::newRow("44.49") << 44.49 << 44;
+    QTest::newRow("44.51") << 44.51 << 45;
+    QTest::newRow("359.5") << 359.5 << 360;
+    QTest::newRow("359.6") << 359.6 << 360;
+    QTest::newRow("0.5") << 0.5 << 0;
+    QTest::newRow("negative half") << -2.5 << -2;
+}
+
+void TestMetrics::round_heading()
+{
+    QFETCH(double, deg);
+    QFETCH(int, rounded);
+    QCOMPARE(metrics::round_heading(deg), rounded);
+    QCOMPARE(metrics::heading_text(deg), QString::number(rounded) + QChar(0x00BA));
+}
+
+void TestMetrics::texts()
+{
+    QCOMPARE(metrics::format_km(12.3), QStringLiteral("12.30"));
+    QCOMPARE(metrics::format_km(0.0), QStringLiteral("0.00"));
+    QCOMPARE(metrics::format_km(3.456), QStringLiteral("3.46"));
+    QCOMPARE(metrics::heading_text(359.6), QStringLiteral("360\u00BA"));
+    QVERIFY(!metrics::heading_text(60).contains(QChar(0x00B0)));
+    QCOMPARE(metrics::small_cap_text(60.2), QStringLiteral("60\u00BA"));
+    QCOMPARE(metrics::small_cap_text(std::nullopt), QStringLiteral("--\u00BA"));
+
+    // Small CAP of a store position: to the next track point; none after the last one.
+    const auto store = make_store({point(0, 0, 1), point(0, 1), point(1, 1, 2)});
+    QCOMPARE(metrics::small_cap_text(store, 0), QStringLiteral("90\u00BA"));
+    QCOMPARE(metrics::small_cap_text(store, 1), QStringLiteral("0\u00BA"));
+    QCOMPARE(metrics::small_cap_text(store, 2), QStringLiteral("--\u00BA"));
+    QCOMPARE(metrics::small_cap_text(store, -1), QStringLiteral("--\u00BA"));
+
+    QCOMPARE(metrics::coords_text(45.1234567, 7.0), QStringLiteral("45.123457\u00BA    7.000000\u00BA"));
+    QCOMPARE(metrics::coords_text(-0.5, -120.25), QStringLiteral("-0.500000\u00BA    -120.250000\u00BA"));
+    QCOMPARE(metrics::coords_text(std::nullopt, 7.0), QStringLiteral("\u2014    \u2014"));
+    QCOMPARE(metrics::coords_text(qQNaN(), 7.0), QStringLiteral("\u2014    \u2014"));
+}
+
+void TestMetrics::cap_header_data()
+{
+    QTest::addColumn<Json>("hdr");
+    QTest::addColumn<Json>("km");
+    QTest::addColumn<QString>("text");  // empty: no header
+    QTest::newRow("with km") << Json(12.4) << Json(3.456) << QStringLiteral("CAP 12\u00BA  km 3.46");
+    QTest::newRow("km empty") << Json(12.4) << Json() << QStringLiteral("CAP 12\u00BA");
+    QTest::newRow("km empty text") << Json(12.4) << Json("") << QStringLiteral("CAP 12\u00BA");
+    QTest::newRow("texts from a file") << Json("359.7") << Json("1") << QStringLiteral("CAP 360\u00BA  km 1.00");
+    QTest::newRow("no heading") << Json() << Json(3.0) << QString();
+    QTest::newRow("heading empty text") << Json("") << Json(3.0) << QString();
+}
+
+void TestMetrics::cap_header()
+{
+    QFETCH(Json, hdr);
+    QFETCH(Json, km);
+    QFETCH(QString, text);
+    const auto got = metrics::cap_header_text(hdr, km);
+    if (text.isEmpty())
+        QVERIFY(!got);
+    else
+        QCOMPARE(got.value_or(QString()), text);
+}
+
+QTEST_MAIN(TestMetrics)
+#include "tst_metrics.moc"
