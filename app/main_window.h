@@ -8,6 +8,7 @@
 #include "app/i18n.h"
 #include "app/json_util.h"
 #include "app/seams.h"
+#include "diagram/icon_library.h"
 #include "track/track_point.h"
 
 #include <QImage>
@@ -140,6 +141,8 @@ public:
     bool warning_chiudiSovrascrivi();
     static QString _slug(const QString &text);
     void esporta_digitale();
+    QStringList _search_dirs() const;
+    std::map<QString, QString> _build_index() const;
 
     // ===================================================================== diagram: Parts 4.3-4.5
     void _make_toolbar_from_config();
@@ -151,6 +154,9 @@ public:
     void clear_vector_selection();
     void clear_bivio_selection();
     void apply_road_type_out(int road_type);
+    void apply_road_type_out(const Json &style_dict);
+    Json _load_buttons_config() const;
+    QString _resolve_path(const QString &relpath) const;
     void _build_icon_tabs();
 
     // ===================================================================== print: Part 5.1
@@ -263,6 +269,7 @@ public:
     std::map<int, QString> _idx_to_tab_prefix;
     std::set<QString> _tabs_loaded;
     std::map<QString, QToolButton *> _tab_selected;
+    std::map<QString, std::map<QToolButton *, TabIconInfo>> _tab_btn_info;
 
     // ===================================================================== subsystem members
     // Each subsystem adds its private helpers and state in its own block below.
@@ -273,10 +280,38 @@ public:
     QTimer *_move_timer = nullptr;
     QShortcut *_shortcut_move_exit = nullptr;
 
+    // ---- map context menu (Part 1.3)
+    // Shows the menu at a global position and returns the chosen entry (nullptr: closed).
+    // Empty: QMenu::exec. Tests set it to pick an entry without a modal loop.
+    std::function<QAction *(QMenu *, const QPoint &)> _map_menu_exec;
+
     // ---- note list: the text edit that is open, and the focus watch that commits it
     QPointer<QTextEdit> _edit_open_editor;
     std::optional<int> _edit_open_num;
     QMetaObject::Connection _edit_focus_watch;
+
+    // ---- diagram toolbar and selection
+    // The toolbar's current note: the note in focus, else the most recently added one.
+    std::optional<int> _toolbar_note_num() const;
+    VectorCanvas *_canvas_of_note(int note_num) const;
+    TrackPointPtr _point_of_note(int note_num) const;
+    void _toolbar_flip_icon();
+    void _toolbar_delete();
+    void _toolbar_cap();
+    void _toolbar_road_type(int type);
+    void _toolbar_add_bivio();
+
+    // ---- icon library (Part 4.4)
+    void _init_tab_shortcuts(const QString &prefix, QWidget *content);
+    void _load_tab_icons(const QString &prefix);
+    void _on_tab_changed(int index);
+    void _select_tab_icon(const QString &prefix, QToolButton *btn);
+    void _on_tab_icon_click(const QString &prefix, QToolButton *btn);
+    void _on_tab_paste(const QString &prefix);
+    void _on_tab_rename(const QString &prefix);
+    void _on_tab_delete(const QString &prefix);
+    // A tile showing `image` at the tab's tile size; the caller adds it to a tab.
+    QToolButton *_make_tab_tile(const QString &prefix, const QImage &image, const QString &tooltip);
 
     // ---- end of subsystem members
 

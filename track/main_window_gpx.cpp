@@ -1,14 +1,165 @@
 // Main window: GPX load and save, track inversion, total length, and the map page bridge.
 #include "app/main_window.h"
 
-void MainWindow::_get_selected_index_from_map(std::function<void(std::optional<double>)> cb, int)
+#include "track/geo.h"
+#include "track/gpx.h"
+#include "track/map_bridge.h"
+#include "track/store.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
+
+void MainWindow::_get_selected_index_from_map(std::function<void(std::optional<double>)> cb,
+                                              int attempt)
 {
-    if (cb)
-        cb(std::nullopt);
+    // A click selects on the page a moment after the key press that asks, so a null is
+    // retried a few times before it counts as "nothing selected".
+    static constexpr int RETRY_MS = 60;
+    static constexpr int MAX_RETRIES = 5;
+    QPointer<MainWindow> self(this);
+    map_page().runJavaScript(mapbridge::SELECTED_INDEX_SCRIPT,
+                             [self, cb, attempt](const QVariant &reply) {
+        if (!self)
+            return;
+        const std::optional<double> v = mapbridge::selection_from_reply(reply);
+        if (v || attempt >= MAX_RETRIES) {
+            if (cb)
+                cb(v);
+            return;
+        }
+        QTimer::singleShot(RETRY_MS, self, [self, cb, attempt] {
+            if (self)
+                self->_get_selected_index_from_map(cb, attempt + 1);
+        });
+    });
 }
 
-void MainWindow::carica_gpx() { _not_available(QStringLiteral("Carica GPX")); }
-void MainWindow::invia_traccia_a_mappa() {}
-void MainWindow::aggiorna_km_totali() {}
-void MainWindow::inverti_gpx() { _not_available(QStringLiteral("Inverti traccia")); }
-void MainWindow::salva_gpx() { _not_available(QStringLiteral("Salva traccia GPX")); }
+void MainWindow::carica_gpx()
+{
+    termina_muovi_punto();
+    if (file_modificato_flag && !warning_chiudiSovrascrivi())
+        return;
+    const QString path = prompter().open_file(this, QStringLiteral("Seleziona un file GPX"), QString(),
+                                              QStringLiteral("File GPX (*.gpx)"));
+    if (path.isEmpty())
+        return;
+
+    // Everything is read and checked before the store is touched, so a refused file leaves
+    // the document exactly as it was.
+    const gpx::ReadResult read = gpx::read_file(path);
+    if (!read.ok) {
+        prompter().warning(this, QStringLiteral("Errore caricamento GPX"),
+                           QStringLiteral("Impossibile caricare il file GPX '%1': %2")
+                               .arg(QDir::toNativeSeparators(path), read.error));
+        return;
+    }
+
+    database_traccia = gpx::make_store(read.points);
+    database_traccia_defined = true;
+    const int n = static_cast<int>(database_traccia.size());
+    file_modificato_flag = false;
+    num_punti_traccia = n;
+    nome_file_gpx = QFileInfo(path).completeBaseName();
+    if (title_edit)
+        title_edit->setText(nome_file_gpx);
+
+    aggiorna_km_totali();
+    note_totali = store::count_waypoints(database_traccia);
+    if (lbl_note)
+        lbl_note->setText(QString::number(note_totali));
+    update_menu_traccia();
+    if (database_traccia.empty()) {
+        // Nothing is sent for an empty store; without this the previous track would stay on
+        // the map although the document no longer holds it.
+        map_page().runJavaScript(QStringLiteral("window.loadTrack && window.loadTrack([])"));
+    } else {
+        invia_traccia_a_mappa();
+        map_page().runJavaScript(mapbridge::RECENTER_SCRIPT);
+    }
+    rebuild_notes_from_db();
+    highlight_note_by_selected_point();
+
+    const auto answer = prompter().question(
+        this, QStringLiteral("Riduzione punti"),
+        QStringLiteral("Hai caricato %1 punti, vuoi provare a ridurli?").arg(n),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer == QMessageBox::Yes)
+        riduci_punti_rdp(soglia_rdp_default);
+    else
+        aggiorna_status(QStringLiteral("Caricata traccia GPX"));
+}
+
+void MainWindow::invia_traccia_a_mappa()
+{
+    if (database_traccia.empty())
+        return;
+    map_page().runJavaScript(mapbridge::load_track_script(database_traccia));
+}
+
+void MainWindow::aggiorna_km_totali()
+{
+    km_totali = geo::track_length_km(database_traccia);
+    if (lbl_km)
+        lbl_km->setText(QString::number(km_totali, 'f', 2));
+    update_menu_traccia();
+}
+
+void MainWindow::inverti_gpx()
+{
+    termina_muovi_punto();
+    if (database_traccia.size() < 2)
+        return;
+    if (store::count_waypoints(database_traccia) != 2) {
+        prompter().warning(this, QStringLiteral("Operazione non consentita"),
+                           QStringLiteral("Puoi invertire solo se esistono le sole due note "
+                                          "iniziali/finali."));
+        return;
+    }
+    std::reverse(database_traccia.begin(), database_traccia.end());
+    store::reindex(database_traccia);
+    store::reset_start_finish(database_traccia);
+
+    num_punti_traccia = static_cast<int>(database_traccia.size());
+    note_totali = store::count_waypoints(database_traccia);
+    if (lbl_note)
+        lbl_note->setText(QString::number(note_totali));
+    aggiorna_km_totali();
+    file_modificato_flag = true;
+    update_menu_traccia();
+    invia_traccia_a_mappa();
+    map_page().runJavaScript(mapbridge::RECENTER_SCRIPT);
+    aggiorna_status(QStringLiteral("Invertita la traccia"));
+    rebuild_notes_from_db();
+    highlight_note_by_selected_point();
+}
+
+void MainWindow::salva_gpx()
+{
+    termina_muovi_punto();
+    if (database_traccia.size() < 2) {
+        prompter().warning(this, QStringLiteral("Nessuna traccia"),
+                           QStringLiteral("Carica prima una traccia."));
+        return;
+    }
+    const QString proposed =
+        (nome_file_gpx.isEmpty() ? QStringLiteral("traccia") : nome_file_gpx) + QStringLiteral(".gpx");
+    QString path = prompter().save_file(this, QStringLiteral("Salva traccia GPX"), proposed,
+                                        QStringLiteral("File GPX (*.gpx)"));
+    if (path.isEmpty())
+        return;
+    if (!path.endsWith(QLatin1String(".gpx"), Qt::CaseInsensitive))
+        path += QStringLiteral(".gpx");
+
+    QString error;
+    if (!gpx::save_file(path, database_traccia, nome_file_gpx, &error)) {
+        prompter().warning(this, QStringLiteral("Errore salvataggio GPX"),
+                           QStringLiteral("Impossibile salvare la traccia in '%1': %2\n"
+                                          "Un eventuale file già presente non è stato modificato.")
+                               .arg(QDir::toNativeSeparators(path), error));
+        return;
+    }
+    aggiorna_status(QStringLiteral("Salvata traccia GPX"));
+}

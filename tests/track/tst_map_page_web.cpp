@@ -1,0 +1,310 @@
+// The real map page in the real web engine: the script interface the program relies on.
+#include "app/main_window.h"
+#include "support/fake_seams.h"
+#include "track/gpx.h"
+#include "track/map_bridge.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <QtTest>
+
+class TestMapPageWeb : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir cdn;
+    FakeSeams fakes;
+    std::unique_ptr<MainWindow> w;
+
+    // Runs a script in the page's main world and waits for its result.
+    QVariant js(const QString &script, int timeout_ms = 5000)
+    {
+        QVariant result;
+        bool done = false;
+        w->map_page().runJavaScript(script, [&](const QVariant &v) {
+            result = v;
+            done = true;
+        });
+        QElapsedTimer t;
+        t.start();
+        while (!done && t.elapsed() < timeout_ms)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return result;
+    }
+
+    // Polls an expression until it is true.
+    bool wait_for(const QString &expr, int timeout_ms = 20000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < timeout_ms) {
+            if (js(QStringLiteral("(function(){try{return !!(%1);}catch(e){return false;}})()").arg(expr)).toBool())
+                return true;
+            QTest::qWait(50);
+        }
+        return false;
+    }
+
+    TrackStore sample_store(int n)
+    {
+        std::vector<gpx::LatLon> pts;
+        for (int i = 0; i < n; ++i)
+            pts.push_back({45.0 + 0.001 * i, 7.0 + 0.0015 * i});
+        return gpx::make_store(pts);
+    }
+
+    void send(const TrackStore &db)
+    {
+        js(mapbridge::load_track_script(db) + QStringLiteral(";true"));
+    }
+
+    // Pixel of a track point in the view.
+    QPoint project(int i)
+    {
+        const QVariant v = js(QStringLiteral(
+            "(function(){var c=map.getSource('track-points')._data.features[%1].geometry.coordinates;"
+            "var p=map.project(c);return [p.x,p.y];})()").arg(i));
+        const QVariantList l = v.toList();
+        return l.size() == 2 ? QPoint(qRound(l[0].toDouble()), qRound(l[1].toDouble())) : QPoint(-1, -1);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        isolate_user_settings();
+        QVERIFY(cdn.isValid());
+        // The page asks for maplibre-gl@4.7.1/dist/... relative to its base address, as on the CDN.
+        QDir lib(QStringLiteral(QV_MAPLIBRE_DIR));
+        QVERIFY2(lib.exists(QStringLiteral("maplibre-gl.js")), "run scripts/setup for the local map library");
+        lib.cdUp();
+        QVERIFY(QFile::link(lib.absolutePath(), cdn.filePath(QStringLiteral("maplibre-gl@4.7.1"))));
+
+        Seams s = fakes.seams();
+        s.map_page = nullptr;  // the web view's own page
+        s.load_map_page = true;
+        s.config->cdn_base = QUrl::fromLocalFile(cdn.path() + QLatin1Char('/')).toString();
+        // Tiles that always fail: the page must work without imagery.
+        s.config->satellite_tiles = QStringLiteral("http://127.0.0.1:9/sat/{z}/{y}/{x}");
+        s.config->label_tiles = QStringLiteral("http://127.0.0.1:9/lab/{z}/{y}/{x}");
+        s.config->outdoor_tiles = QStringLiteral("http://127.0.0.1:9/out/{z}/{x}/{y}.png");
+        w = std::make_unique<MainWindow>(s);
+        QVERIFY(!w->startup_failed());
+        w->resize(1400, 900);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QVERIFY2(wait_for(QStringLiteral("window.map && map.getSource('track-points')")),
+                 "the map did not load");
+    }
+
+    void cleanupTestCase() { w.reset(); }
+
+    void webgl_context_exists()
+    {
+        // MapLibre renders only through WebGL; without a context nothing of this page works.
+        QVERIFY(wait_for(QStringLiteral("map.painter && map.painter.context && map.painter.context.gl")));
+        QVERIFY(wait_for(QStringLiteral("map.loaded()")));
+    }
+
+    void load_track_fills_the_sources()
+    {
+        TrackStore db = sample_store(5);
+        db[2]->waypoint_nota = 3;
+        send(db);
+        QVERIFY(wait_for(QStringLiteral("map.getSource('track-points')._data.features.length===5")));
+        const QVariant pts = js(QStringLiteral("JSON.stringify(map.getSource('track-points')._data)"));
+        const Json fc = Json::parse(pts.toString().toStdString());
+        QCOMPARE(fc["features"].size(), size_t(5));
+        for (int i = 0; i < 5; ++i) {
+            const Json &f = fc["features"][i];
+            QCOMPARE(f["geometry"]["type"].get<std::string>(), std::string("Point"));
+            QCOMPARE(f["properties"]["id"].get<int>(), i);
+            QCOMPARE(f["geometry"]["coordinates"][0].get<double>(), db[i]->lon_trackpoint);
+            QCOMPARE(f["geometry"]["coordinates"][1].get<double>(), db[i]->lat_trackpoint);
+        }
+        QCOMPARE(fc["features"][2]["properties"]["wp"].get<bool>(), true);
+        QCOMPARE(fc["features"][1]["properties"]["wp"].get<bool>(), false);
+
+        const Json line = Json::parse(js(QStringLiteral("JSON.stringify(map.getSource('track-line')._data)"))
+                                          .toString().toStdString());
+        QCOMPARE(line["features"].size(), size_t(1));
+        QCOMPARE(line["features"][0]["geometry"]["type"].get<std::string>(), std::string("LineString"));
+        QCOMPARE(line["features"][0]["geometry"]["coordinates"].size(), size_t(5));
+        QCOMPARE(line["features"][0]["geometry"]["coordinates"][4][0].get<double>(), db[4]->lon_trackpoint);
+    }
+
+    void load_track_before_the_map_is_ready_is_applied_later()
+    {
+        // A fresh page: the call arrives while the library is still starting.
+        const QString html = QString::fromUtf8([] {
+            QFile f(QStringLiteral(QV_PROGRAM_DIR "/mappa.html"));
+            f.open(QIODevice::ReadOnly);
+            return f.readAll();
+        }());
+        QWebEngineView view;
+        view.resize(400, 300);
+        view.show();
+        bool loaded = false;
+        connect(view.page(), &QWebEnginePage::loadFinished, this, [&] { loaded = true; });
+        view.setHtml(html, QUrl::fromLocalFile(cdn.path() + QLatin1Char('/')));
+        QTRY_VERIFY_WITH_TIMEOUT(loaded, 20000);
+        WebMapPage page(view.page());
+        bool done = false;
+        page.runJavaScript(mapbridge::load_track_script(sample_store(3)) + QStringLiteral(";true"),
+                           [&](const QVariant &) { done = true; });
+        QTRY_VERIFY(done);
+        QVariant n;
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 20000) {
+            bool got = false;
+            page.runJavaScript(QStringLiteral("(function(){try{return map.getSource('track-points')._data.features.length;}catch(e){return -1;}})()"),
+                               [&](const QVariant &v) { n = v; got = true; });
+            QTRY_VERIFY(got);
+            if (n.toInt() == 3)
+                break;
+            QTest::qWait(50);
+        }
+        QCOMPARE(n.toInt(), 3);
+    }
+
+    void selection_read_sees_a_set_selection()
+    {
+        send(sample_store(5));
+        js(QStringLiteral("map.getSource('selected-point').setData({type:'FeatureCollection',features:"
+                          "[map.getSource('track-points')._data.features[3]]});true"));
+        std::optional<double> got;
+        bool called = false;
+        w->_get_selected_index_from_map([&](std::optional<double> v) {
+            got = v;
+            called = true;
+        });
+        QTRY_VERIFY(called);
+        QVERIFY(got);
+        QCOMPARE(*got, 3.0);
+
+        js(QStringLiteral("window.clearSelection();true"));
+        QCOMPARE(js(QStringLiteral("map.getSource('selected-point')._data.features.length")).toInt(), 0);
+        called = false;
+        got = 99.0;
+        w->_get_selected_index_from_map([&](std::optional<double> v) {
+            got = v;
+            called = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(called, 3000);
+        QVERIFY(!got);
+    }
+
+    void a_click_on_a_point_selects_it()
+    {
+        send(sample_store(5));
+        js(QStringLiteral("window.clearSelection();map.jumpTo({center:[7.003,45.002],zoom:15});true"));
+        QVERIFY(wait_for(QStringLiteral("map.loaded()")));
+        const QPoint p = project(2);
+        QVERIFY(w->web->rect().contains(p));
+        QWidget *target = w->web->focusProxy() ? w->web->focusProxy() : w->web;
+        QTest::mouseClick(target, Qt::LeftButton, {}, p);
+        QVERIFY(wait_for(QStringLiteral("map.getSource('selected-point')._data.features.length===1")));
+        QCOMPARE(js(QStringLiteral("map.getSource('selected-point')._data.features[0].properties.id")).toInt(), 2);
+    }
+
+    void lnglat_at_a_pixel_is_the_map_point_there()
+    {
+        send(sample_store(5));
+        js(QStringLiteral("map.jumpTo({center:[7.003,45.002],zoom:15});true"));
+        const QPoint p = project(4);
+        const auto c = mapbridge::lnglat_from_reply(
+            js(QStringLiteral("window.readLngLatAt(%1,%2)").arg(p.x()).arg(p.y())));
+        QVERIFY(c);
+        // One pixel at zoom 15 is about 3 m: well under 0.0001 degrees.
+        QVERIFY(std::abs(c->lon_deg() - 7.006) < 1e-4);
+        QVERIFY(std::abs(c->lat_deg() - 45.004) < 1e-4);
+    }
+
+    void move_mode_target_round_trip()
+    {
+        send(sample_store(5));
+        js(QStringLiteral("map.jumpTo({center:[7.003,45.002],zoom:15});true"));
+        const QString read = QStringLiteral("(function(){var t=window.readMoveTarget();return t?JSON.stringify(t):null})()");
+        js(QStringLiteral("map.getSource('selected-point').setData({type:'FeatureCollection',features:"
+                          "[map.getSource('track-points')._data.features[1]]});window.moveModeStart();true"));
+        QVERIFY(!mapbridge::lnglat_from_reply(js(read)));
+
+        QWidget *target = w->web->focusProxy() ? w->web->focusProxy() : w->web;
+        const QPoint click(200, 150);
+        QTest::mouseClick(target, Qt::LeftButton, {}, click);
+        QVERIFY(wait_for(QStringLiteral("window.readMoveTarget()!==null")));
+        const auto t = mapbridge::lnglat_from_reply(js(read));
+        QVERIFY(t);
+        const auto at = mapbridge::lnglat_from_reply(js(QStringLiteral("window.readLngLatAt(200,150)")));
+        QVERIFY(at);
+        QVERIFY(std::abs(t->lon_deg() - at->lon_deg()) < 1e-4);
+        QVERIFY(std::abs(t->lat_deg() - at->lat_deg()) < 1e-4);
+        // A click in move mode sets the target and leaves the selection alone.
+        QCOMPARE(js(QStringLiteral("map.getSource('selected-point')._data.features[0].properties.id")).toInt(), 1);
+
+        js(QStringLiteral("window.clearMoveTarget && window.clearMoveTarget();true"));
+        QVERIFY(!mapbridge::lnglat_from_reply(js(read)));
+        js(QStringLiteral("window.moveModeStop && window.moveModeStop();true"));
+        QTest::mouseClick(target, Qt::LeftButton, {}, click);
+        QTest::qWait(300);
+        QVERIFY(!mapbridge::lnglat_from_reply(js(read)));
+    }
+
+    void cursor_reading_follows_the_mouse()
+    {
+        QWidget *target = w->web->focusProxy() ? w->web->focusProxy() : w->web;
+        QTest::mouseMove(target, QPoint(300, 220));
+        QTest::mouseMove(target, QPoint(310, 230));
+        QVERIFY(wait_for(QStringLiteral("window.readCursorLngLat()!==null")));
+        const auto c = mapbridge::lnglat_from_reply(js(QStringLiteral("window.readCursorLngLat()")));
+        const auto at = mapbridge::lnglat_from_reply(js(QStringLiteral("window.readLngLatAt(310,230)")));
+        QVERIFY(c && at);
+        QVERIFY(std::abs(c->lon_deg() - at->lon_deg()) < 1e-4);
+    }
+
+    void style_switches_run_without_script_errors()
+    {
+        const auto vis = [&](const char *layer) {
+            return js(QStringLiteral("map.getLayoutProperty('%1','visibility')||'visible'").arg(QLatin1String(layer))).toString();
+        };
+        // The program's own calls; a script error would give an invalid result.
+        QVERIFY(js(QStringLiteral("window.toggleLabels(false);true")).toBool());
+        QCOMPARE(vis("labels"), QStringLiteral("none"));
+        QCOMPARE(vis("satellite"), QStringLiteral("visible"));
+        QVERIFY(js(QStringLiteral("window.setOutdoor && window.setOutdoor();true")).toBool());
+        QCOMPARE(vis("outdoor"), QStringLiteral("visible"));
+        QCOMPARE(vis("satellite"), QStringLiteral("none"));
+        QVERIFY(js(QStringLiteral("window.toggleLabels(true);true")).toBool());
+        QCOMPARE(vis("outdoor"), QStringLiteral("none"));
+        QCOMPARE(vis("labels"), QStringLiteral("visible"));
+        // The track stays drawn over whichever base.
+        QCOMPARE(vis("track-line"), QStringLiteral("visible"));
+    }
+
+    void recenter_shows_the_start()
+    {
+        send(sample_store(5));
+        js(QStringLiteral("map.jumpTo({center:[100,-30],zoom:5});true"));
+        js(mapbridge::RECENTER_SCRIPT + QStringLiteral(";true"));
+        QVERIFY(wait_for(QStringLiteral("Math.abs(map.getCenter().lng-7.0)<1e-6 && Math.abs(map.getCenter().lat-45.0)<1e-6")));
+    }
+
+    void gpx_load_reaches_the_page()
+    {
+        fakes.prompter->files.push_back(QStringLiteral(QV_TEST_DATA_DIR "/gpx/two_segments.gpx"));
+        fakes.prompter->answers.push_back(QMessageBox::No);
+        w->carica_gpx();
+        const int n = static_cast<int>(w->database_traccia.size());
+        QVERIFY(n > 2);
+        QVERIFY(wait_for(QStringLiteral("map.getSource('track-points')._data.features.length===%1").arg(n)));
+        QVERIFY(js(QStringLiteral("map.getSource('track-points')._data.features[0].properties.wp===true")).toBool());
+        QVERIFY(js(QStringLiteral("map.getSource('track-points')._data.features[1].properties.wp===false")).toBool());
+    }
+};
+
+QTEST_MAIN(TestMapPageWeb)
+#include "tst_map_page_web.moc"

@@ -1,0 +1,180 @@
+// GPX track files: streaming read of the track points, and the GPX 1.1 writer.
+#include "track/gpx.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <QXmlStreamReader>
+
+#include <cmath>
+
+namespace gpx {
+
+namespace {
+
+bool read_coordinate(QStringView text, double lo, double hi, double *out)
+{
+    bool ok = false;
+    const double v = text.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(v) || v < lo || v > hi)
+        return false;
+    *out = v;
+    return true;
+}
+
+// Characters XML 1.0 cannot carry at all; file names rarely hold them, but a save must not
+// produce a file that the next load refuses.
+bool xml_char_allowed(char32_t c)
+{
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF)
+        || (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+QByteArray escape_text(const QString &s)
+{
+    QString out;
+    out.reserve(s.size());
+    for (char32_t c : s.toUcs4()) {
+        if (!xml_char_allowed(c))
+            continue;
+        switch (c) {
+        case U'&': out += QLatin1String("&amp;"); break;
+        case U'<': out += QLatin1String("&lt;"); break;
+        case U'>': out += QLatin1String("&gt;"); break;
+        default: out += QString::fromUcs4(&c, 1);
+        }
+    }
+    return out.toUtf8();
+}
+
+void append_fixed6(QByteArray &out, double v)
+{
+    char buf[64];
+    const int n = std::snprintf(buf, sizeof buf, "%.6f", v);
+    out.append(buf, n);
+}
+
+} // namespace
+
+ReadResult parse(const QByteArray &data)
+{
+    ReadResult r;
+    QStringDecoder decoder(QStringConverter::Utf8);
+    const QString text = decoder(data);
+    if (decoder.hasError()) {
+        r.error = QStringLiteral("il file non è un testo UTF-8 valido.");
+        return r;
+    }
+
+    QXmlStreamReader xml(text);
+    bool have_root = false;
+    QString root_ns;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (!have_root) {
+            have_root = true;
+            root_ns = xml.namespaceUri().toString();
+            continue;
+        }
+        if (xml.name() != QLatin1String("trkpt") || xml.namespaceUri() != root_ns)
+            continue;
+        const QXmlStreamAttributes attrs = xml.attributes();
+        LatLon p;
+        if (!read_coordinate(attrs.value(QLatin1String("lat")), -90.0, 90.0, &p.lat)
+            || !read_coordinate(attrs.value(QLatin1String("lon")), -180.0, 180.0, &p.lon)) {
+            r.error = QStringLiteral("il punto %1 della traccia (riga %2) non ha coordinate "
+                                     "lat/lon numeriche valide.")
+                          .arg(r.points.size() + 1)
+                          .arg(xml.lineNumber());
+            r.points.clear();
+            return r;
+        }
+        r.points.push_back(p);
+    }
+    if (xml.hasError()) {
+        r.points.clear();
+        r.error = QStringLiteral("XML non valido alla riga %1, colonna %2: %3")
+                      .arg(xml.lineNumber())
+                      .arg(xml.columnNumber())
+                      .arg(xml.errorString());
+        return r;
+    }
+    r.ok = true;
+    return r;
+}
+
+ReadResult read_file(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        ReadResult r;
+        r.error = QStringLiteral("il file non si può aprire (%1).").arg(f.errorString());
+        return r;
+    }
+    return parse(f.readAll());
+}
+
+QByteArray to_gpx(const TrackStore &store, const QString &name)
+{
+    QByteArray out;
+    out.reserve(static_cast<qsizetype>(store.size()) * 48 + 256);
+    out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    out += "<gpx version=\"1.1\" creator=\"Brantel\" xmlns=\"http://www.topografix.com/GPX/1/1\">";
+    out += "<trk><name>";
+    out += escape_text(name.isEmpty() ? QStringLiteral("traccia") : name);
+    out += "</name><trkseg>";
+    for (const auto &p : store) {
+        out += "<trkpt lat=\"";
+        append_fixed6(out, p->lat_trackpoint);
+        out += "\" lon=\"";
+        append_fixed6(out, p->lon_trackpoint);
+        out += "\"/>";
+    }
+    out += "</trkseg></trk></gpx>\n";
+    return out;
+}
+
+bool save_file(const QString &path, const TrackStore &store, const QString &name, QString *error)
+{
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = f.errorString();
+        return false;
+    }
+    const QByteArray text = to_gpx(store, name);
+    if (f.write(text) != text.size()) {
+        if (error)
+            *error = f.errorString();
+        f.cancelWriting();
+        return false;
+    }
+    if (!f.commit()) {
+        if (error)
+            *error = f.errorString();
+        return false;
+    }
+    return true;
+}
+
+TrackStore make_store(const std::vector<LatLon> &points)
+{
+    TrackStore db;
+    db.reserve(points.size());
+    const size_t n = points.size();
+    for (size_t k = 0; k < n; ++k) {
+        auto p = std::make_shared<TrackPoint>();
+        p->indice = static_cast<int>(k);
+        p->lat_trackpoint = points[k].lat;
+        p->lon_trackpoint = points[k].lon;
+        if (k == 0)
+            p->waypoint_nota = 1;
+        else if (k == n - 1)
+            p->waypoint_nota = 2;
+        db.push_back(std::move(p));
+    }
+    return db;
+}
+
+} // namespace gpx

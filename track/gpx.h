@@ -1,0 +1,47 @@
+// GPX track files: reading the track points of any GPX (1.0, 1.1, no namespace) and writing
+// the store back as GPX 1.1.
+#pragma once
+
+#include "track/track_point.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <vector>
+
+namespace gpx {
+
+struct LatLon {
+    double lat = 0.0;
+    double lon = 0.0;
+};
+
+// Outcome of a read: either the points in document order, or what is wrong (one sentence,
+// Italian like the other load messages, without the file name).
+struct ReadResult {
+    bool ok = false;
+    std::vector<LatLon> points;
+    QString error;
+};
+
+// Parses GPX bytes. The text must be valid UTF-8 and well-formed XML; the trkpt elements taken
+// are those in the root element's namespace (or without namespace when the root has none), at
+// any depth, all tracks and segments joined. Any trkpt without a valid numeric lat/lon refuses
+// the whole document, so a caller never sees a partial track.
+ReadResult parse(const QByteArray &data);
+
+// Reads and parses a file.
+ReadResult read_file(const QString &path);
+
+// The GPX 1.1 text of the store: declaration, then the document on one line, coordinates with
+// six decimals; `name` goes into trk/name ("traccia" when empty).
+QByteArray to_gpx(const TrackStore &store, const QString &name);
+
+// Writes to_gpx() atomically: on failure any existing file is left untouched and `error`
+// says why.
+bool save_file(const QString &path, const TrackStore &store, const QString &name, QString *error);
+
+// The store a GPX load starts from: one point per element, first and last numbered 1 and 2.
+TrackStore make_store(const std::vector<LatLon> &points);
+
+} // namespace gpx

@@ -1,0 +1,47 @@
+// The program's side of the map page contract: the loadTrack payload, the page scripts the
+// track commands run, and the readers of the page's replies.
+#pragma once
+
+#include "app/json_util.h"
+#include "track/track_point.h"
+
+#include <QString>
+#include <QVariant>
+
+#include <optional>
+#include <string>
+
+namespace mapbridge {
+
+// One object per store point, in order: {"lat","lon","flag"}; flag is true on a point whose
+// waypoint_nota is set and not 0. Doubles at full precision.
+std::string load_track_payload(const TrackStore &store);
+
+// "window.loadTrack(<payload>)".
+QString load_track_script(const TrackStore &store);
+
+// Shows the start of a new track once the map has drawn it.
+inline const QString RECENTER_SCRIPT = QStringLiteral(
+    "map && map.once('idle', ()=> window.recenterFirst && window.recenterFirst())");
+
+// Returns the selected point's position (properties id, else idx, else i) as a number, or null.
+inline const QString SELECTED_INDEX_SCRIPT = QStringLiteral(
+    "(function(){try{var s=window.map&&map.getSource('selected-point');"
+    "var d=s&&s._data;var f=d&&d.features&&d.features[0];var p=f&&f.properties;"
+    "if(!p)return null;var v=p.id??p.idx??p.i;"
+    "return (typeof v==='number'&&isFinite(v))?v:null;}catch(e){return null;}})()");
+
+// A selection reply: a finite number, else nothing.
+std::optional<double> selection_from_reply(const QVariant &reply);
+
+// A [lon, lat] reply: text holding a JSON array of exactly two numbers. The values are kept as
+// JSON so a caller can tell whole numbers from decimals.
+struct LngLat {
+    Json lon;
+    Json lat;
+    double lon_deg() const { return lon.get<double>(); }
+    double lat_deg() const { return lat.get<double>(); }
+};
+std::optional<LngLat> lnglat_from_reply(const QVariant &reply);
+
+} // namespace mapbridge
