@@ -17,6 +17,8 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QApplication app(argc, argv);
     isolate_user_settings();
     const int notes = argc > 1 ? std::max(2, atoi(argv[1])) : 100;
@@ -34,20 +36,21 @@ int main(int argc, char **argv)
     w.resize(1400, 900);
     w.show();
 
-    // Four track points per note, the waypoints numbered 1 ... notes.
+    // Four track points from one note to the next; the first and the last point are notes.
     const int per_note = 4;
-    for (int i = 0; i < notes * per_note; ++i) {
+    const int points = (notes - 1) * per_note + 1;
+    for (int i = 0; i < points; ++i) {
         auto p = std::make_shared<TrackPoint>();
         p->indice = i;
         p->lat_trackpoint = 45.0 + i * 0.0007;
         p->lon_trackpoint = 7.0 + (i % 7) * 0.0004;
-        if (i % per_note == 0 || i == notes * per_note - 1) {
+        if (i % per_note == 0) {
             p->waypoint_nota = i / per_note + 1;
+            p->waypoint = p->waypoint_nota;
             p->testo = QStringLiteral("Bivio a destra, seguire la pista %1").arg(i / per_note + 1);
         }
         w.database_traccia.push_back(p);
     }
-    w.database_traccia.back()->waypoint_nota = notes;
     w.num_punti_traccia = int(w.database_traccia.size());
     w.database_traccia_defined = true;
     w.titolo_roadbook->setText(QStringLiteral("Giro delle Langhe"));

@@ -1,6 +1,7 @@
 // Main window: the PDF roadbook, the header, title and note rows photographed onto PDF pages.
 #include "app/main_window.h"
 
+#include "notes/note_row.h"
 #include "print/pdf_layout.h"
 
 #include <QApplication>
@@ -77,6 +78,10 @@ RowParts row_parts(QWidget *w)
 {
     RowParts parts;
     parts.row = w;
+    if (auto *row = dynamic_cast<NoteRow *>(w)) {
+        parts.set_selected = [row](bool on) { row->set_selected(on); };
+        parts.separators = {row->sep1, row->sep2};
+    }
     return parts;
 }
 

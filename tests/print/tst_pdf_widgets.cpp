@@ -1,6 +1,7 @@
 // The PDF roadbook command end to end: dialogs, names, status and cursor, and the files read
 // back with QtPdf.
 #include "app/main_window.h"
+#include "notes/note_row.h"
 #include "print/pdf_layout.h"
 #include "support/fake_seams.h"
 
@@ -11,6 +12,7 @@
 #include <QPdfDocument>
 #include <QPrinter>
 #include <QStatusBar>
+#include <QTextEdit>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
@@ -43,6 +45,56 @@ class TstPdfWidgets : public QObject {
     }
 
     QString out(const QString &name) const { return dir.filePath(name); }
+
+    // n notes, four track points apart, each with a text.
+    void load_notes(int n)
+    {
+        for (int i = 0; i < (n - 1) * 4 + 1; ++i) {
+            auto p = std::make_shared<TrackPoint>();
+            p->indice = i;
+            p->lat_trackpoint = 45.0 + i * 0.0007;
+            p->lon_trackpoint = 7.0 + (i % 7) * 0.0004;
+            if (i % 4 == 0) {
+                p->waypoint_nota = i / 4 + 1;
+                p->waypoint = p->waypoint_nota;
+                p->testo = QStringLiteral("Nota %1").arg(i / 4 + 1);
+            }
+            w->database_traccia.push_back(p);
+        }
+        w->num_punti_traccia = int(w->database_traccia.size());
+        w->database_traccia_defined = true;
+        w->rebuild_notes_from_db();
+        QCoreApplication::processEvents();
+        QCOMPARE(int(w->_iter_note_widgets().size()), n);
+    }
+
+    // The geometry of the PDF printer on an A4 portrait sheet.
+    static pdf_layout::PageGeometry a4_geometry()
+    {
+        QPrinter p(QPrinter::HighResolution);
+        p.setOutputFormat(QPrinter::PdfFormat);
+        p.setPageSize(QPageSize(QPageSize::A4));
+        p.setPageOrientation(QPageLayout::Portrait);
+        p.setFullPage(true);
+        return pdf_layout::page_geometry(p.width(), p.height(), p.resolution());
+    }
+
+    // Where each row lands: (page, rectangle in printer pixels), from the window's pictures.
+    std::vector<std::pair<int, QRect>> predicted_rows(pdf_layout::PageFlow &flow,
+                                                       const pdf_layout::PageGeometry &g)
+    {
+        const auto header = w->_grab_header_image();
+        const auto title = w->_grab_title_image();
+        if (!header || !title)
+            return {};
+        flow.place_block(header->deviceIndependentSize().toSize(), g.header_max_h);
+        flow.place_block(title->deviceIndependentSize().toSize(), g.title_max_h);
+        std::vector<std::pair<int, QRect>> rows;
+        for (QWidget *row : w->_iter_note_widgets())
+            if (const auto place = flow.place_row(row->size()))
+                rows.push_back({flow.page(), place->rect});
+        return rows;
+    }
 
     // Path of the saved PDF, after checking the shell is back to rest.
     void expect_rest_state()
@@ -105,6 +157,105 @@ private slots:
                                       g.title_max_h + g.gap_after_block) * k) + 2;
         QVERIFY(dark_rows(int(g.margin * k), int((g.margin + g.header_max_h) * k)) > 20);
         QCOMPARE(dark_rows(title_bottom, page.height()), 0);
+    }
+
+    // 20 notes on A4 portrait: pages as the geometry predicts, black frames and column lines
+    // where it puts the rows, white gaps between them.
+    void twenty_notes_paged_and_framed()
+    {
+        make();
+        load_notes(20);
+        fakes.prompter->files.push_back(out("twenty.pdf"));
+        w->crea_pdf();
+        QCOMPARE(fakes.prompter->count("warning"), 0);
+
+        const pdf_layout::PageGeometry g = a4_geometry();
+        pdf_layout::PageFlow flow(g);
+        const auto rows = predicted_rows(flow, g);
+        QCOMPARE(int(rows.size()), 20);
+        QVERIFY(flow.page_count() > 1);
+        QCOMPARE(rows[0].second.height(), g.row_max_h);
+
+        QPdfDocument doc;
+        QCOMPARE(doc.load(out("twenty.pdf")), QPdfDocument::Error::None);
+        QCOMPARE(doc.pageCount(), flow.page_count());
+
+        constexpr int k = 8;  // printer pixels per rendered pixel
+        std::map<int, QImage> pages;
+        auto gray = [&](int page, int x, int y) {
+            if (!pages.count(page))
+                pages[page] = doc.render(page, QSize(g.pw / k, g.ph / k))
+                                  .convertToFormat(QImage::Format_RGB32);
+            return qGray(pages[page].pixel(x / k, y / k));
+        };
+        NoteRow *first = w->_note_widgets_by_num.at(1);
+        const double scale = double(rows[0].second.width()) / first->width();
+        const int inset = int(1.5 * scale);  // inside the 3 px of frame the row keeps
+        const int sep1_x = first->sep1->mapTo(first, QPoint(first->sep1->width() / 2, 0)).x();
+        for (const auto &[page, r] : rows) {
+            const QString where = QStringLiteral("page %1 row at %2").arg(page).arg(r.top());
+            QVERIFY2(gray(page, r.left() + inset, r.center().y()) < 90, qPrintable(where));
+            QVERIFY2(gray(page, r.right() - inset, r.center().y()) < 90, qPrintable(where));
+            QVERIFY2(gray(page, r.center().x(), r.top() + inset) < 90, qPrintable(where));
+            QVERIFY2(gray(page, r.center().x(), r.bottom() - inset) < 90, qPrintable(where));
+            QVERIFY2(gray(page, r.left() + int(sep1_x * scale), r.center().y()) < 90, qPrintable(where));
+            QVERIFY2(gray(page, r.left() - 8 * inset, r.center().y()) > 230, qPrintable(where));
+            QVERIFY2(gray(page, r.center().x(), r.bottom() + g.row_gap / 2) > 230, qPrintable(where));
+        }
+    }
+
+    // The yellow of the note in view is not printed; the recent note's orange box and the
+    // short note's light-blue column A are.
+    void highlight_not_printed_other_marks_kept()
+    {
+        make();
+        load_notes(3);
+        NoteRow *one = w->_note_widgets_by_num.at(1);
+        one->set_selected(true);
+        w->_note_widgets_by_num.at(2)->set_recent(true);
+        QVERIFY(one->styleSheet().contains(QStringLiteral("#fff9c4")));
+        fakes.prompter->files.push_back(out("marks.pdf"));
+        w->crea_pdf();
+
+        const pdf_layout::PageGeometry g = a4_geometry();
+        pdf_layout::PageFlow flow(g);
+        const auto rows = predicted_rows(flow, g);
+        QCOMPARE(int(rows.size()), 3);
+        QPdfDocument doc;
+        QCOMPARE(doc.load(out("marks.pdf")), QPdfDocument::Error::None);
+        const QImage page = doc.render(0, QSize(g.pw / 8, g.ph / 8)).convertToFormat(QImage::Format_RGB32);
+        auto count = [&](const QRect &r, auto pred) {
+            int n = 0;
+            const QRect s(r.topLeft() / 8, r.size() / 8);
+            for (int y = s.top(); y <= s.bottom(); ++y)
+                for (int x = s.left(); x <= s.right(); ++x)
+                    n += pred(QColor(page.pixel(x, y))) ? 1 : 0;
+            return n;
+        };
+        auto yellow = [](const QColor &c) { return c.red() > 245 && c.green() > 240 && c.blue() < 210; };
+        auto orange = [](const QColor &c) { return c.red() > 200 && c.green() < 190 && c.blue() < 100; };
+        auto light_blue = [](const QColor &c) { return c.blue() > 240 && c.blue() > c.red() + 15; };
+        QCOMPARE(count(rows[0].second, yellow), 0);
+        QVERIFY(count(rows[0].second, light_blue) > 100);
+        QVERIFY(count(rows[1].second, orange) > 10);
+        QVERIFY(!one->styleSheet().contains(QStringLiteral("#fff9c4")));
+    }
+
+    void open_note_text_committed()
+    {
+        make();
+        load_notes(2);
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        w->_start_edit_text(2);
+        QTextEdit *editor = w->_note_widgets_by_num.at(2)->desc_edit;
+        QVERIFY(editor->hasFocus());
+        editor->setPlainText(QStringLiteral("Svolta a sinistra"));
+        fakes.prompter->files.push_back(out("commit.pdf"));
+        w->crea_pdf();
+        QCOMPARE(w->database_traccia.back()->testo, QStringLiteral("Svolta a sinistra"));
+        QVERIFY(editor->isReadOnly());
+        QVERIFY(QFileInfo(out("commit.pdf")).size() > 0);
     }
 
     void landscape_layout_taken_over()
