@@ -1,6 +1,7 @@
 // The PDF roadbook command end to end: dialogs, names, status and cursor, and the files read
 // back with QtPdf.
 #include "app/main_window.h"
+#include "diagram/vector_canvas.h"
 #include "notes/note_row.h"
 #include "print/pdf_layout.h"
 #include "support/fake_seams.h"
@@ -352,6 +353,13 @@ private slots:
     void selections_removed_before_printing()
     {
         make();
+        load_notes(3);
+        w->on_click_vector_out(2);
+        w->on_click_bivio(3);
+        VectorCanvas *out2 = w->_note_widgets_by_num.at(2)->canvasB;
+        VectorCanvas *bivio3 = w->_note_widgets_by_num.at(3)->canvasB;
+        QVERIFY(out2->is_selected && bivio3->bivio_selected);
+        w->_move_mode_active = true;
         w->_current_note_num = 3;
         auto *tile = new QToolButton(w.get());
         tile->setStyleSheet(QStringLiteral("QToolButton { background: yellow; }"));
@@ -359,6 +367,9 @@ private slots:
         w->title_edit->setFocus();
         w->crea_pdf();  // the dialogs cancel: only the clearing happens
         QVERIFY(!w->_current_note_num);
+        QVERIFY(!out2->is_selected && !w->_selected_vector_num);
+        QVERIFY(!bivio3->bivio_selected && !w->_selected_bivio);
+        QVERIFY(!w->_move_mode_active);
         QCOMPARE(tile->styleSheet(), QStringLiteral("QToolButton { border: 0; padding: 0 2px; }"));
         QVERIFY(!w->_tab_selected.count(QStringLiteral("s")) || !w->_tab_selected[QStringLiteral("s")]);
         QVERIFY(!w->title_edit->hasFocus());
