@@ -1,4 +1,291 @@
-// Main window: the five icon tabs of the icon library.
+// Main window: the five icon tabs of the icon library, their tiles and shortcuts.
 #include "app/main_window.h"
 
-void MainWindow::_build_icon_tabs() {}
+#include "diagram/flow_layout.h"
+#include "diagram/icon_library.h"
+#include "diagram/vector_canvas.h"
+#include "notes/note_row.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QPixmap>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QUrl>
+
+#include <cstdio>
+
+namespace {
+
+const QString TILE_STYLE = QStringLiteral("QToolButton { border: 0; padding: 0 2px; }");
+const QString TILE_STYLE_SELECTED = QStringLiteral(
+    "QToolButton { border: 2px solid #f2c94c; border-radius: 4px; padding: 0 0px; }");
+const QString PASTE_LABEL = QStringLiteral("icona");
+
+// The clipboard's image: image data, else its pixmap, else the first local image file named
+// by its URLs. A null image when there is none.
+QImage clipboard_image()
+{
+    QClipboard *cb = QGuiApplication::clipboard();
+    const QMimeData *md = cb ? cb->mimeData() : nullptr;
+    if (!md)
+        return {};
+    if (md->hasImage()) {
+        const QImage img = qvariant_cast<QImage>(md->imageData());
+        if (!img.isNull())
+            return img;
+        const QPixmap pm = cb->pixmap();
+        if (!pm.isNull())
+            return pm.toImage();
+    }
+    if (md->hasUrls()) {
+        for (const QUrl &url : md->urls()) {
+            if (!url.isLocalFile())
+                continue;
+            const QImage img(url.toLocalFile());
+            if (!img.isNull())
+                return img;
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+void MainWindow::_build_icon_tabs()
+{
+    static const QStringList prefixes = {QStringLiteral("t"), QStringLiteral("a"),
+                                         QStringLiteral("i"), QStringLiteral("p"),
+                                         QStringLiteral("s")};
+    for (const QString &prefix : prefixes) {
+        auto *scroll = new QScrollArea(tabs);
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        auto *content = new QWidget();
+        content->setObjectName(QStringLiteral("tab_content_") + prefix);
+        const auto sp_it = TAB_ICON_SP_BY_TAB.find(prefix);
+        const int sp = sp_it != TAB_ICON_SP_BY_TAB.end() ? sp_it->second : TAB_ICON_SP;
+        auto *flow = new FlowLayout(content, 0, sp, sp, QMargins(6, 6, 6, 6));
+        scroll->setWidget(content);
+
+        const auto key = i18n::TAB_KEYS().find(prefix);
+        const QString title = key != i18n::TAB_KEYS().end() ? t(key->second) : prefix;
+        const int idx = tabs->addTab(scroll, title);
+        _tabs_idx[prefix] = idx;
+        _idx_to_tab_prefix[idx] = prefix;
+        _tab_map[prefix] = {content, flow};
+        _init_tab_shortcuts(prefix, content);
+    }
+    _tabs_loaded.clear();
+    _tab_selected.clear();
+    _tab_btn_info.clear();
+    _load_tab_icons(QStringLiteral("t"));
+    connect(tabs, &QTabWidget::currentChanged, this, [this](int index) { _on_tab_changed(index); });
+}
+
+void MainWindow::_on_tab_changed(int index)
+{
+    const auto it = _idx_to_tab_prefix.find(index);
+    if (it != _idx_to_tab_prefix.end())
+        _load_tab_icons(it->second);
+}
+
+void MainWindow::_init_tab_shortcuts(const QString &prefix, QWidget *content)
+{
+    // Window shortcuts owned by the page's content: only the tab on show is visible, so each
+    // key reaches exactly one tab.
+    auto *paste = new QShortcut(QKeySequence::Paste, content);
+    auto *rename = new QShortcut(QKeySequence(Qt::Key_F2), content);
+    auto *remove = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Delete), content);
+    for (QShortcut *s : {paste, rename, remove})
+        s->setContext(Qt::WindowShortcut);
+    connect(paste, &QShortcut::activated, this, [this, prefix] { _on_tab_paste(prefix); });
+    connect(rename, &QShortcut::activated, this, [this, prefix] { _on_tab_rename(prefix); });
+    connect(remove, &QShortcut::activated, this, [this, prefix] { _on_tab_delete(prefix); });
+}
+
+QToolButton *MainWindow::_make_tab_tile(const QString &prefix, const QImage &image,
+                                        const QString &tooltip)
+{
+    const int w = tile_icon_width(image.size(), TAB_ICON_H, 24, TAB_ICON_W_MAX);
+    auto *btn = new QToolButton();
+    btn->setAutoRaise(true);
+    btn->setToolTip(tooltip);
+    btn->setIcon(QIcon(QPixmap::fromImage(image)));
+    btn->setIconSize(QSize(w, TAB_ICON_H));
+    btn->setFixedSize(w + 4, TAB_ICON_H + 4);
+    btn->setStyleSheet(TILE_STYLE);
+    connect(btn, &QToolButton::clicked, this, [this, prefix, btn] {
+        _select_tab_icon(prefix, btn);
+        _on_tab_icon_click(prefix, btn);
+    });
+    return btn;
+}
+
+void MainWindow::_load_tab_icons(const QString &prefix)
+{
+    std::printf("LOAD TAB: %s\n", prefix.toUtf8().constData());
+    std::fflush(stdout);
+    if (_tabs_loaded.count(prefix))
+        return;
+    const auto tab = _tab_map.find(prefix);
+    if (tab == _tab_map.end())
+        return;
+    FlowLayout *flow = tab->second.second;
+    auto &infos = _tab_btn_info[prefix];
+    const QStringList dirs = icon_search_dirs(program_dir(), config().user_icons_dir);
+    for (const TabIconFile &f : scan_tab_icons(prefix, dirs)) {
+        const QImage img(f.path);
+        if (img.isNull())
+            continue;
+        QToolButton *btn = _make_tab_tile(prefix, img, tile_tooltip(prefix, f.num, f.label));
+        flow->addWidget(btn);
+        infos[btn] = TabIconInfo{f.path, f.name, f.num, f.label};
+    }
+    _tabs_loaded.insert(prefix);
+}
+
+void MainWindow::_select_tab_icon(const QString &prefix, QToolButton *btn)
+{
+    QToolButton *&selected = _tab_selected[prefix];
+    if (selected == btn)
+        return;
+    if (selected)
+        selected->setStyleSheet(TILE_STYLE);
+    if (btn)
+        btn->setStyleSheet(TILE_STYLE_SELECTED);
+    selected = btn;
+}
+
+void MainWindow::_on_tab_icon_click(const QString &prefix, QToolButton *btn)
+{
+    const auto &infos = _tab_btn_info[prefix];
+    const auto info = infos.find(btn);
+    if (info == infos.end()) {
+        statusBar()->showMessage(QStringLiteral("Icona non trovata."), 1500);
+        return;
+    }
+    const std::optional<int> num = _current_note_num ? _current_note_num : _recent_note_num;
+    if (!num) {
+        statusBar()->showMessage(
+            QStringLiteral("Seleziona una nota (colonna A) prima di aggiungere un'icona."), 2000);
+        return;
+    }
+    const auto idx = _note_idx_by_num.find(*num);
+    if (idx == _note_idx_by_num.end() || idx->second < 0
+        || idx->second >= static_cast<int>(database_traccia.size())) {
+        statusBar()->showMessage(QStringLiteral("Nota non trovata."), 1500);
+        return;
+    }
+    const TrackPointPtr &p = database_traccia[static_cast<size_t>(idx->second)];
+    if (!p->icone.is_array())
+        p->icone = Json::array();
+    Json icon = Json::object();
+    icon["file"] = jsonutil::sstr(info->second.file);
+    icon["angle"] = 0.0;
+    icon["flipX"] = false;
+    icon["size"] = 28;
+    p->icone.push_back(std::move(icon));
+
+    const auto row = _note_widgets_by_num.find(*num);
+    if (row != _note_widgets_by_num.end() && row->second && row->second->canvasB) {
+        row->second->canvasB->set_icons(p->icone);
+        row->second->canvasB->update();
+    }
+    file_modificato_flag = true;
+    statusBar()->showMessage(QStringLiteral("Aggiunta icona: ") + info->second.label, 1200);
+}
+
+void MainWindow::_on_tab_paste(const QString &prefix)
+{
+    const auto tab = _tab_map.find(prefix);
+    if (tab == _tab_map.end())
+        return;
+    const QString user_dir = config().user_icons_dir;
+    ensure_user_icons(user_dir);
+
+    const QImage img = clipboard_image();
+    if (img.isNull()) {
+        prompter().information(this, QStringLiteral("Incolla icona"),
+                               QStringLiteral("Il clipboard non contiene un’immagine valida."));
+        return;
+    }
+    if (QPixmap::fromImage(img).isNull()) {
+        prompter().information(this, QStringLiteral("Incolla icona"),
+                               QStringLiteral("Immagine non valida."));
+        return;
+    }
+    const int w = tile_icon_width(img.size(), TAB_ICON_H, 24, TAB_ICON_W_MAX);
+    const QImage scaled =
+        img.scaled(w, TAB_ICON_H, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+
+    const long long num = next_paste_number(prefix, user_dir);
+    const QString name = paste_file_name(prefix, num, user_dir);
+    const QString path = QDir(user_dir).filePath(name);
+    if (!scaled.save(path, "PNG"))
+        prompter().warning(this, QStringLiteral("Incolla icona"),
+                           QStringLiteral("Impossibile salvare l’icona in:\n%1\n"
+                                          "L’icona resta disponibile fino alla chiusura.")
+                               .arg(QDir::toNativeSeparators(path)));
+
+    QToolButton *btn = _make_tab_tile(prefix, scaled, tile_tooltip(prefix, num, PASTE_LABEL));
+    btn->setObjectName(QStringLiteral("icon_") + prefix + two_digits(num) + QStringLiteral("_")
+                       + PASTE_LABEL);
+    tab->second.second->addWidget(btn);
+    _tab_btn_info[prefix][btn] = TabIconInfo{path, name, num, PASTE_LABEL};
+    _select_tab_icon(prefix, btn);
+}
+
+void MainWindow::_on_tab_delete(const QString &prefix)
+{
+    const auto sel = _tab_selected.find(prefix);
+    if (sel == _tab_selected.end() || !sel->second)
+        return;
+    QToolButton *btn = sel->second;
+    auto &infos = _tab_btn_info[prefix];
+    const auto info = infos.find(btn);
+    if (info == infos.end())
+        return;
+    if (QFileInfo::exists(info->second.file))
+        QFile::remove(info->second.file);
+    const auto tab = _tab_map.find(prefix);
+    if (tab != _tab_map.end())
+        tab->second.second->removeWidget(btn);
+    infos.erase(info);
+    sel->second = nullptr;
+    delete btn;
+    statusBar()->showMessage(prefix + QStringLiteral(": icona eliminata"), 2000);
+}
+
+void MainWindow::_on_tab_rename(const QString &prefix)
+{
+    const auto sel = _tab_selected.find(prefix);
+    if (sel == _tab_selected.end() || !sel->second)
+        return;
+    QToolButton *btn = sel->second;
+    auto &infos = _tab_btn_info[prefix];
+    const auto info = infos.find(btn);
+    if (info == infos.end())
+        return;
+    const std::optional<QString> input = prompter().get_text(
+        this, QStringLiteral("Rinomina icona"), QStringLiteral("Nuovo nome:"), info->second.label);
+    if (!input)
+        return;
+    const QString label = rename_label_slug(*input);
+    const std::optional<QString> target = rename_target(info->second.file, label);
+    if (!target)
+        return;
+    if (*target != info->second.file && !QFile::rename(info->second.file, *target))
+        return;
+    info->second.file = *target;
+    info->second.name = QFileInfo(*target).fileName();
+    info->second.label = label;
+    btn->setToolTip(tile_tooltip(prefix, info->second.num, label));
+}
