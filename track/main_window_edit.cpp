@@ -1,6 +1,7 @@
 // Main window: point editing commands, move mode and track reduction.
 #include "app/main_window.h"
 
+#include "track/map_bridge.h"
 #include "track/reduction.h"
 #include "track/store.h"
 
@@ -20,8 +21,6 @@ const QString kLeaveMoveModeScript = QStringLiteral("window.moveModeStop && wind
 const QString kClearSelectionScript = QStringLiteral(
     "(()=>{const s=map.getSource('selected-point'); "
     "if(s){s.setData({type:'FeatureCollection',features:[]});}})()");
-const QString kRecenterScript =
-    QStringLiteral("map && map.once('idle', ()=> window.recenterFirst && window.recenterFirst())");
 
 constexpr double kOnLineMaxM = 15.0;
 
@@ -47,18 +46,13 @@ std::optional<int> integral_position(double v)
     return static_cast<int>(v);
 }
 
-// [lon, lat] from the page's JSON text; anything else gives nothing.
+// [lon, lat] in degrees from the page's JSON text; anything else gives nothing.
 std::optional<std::pair<double, double>> parse_lon_lat(const QVariant &reply)
 {
-    if (!reply.isValid() || reply.isNull())
+    const auto c = mapbridge::lnglat_from_reply(reply);
+    if (!c)
         return std::nullopt;
-    const QString text = reply.toString();
-    if (text.isEmpty())
-        return std::nullopt;
-    const Json j = Json::parse(text.toStdString(), nullptr, false);
-    if (j.is_discarded() || !j.is_array() || j.size() != 2 || !j[0].is_number() || !j[1].is_number())
-        return std::nullopt;
-    return std::make_pair(j[0].get<double>(), j[1].get<double>());
+    return std::make_pair(c->lon_deg(), c->lat_deg());
 }
 
 bool empty_reply(const QVariant &reply)
@@ -139,7 +133,7 @@ void MainWindow::riduci_punti_rdp(double soglia_rdp)
     aggiorna_km_totali();
     refresh_note_count(*this);
     invia_traccia_a_mappa();
-    map_page().runJavaScript(kRecenterScript);
+    map_page().runJavaScript(mapbridge::RECENTER_SCRIPT);
     aggiorna_status(QStringLiteral("Ridotti i punti (RDP=%1 m)").arg(soglia_rdp, 0, 'f', 1));
     rebuild_notes_from_db();
     highlight_note_by_selected_point();
