@@ -142,7 +142,7 @@ private slots:
 
         // The header and the title are on the page, nothing under them.
         const QImage page = doc.render(0, QSize(595, 842)).convertToFormat(QImage::Format_RGB32);
-        const auto g = pdf_layout::page_geometry(9917, 14033, 1200);
+        const pdf_layout::PageGeometry g = a4_geometry();
         const double k = 595.0 / g.pw;
         auto dark_rows = [&](int y0, int y1) {
             int n = 0;
