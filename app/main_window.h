@@ -301,7 +301,7 @@ public:
     void _toolbar_road_type(int type);
     void _toolbar_add_bivio();
 
-    // ---- icon library (Part 4.4)
+    // ---- icon library: tabs, tiles and their shortcuts
     void _init_tab_shortcuts(const QString &prefix, QWidget *content);
     void _load_tab_icons(const QString &prefix);
     void _on_tab_changed(int index);
