@@ -288,7 +288,13 @@ public:
     // ---- note list: the text edit that is open, and the focus watch that commits it
     QPointer<QTextEdit> _edit_open_editor;
     std::optional<int> _edit_open_num;
-    QMetaObject::Connection _edit_focus_watch;
+    // Ends the watch before the window's widgets are torn down: their focus changes would
+    // otherwise reach a half-destroyed window.
+    struct ScopedConnection {
+        QMetaObject::Connection c;
+        ~ScopedConnection() { QObject::disconnect(c); }
+    };
+    ScopedConnection _edit_focus_watch;
 
     // ---- diagram toolbar and selection
     // The toolbar's current note: the note in focus, else the most recently added one.

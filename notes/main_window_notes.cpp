@@ -70,7 +70,7 @@ void MainWindow::rebuild_notes_from_db()
     //    reaches the store and the new row shows it.
     if (_edit_open_num && _edit_open_editor)
         _commit_note_text(*_edit_open_num);
-    QObject::disconnect(_edit_focus_watch);
+    QObject::disconnect(_edit_focus_watch.c);
     _edit_open_editor.clear();
     _edit_open_num.reset();
 
@@ -271,6 +271,12 @@ void MainWindow::_ensure_note_visible(int num, bool highlight)
             return;
         QScrollBar *bar = area->verticalScrollBar();
         QWidget *content = area->widget();
+        // A fresh list reaches its final geometry through a chain of layout requests (rows,
+        // content widget, scroll area); the first link alone is done by now.
+        if (content && content->layout())
+            content->layout()->activate();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         if (!content) {
             bar->setValue(std::max(0, target_row->y() - 12));
             return;
@@ -316,7 +322,7 @@ void MainWindow::_start_edit_text(int note_num)
     // Another note's edit still open (its editor never had the focus to lose) ends first.
     if (_edit_open_editor && _edit_open_editor != editor && _edit_open_num)
         _commit_note_text(*_edit_open_num);
-    QObject::disconnect(_edit_focus_watch);
+    QObject::disconnect(_edit_focus_watch.c);
 
     editor->setReadOnly(false);
     editor->setFocus(Qt::OtherFocusReason);
@@ -325,7 +331,7 @@ void MainWindow::_start_edit_text(int note_num)
     _edit_open_editor = editor;
     _edit_open_num = note_num;
     // The editor is the connection's context: the watch dies with the row.
-    _edit_focus_watch = connect(qApp, &QApplication::focusChanged, editor,
+    _edit_focus_watch.c = connect(qApp, &QApplication::focusChanged, editor,
                                 [this, editor, note_num](QWidget *old, QWidget *now) {
         if (old != editor || now == editor)
             return;
@@ -341,7 +347,7 @@ void MainWindow::_commit_note_text(int note_num)
     QTextEdit *editor = it->second->desc_edit;
     if (_edit_open_editor == editor) {
         // Stop watching first: clearing the focus below is itself a focus change.
-        QObject::disconnect(_edit_focus_watch);
+        QObject::disconnect(_edit_focus_watch.c);
         _edit_open_editor.clear();
         _edit_open_num.reset();
     }

@@ -23,7 +23,8 @@ const QString NoteRow::BOX_STYLE =
 const QString NoteRow::BOX_STYLE_RECENT = QStringLiteral(
     "QLabel { border:2px solid #ff9800; border-radius:4px; padding:2px 6px; background:#fff3e0; "
     "color:#e65100; }");
-const QString NoteRow::ROW_STYLE = QStringLiteral("#note-row { border-bottom: 1px solid #bdbdbd; }");
+const QString NoteRow::ROW_STYLE_INITIAL = QStringLiteral("#note-row { border-bottom: 1px solid #bdbdbd; }");
+const QString NoteRow::ROW_STYLE = QStringLiteral("#note-row { border-bottom:1px solid #bdbdbd; }");
 const QString NoteRow::ROW_STYLE_SELECTED =
     QStringLiteral("#note-row { background:#fff9c4; border-bottom:1px solid #bdbdbd; }");
 const QString NoteRow::COL_A_STYLE = QStringLiteral("background:transparent;");
@@ -90,7 +91,7 @@ NoteRow::NoteRow(int num, double km_prog, double km_parz, const NoteRowFonts &fo
     setObjectName(QStringLiteral("note-row"));
     setFrameShape(QFrame::NoFrame);
     setFixedHeight(sizes.note_h);
-    setStyleSheet(ROW_STYLE);
+    setStyleSheet(ROW_STYLE_INITIAL);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 1);
     row->setSpacing(0);

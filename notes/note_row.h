@@ -67,6 +67,7 @@ public:
 
     static const QString BOX_STYLE;
     static const QString BOX_STYLE_RECENT;
+    static const QString ROW_STYLE_INITIAL;
     static const QString ROW_STYLE;
     static const QString ROW_STYLE_SELECTED;
     static const QString COL_A_STYLE;
