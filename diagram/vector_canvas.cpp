@@ -296,7 +296,12 @@ void VectorCanvas::_paint_branches(QPainter &p)
         pen.setJoinStyle(Qt::RoundJoin);
         p.setPen(pen);
         p.setBrush(Qt::NoBrush);
-        p.drawLine(tulip::trunc_point(ends->pivot), tulip::trunc_point(ends->tip));
+        const QPoint a = tulip::trunc_point(ends->pivot), b = tulip::trunc_point(ends->tip);
+        // Qt draws nothing for a line whose ends coincide; a branch of no length is a dot.
+        if (a == b)
+            p.drawPoint(a);
+        else
+            p.drawLine(a, b);
 
         if (tulip::length(ends->tip - ends->pivot) <= tulip::LEN_EPS)
             continue;
