@@ -16,6 +16,8 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QWebEngineView>
+#include <QApplication>
+#include <QMouseEvent>
 #include <QtTest>
 
 #include <cstdio>
@@ -363,6 +365,58 @@ private slots:
             QCOMPARE(fakes.prompter->last("question")->title, QString("Modifica in corso"));
         QCOMPARE(w->isVisible(), !closed);
         QCOMPARE(w->file_modificato_flag, modified);
+    }
+
+    void mapRightClick_data()
+    {
+        QTest::addColumn<QPoint>("move");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("still") << QPoint(0, 0) << true;
+        QTest::newRow("4 px along one axis") << QPoint(4, 0) << true;
+        QTest::newRow("5 px") << QPoint(0, 5) << false;
+        QTest::newRow("3 px along each axis") << QPoint(3, 3) << false;
+    }
+    void mapRightClick()
+    {
+        QFETCH(QPoint, move);
+        QFETCH(bool, opens);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        int shown = 0;
+        QPoint shownAt;
+        w->_map_menu_exec = [&](QMenu *, const QPoint &global) -> QAction * {
+            ++shown;
+            shownAt = global;
+            return nullptr;
+        };
+        QWidget *target = w->web->focusProxy() ? w->web->focusProxy() : w->web;
+        const QPoint local(100, 120);
+        const QPoint g = target->mapToGlobal(local);
+        // Each event is built just before it is sent: mouse events of one device share their
+        // point state, so a release built early would move the press too.
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(local), QPointF(g), Qt::RightButton,
+                          Qt::RightButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(local + move), QPointF(g + move),
+                            Qt::RightButton, Qt::NoButton, Qt::NoModifier);
+        const bool consumed = w->eventFilter(target, &release);
+        QCOMPARE(consumed, opens);
+        QCOMPARE(shown, opens ? 1 : 0);
+        if (opens) {
+            QCOMPARE(shownAt, g + move);
+            QCOMPARE(w->_last_ctx_pos, std::optional<QPoint>(w->web->mapFromGlobal(g + move)));
+        }
+        QVERIFY(!w->_map_rc_press);
+    }
+
+    void rightClickElsewhereIgnored()
+    {
+        w->show();
+        int shown = 0;
+        w->_map_menu_exec = [&](QMenu *, const QPoint &) -> QAction * { ++shown; return nullptr; };
+        QTest::mouseClick(w->title_edit, Qt::RightButton);
+        QTest::mouseClick(w->note_scroll->viewport(), Qt::RightButton);
+        QCOMPARE(shown, 0);
     }
 
     void missingMapPage()

@@ -90,9 +90,12 @@ public:
         calls.push_back({"get_text", title, label, initial});
         if (texts.empty())
             return std::nullopt;
-        auto t = texts.front();
+        const bool given = texts.front().has_value();
+        const QString value = given ? *texts.front() : QString();
         texts.pop_front();
-        return t;
+        if (!given)
+            return std::nullopt;
+        return value;
     }
     bool print_dialog(QWidget *, QPrinter *printer) override
     {
