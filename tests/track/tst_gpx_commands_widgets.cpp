@@ -1,0 +1,332 @@
+// The GPX commands of the main window: load, invert, save, total length and the selection read.
+#include "app/main_window.h"
+// GCC 12 sees a false "maybe uninitialized" in FakePrompter::get_text in this unit.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include "support/fake_seams.h"
+#pragma GCC diagnostic pop
+#include "track/geo.h"
+#include "track/gpx.h"
+#include "track/map_bridge.h"
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+static QString fixture(const char *name)
+{
+    return QStringLiteral(QV_TEST_DATA_DIR "/gpx/") + QLatin1String(name);
+}
+
+class TestGpxCommands : public QObject {
+    Q_OBJECT
+
+    FakeSeams fakes;
+    std::unique_ptr<MainWindow> w;
+
+    void make()
+    {
+        fakes = FakeSeams();
+        w = std::make_unique<MainWindow>(fakes.seams());
+    }
+
+    // Loads a fixture answering No to the reduction offer.
+    void load(const char *name)
+    {
+        fakes.prompter->files.push_back(fixture(name));
+        fakes.prompter->answers.push_back(QMessageBox::No);
+        w->carica_gpx();
+    }
+
+    int count_scripts(const QString &needle) const
+    {
+        int n = 0;
+        for (const auto &s : fakes.map->scripts)
+            n += s.contains(needle) ? 1 : 0;
+        return n;
+    }
+
+private slots:
+    void initTestCase() { isolate_user_settings(); }
+    void init() { make(); }
+    void cleanup() { w.reset(); }
+
+    void load_replaces_the_document()
+    {
+        w->file_modificato_flag = false;
+        load("two_segments.gpx");
+
+        const auto *dlg = fakes.prompter->last("open_file");
+        QVERIFY(dlg);
+        QCOMPARE(dlg->title, QStringLiteral("Seleziona un file GPX"));
+        QCOMPARE(dlg->text, QString());
+        QCOMPARE(dlg->extra, QStringLiteral("File GPX (*.gpx)"));
+
+        const TrackStore &db = w->database_traccia;
+        QCOMPARE(db.size(), size_t(5));
+        QCOMPARE(db[0]->waypoint_nota, Json(1));
+        QCOMPARE(db[4]->waypoint_nota, Json(2));
+        for (int i = 1; i < 4; ++i)
+            QVERIFY(db[i]->waypoint_nota.is_null());
+        QVERIFY(w->database_traccia_defined);
+        QVERIFY(!w->file_modificato_flag);
+        QCOMPARE(w->num_punti_traccia, 5);
+        QCOMPARE(w->nome_file_gpx, QStringLiteral("two_segments"));
+        QCOMPARE(w->title_edit->text(), QStringLiteral("two_segments"));
+        QCOMPARE(w->note_totali, 2);
+        QCOMPARE(w->lbl_note->text(), QStringLiteral("2"));
+        QCOMPARE(w->km_totali, geo::track_length_km(db));
+        QCOMPARE(w->lbl_km->text(), QString::number(geo::track_length_km(db), 'f', 2));
+        QVERIFY(w->act_inverti_gpx->isEnabled());
+
+        // The track goes to the page, then the recentring, in that order.
+        const int send = fakes.map->scripts.indexOf(mapbridge::load_track_script(db));
+        QVERIFY(send >= 0);
+        QCOMPARE(fakes.map->scripts.indexOf(mapbridge::RECENTER_SCRIPT, send), send + 1);
+
+        const auto *q = fakes.prompter->last("question");
+        QVERIFY(q);
+        QCOMPARE(q->title, QStringLiteral("Riduzione punti"));
+        QCOMPARE(q->text, QStringLiteral("Hai caricato 5 punti, vuoi provare a ridurli?"));
+        QVERIFY(w->statusBar()->currentMessage().endsWith(QStringLiteral("Caricata traccia GPX")));
+    }
+
+    void load_of_a_file_without_points()
+    {
+        load("two_segments.gpx");
+        fakes.map->scripts.clear();
+        load("no_points.gpx");
+        QVERIFY(w->database_traccia.empty());
+        QCOMPARE(w->lbl_km->text(), QStringLiteral("0.00"));
+        QCOMPARE(w->lbl_note->text(), QStringLiteral("0"));
+        QCOMPARE(fakes.prompter->last("question")->text,
+                 QStringLiteral("Hai caricato 0 punti, vuoi provare a ridurli?"));
+        // The old track must not stay on the map.
+        QVERIFY(fakes.map->ran(QStringLiteral("window.loadTrack([])")));
+        QCOMPARE(count_scripts(QStringLiteral("window.loadTrack([{")), 0);
+    }
+
+    void refused_file_leaves_the_document_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("missing") << fixture("nope.gpx") << QStringLiteral("non si può aprire");
+        QTest::newRow("not utf-8") << fixture("latin1.gpx") << QStringLiteral("UTF-8");
+        QTest::newRow("broken xml") << fixture("broken.gpx") << QStringLiteral("riga 5, colonna");
+        QTest::newRow("bad lat") << fixture("bad_lat.gpx") << QStringLiteral("punto 2");
+    }
+
+    void refused_file_leaves_the_document()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, reason);
+        load("gpx11.gpx");
+        w->file_modificato_flag = true;
+        w->title_edit->setText(QStringLiteral("Il mio roadbook"));
+        const TrackStore before = w->database_traccia;
+        const int scripts_before = fakes.map->scripts.size();
+
+        fakes.prompter->answers.push_back(QMessageBox::No);  // do not save first
+        fakes.prompter->files.push_back(file);
+        w->carica_gpx();
+
+        const auto *warn = fakes.prompter->last("warning");
+        QVERIFY(warn);
+        QCOMPARE(warn->title, QStringLiteral("Errore caricamento GPX"));
+        QVERIFY2(warn->text.contains(QDir::toNativeSeparators(file)), qPrintable(warn->text));
+        QVERIFY2(warn->text.contains(reason), qPrintable(warn->text));
+        QCOMPARE(w->database_traccia, before);  // the same records, untouched
+        QCOMPARE(w->database_traccia.size(), size_t(3));
+        QCOMPARE(w->database_traccia[0]->waypoint_nota, Json(1));
+        QVERIFY(w->file_modificato_flag);
+        QCOMPARE(w->nome_file_gpx, QStringLiteral("gpx11"));
+        QCOMPARE(w->title_edit->text(), QStringLiteral("Il mio roadbook"));
+        QCOMPARE(fakes.map->scripts.size(), scripts_before);
+        QCOMPARE(fakes.prompter->count("question"), 2);  // the first load's offer and the save question
+    }
+
+    void cancelled_load_changes_nothing()
+    {
+        load("gpx11.gpx");
+        const TrackStore before = w->database_traccia;
+        w->file_modificato_flag = true;
+        fakes.prompter->answers.push_back(QMessageBox::Cancel);  // the save question
+        w->carica_gpx();
+        QCOMPARE(fakes.prompter->count("open_file"), 1);
+        fakes.prompter->answers.push_back(QMessageBox::No);
+        w->carica_gpx();  // the file dialog is cancelled
+        QCOMPARE(fakes.prompter->count("open_file"), 2);
+        QCOMPARE(w->database_traccia, before);
+        QVERIFY(w->file_modificato_flag);
+    }
+
+    void invert_swaps_start_and_finish()
+    {
+        load("two_segments.gpx");
+        const TrackPointPtr first = w->database_traccia.front(), last = w->database_traccia.back();
+        last->waypoint = 2;
+        last->road_type_in = 3;
+        fakes.map->scripts.clear();
+        w->inverti_gpx();
+
+        const TrackStore &db = w->database_traccia;
+        QCOMPARE(db.front(), last);
+        QCOMPARE(db.back(), first);
+        QCOMPARE(db[0]->waypoint_nota, Json(1));
+        QCOMPARE(db[4]->waypoint_nota, Json(2));
+        QCOMPARE(db[0]->road_type_in, Json(3));  // road types are not swapped
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(db[i]->indice, i);
+        for (int i = 1; i < 4; ++i)
+            QVERIFY(db[i]->waypoint_nota.is_null());
+        QCOMPARE(db[0]->lat_trackpoint, 24.004);
+        QVERIFY(w->file_modificato_flag);
+        QCOMPARE(w->note_totali, 2);
+        QVERIFY(fakes.map->ran(QStringLiteral("window.loadTrack([{\"lat\":24.004")));
+        QVERIFY(fakes.map->ran(mapbridge::RECENTER_SCRIPT));
+        QVERIFY(w->statusBar()->currentMessage().endsWith(QStringLiteral("Invertita la traccia")));
+        QCOMPARE(w->lbl_km->text(), QString::number(geo::track_length_km(db), 'f', 2));
+    }
+
+    void invert_refused_with_three_waypoints()
+    {
+        load("two_segments.gpx");
+        w->database_traccia[2]->waypoint_nota = 2;
+        w->database_traccia[4]->waypoint_nota = 3;
+        const TrackPointPtr first = w->database_traccia.front();
+        w->inverti_gpx();
+        const auto *warn = fakes.prompter->last("warning");
+        QVERIFY(warn);
+        QCOMPARE(warn->title, QStringLiteral("Operazione non consentita"));
+        QCOMPARE(warn->text, QStringLiteral("Puoi invertire solo se esistono le sole due note iniziali/finali."));
+        QCOMPARE(w->database_traccia.front(), first);
+        QVERIFY(!w->file_modificato_flag);
+    }
+
+    void invert_of_a_single_point_does_nothing()
+    {
+        load("one_point.gpx");
+        w->inverti_gpx();
+        QCOMPARE(fakes.prompter->count("warning"), 0);
+        QVERIFY(!w->file_modificato_flag);
+    }
+
+    void save_data()
+    {
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("plain") << QStringLiteral("out.gpx") << QStringLiteral("out.gpx");
+        QTest::newRow("upper case ending kept") << QStringLiteral("out.GPX") << QStringLiteral("out.GPX");
+        QTest::newRow("ending added") << QStringLiteral("out") << QStringLiteral("out.gpx");
+        QTest::newRow("other ending") << QStringLiteral("out.txt") << QStringLiteral("out.txt.gpx");
+    }
+
+    void save()
+    {
+        QFETCH(QString, chosen);
+        QFETCH(QString, written);
+        QTemporaryDir dir;
+        load("gpx11.gpx");
+        w->file_modificato_flag = true;
+        fakes.prompter->files.push_back(dir.filePath(chosen));
+        w->salva_gpx();
+
+        const auto *dlg = fakes.prompter->last("save_file");
+        QVERIFY(dlg);
+        QCOMPARE(dlg->title, QStringLiteral("Salva traccia GPX"));
+        QCOMPARE(dlg->text, QStringLiteral("gpx11.gpx"));
+        QCOMPARE(dlg->extra, QStringLiteral("File GPX (*.gpx)"));
+        QFile f(dir.filePath(written));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), gpx::to_gpx(w->database_traccia, QStringLiteral("gpx11")));
+        QVERIFY(w->file_modificato_flag);  // the roadbook itself is not saved
+        QVERIFY(w->statusBar()->currentMessage().endsWith(QStringLiteral("Salvata traccia GPX")));
+    }
+
+    void save_without_a_track()
+    {
+        w->salva_gpx();
+        const auto *warn = fakes.prompter->last("warning");
+        QVERIFY(warn);
+        QCOMPARE(warn->title, QStringLiteral("Nessuna traccia"));
+        QCOMPARE(warn->text, QStringLiteral("Carica prima una traccia."));
+        QCOMPARE(fakes.prompter->count("save_file"), 0);
+
+        load("one_point.gpx");
+        w->salva_gpx();
+        QCOMPARE(fakes.prompter->count("warning"), 2);
+        QCOMPARE(fakes.prompter->count("save_file"), 0);
+    }
+
+    void save_proposes_traccia_without_a_name()
+    {
+        w->database_traccia = gpx::make_store({{1, 2}, {3, 4}});
+        w->salva_gpx();  // cancelled
+        QCOMPARE(fakes.prompter->last("save_file")->text, QStringLiteral("traccia.gpx"));
+    }
+
+    void save_failure_is_told()
+    {
+        QTemporaryDir dir;
+        load("gpx11.gpx");
+        const QString path = dir.filePath(QStringLiteral("no/such/folder/out.gpx"));
+        fakes.prompter->files.push_back(path);
+        w->aggiorna_status(QStringLiteral("prima"));
+        w->salva_gpx();
+        const auto *warn = fakes.prompter->last("warning");
+        QVERIFY(warn);
+        QCOMPARE(warn->title, QStringLiteral("Errore salvataggio GPX"));
+        QVERIFY(warn->text.contains(QDir::toNativeSeparators(path)));
+        QVERIFY(!w->statusBar()->currentMessage().contains(QStringLiteral("Salvata")));
+    }
+
+    void selection_read_retries_data()
+    {
+        QTest::addColumn<int>("nulls");     // null replies before the number
+        QTest::addColumn<bool>("has");
+        QTest::addColumn<int>("attempts");
+        QTest::newRow("at once") << 0 << true << 1;
+        QTest::newRow("after three retries") << 3 << true << 4;
+        QTest::newRow("on the last retry") << 5 << true << 6;
+        QTest::newRow("never") << 1000 << false << 6;
+    }
+
+    void selection_read_retries()
+    {
+        QFETCH(int, nulls);
+        QFETCH(bool, has);
+        QFETCH(int, attempts);
+        // The selection watch and the note list's first highlight read the selection too.
+        w->_sel_watch->stop();
+        QTest::qWait(400);
+        int asked = 0;
+        fakes.map->responder = [&](const QString &script) -> QVariant {
+            if (script != mapbridge::SELECTED_INDEX_SCRIPT)
+                return {};
+            return asked++ < nulls ? QVariant() : QVariant(4.0);
+        };
+        std::optional<double> got = -1.0;
+        bool called = false;
+        QElapsedTimer t;
+        t.start();
+        w->_get_selected_index_from_map([&](std::optional<double> v) {
+            got = v;
+            called = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(called, 3000);
+        QCOMPARE(asked, attempts);
+        QCOMPARE(bool(got), has);
+        if (has)
+            QCOMPARE(*got, 4.0);
+        QVERIFY(t.elapsed() >= (attempts - 1) * 60 - 5);
+        QTest::qWait(150);
+        QCOMPARE(asked, attempts);  // no further asking after the answer
+    }
+};
+
+QTEST_MAIN(TestGpxCommands)
+#include "tst_gpx_commands_widgets.moc"
