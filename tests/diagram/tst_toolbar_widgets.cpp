@@ -224,6 +224,20 @@ private slots:
         QVERIFY(!canvas(1)->is_selected);
     }
 
+    void toolbar_press_keeps_out_selection()
+    {
+        load(track(5, {0, 2, 4}), true);
+        w->on_click_vector_out(2);
+        QTest::mouseClick(w->bar_buttons.at("off_road_type"), Qt::LeftButton);
+        QCOMPARE(note_point(2).road_type_out, Json(4));
+        QCOMPARE(note_point(3).road_type_in, Json(4));
+        QCOMPARE(w->_selected_vector_num, std::optional<int>(2));
+        // A press elsewhere in the roadbook column ends it.
+        QTest::mouseClick(w->_note_widgets_by_num.at(1)->cap_small, Qt::LeftButton);
+        QVERIFY(!w->_selected_vector_num);
+        QVERIFY(!canvas(2)->is_selected);
+    }
+
     void handlers_for_unknown_note_still_record()
     {
         load(track(4, {0, 3}));
@@ -527,24 +541,35 @@ private slots:
 
     void add_branch_refusals_data()
     {
-        QTest::addColumn<bool>("out_selected");
-        QTest::addColumn<int>("note");
+        QTest::addColumn<QString>("setup");
         QTest::addColumn<QString>("text");
-        QTest::newRow("OUT selected") << true << 2
+        QTest::newRow("OUT selected") << "out"
             << "Deseleziona il vettore OUT (clic vuoto nel canvas) prima di aggiungere un bivio.";
-        QTest::newRow("no note") << false << 0 << "Seleziona una nota (colonna A) prima di aggiungere il bivio.";
-        QTest::newRow("unknown note") << false << 7 << "Nota non trovata.";
+        QTest::newRow("no note") << "none" << "Seleziona una nota (colonna A) prima di aggiungere il bivio.";
+        QTest::newRow("unknown note") << "unknown" << "Nota non trovata.";
+        QTest::newRow("no bearings") << "one point" << QString::fromUtf8("Impossibile calcolare il Δ OUT per questa nota.");
+        QTest::newRow("no row") << "no row" << "Canvas della nota non disponibile.";
     }
     void add_branch_refusals()
     {
-        QFETCH(bool, out_selected);
-        QFETCH(int, note);
+        QFETCH(QString, setup);
         QFETCH(QString, text);
         load(track(5, {0, 2, 4}));
-        if (out_selected)
+        w->_current_note_num = 2;
+        if (setup == "out") {
             w->on_click_vector_out(1);
-        if (note)
-            w->_current_note_num = note;
+        } else if (setup == "none") {
+            w->_current_note_num.reset();
+        } else if (setup == "unknown") {
+            w->_current_note_num = 7;
+        } else if (setup == "one point") {
+            // The lists still name the notes of a track cut down to its first point.
+            w->database_traccia.resize(1);
+            w->_current_note_num = 1;
+        } else if (setup == "no row") {
+            w->_note_idx_by_num[7] = 3;
+            w->_current_note_num = 7;
+        }
         w->_on_toolbar_click("bivio_push_button");
         QCOMPARE(action(), text);
         for (const auto &p : w->database_traccia)
