@@ -111,7 +111,6 @@ void TestMetrics::bearing_of_records()
 void TestMetrics::bearing_failures_data()
 {
     QTest::addColumn<Json>("a");
-    const Json ok{{"lat", 0}, {"lon", 0}};
     QTest::newRow("no latitude") << Json{{"lon", 0}};
     QTest::newRow("no longitude") << Json{{"lat", 0}};
     QTest::newRow("null value") << Json{{"lat", nullptr}, {"lon", 0}};
