@@ -33,8 +33,6 @@ VectorCanvas::VectorCanvas(QWidget *parent)
     setObjectName(QStringLiteral("VectorCanvas"));
     setStyleSheet(QStringLiteral("background: transparent;"));
     setCursor(Qt::PointingHandCursor);
-    setAttribute(Qt::WA_Hover, false);
-    setMouseTracking(false);
     setFocusPolicy(Qt::StrongFocus);
 }
 

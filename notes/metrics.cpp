@@ -32,7 +32,7 @@ std::vector<NoteMetrics> compute_waypoint_metrics(const TrackStore &store)
     std::unordered_map<int, size_t> pos_of;
     pos_of.reserve(n);
     for (size_t i = 0; i < n; ++i)
-        pos_of.emplace(store[i]->indice, i);  // first position wins for a repeated indice
+        pos_of[store[i]->indice] = i;  // a repeated indice maps to its last position
 
     std::vector<int> notes;
     for (const auto &p : store)
