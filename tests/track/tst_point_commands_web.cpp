@@ -4,11 +4,13 @@
 #include "track/gpx.h"
 #include "track/map_bridge.h"
 
+#include <QAction>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QWebEngineView>
@@ -138,6 +140,43 @@ private slots:
         QVERIFY(w->file_modificato_flag);
         // The page got the new waypoint.
         QVERIFY(wait_for(QStringLiteral("map.getSource('track-points')._data.features[2].properties.wp===true")));
+    }
+
+    void single_keys_pass_through_the_page_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("action");
+        QTest::newRow("W") << int(Qt::Key_W) << "act_aggiungi_waypoint";
+        QTest::newRow("M") << int(Qt::Key_M) << "act_muovi_punto";
+        QTest::newRow("A") << int(Qt::Key_A) << "act_aggiungi_intermedio";
+        QTest::newRow("L") << int(Qt::Key_L) << "act_aggiungi_su_linea";
+        QTest::newRow("T") << int(Qt::Key_T) << "act_wp_to_tp";
+        QTest::newRow("Del") << int(Qt::Key_Delete) << "act_cancella_punto";
+    }
+
+    void single_keys_pass_through_the_page()
+    {
+        QFETCH(int, key);
+        QFETCH(QString, action);
+        show_track();
+        w->database_traccia[2]->waypoint_nota = 0;  // a third waypoint enables T
+        w->_rinumera_waypoints();
+        w->update_menu_traccia();
+        const std::map<QString, QAction *> by_name = {
+            {"act_aggiungi_waypoint", w->act_aggiungi_waypoint}, {"act_muovi_punto", w->act_muovi_punto},
+            {"act_aggiungi_intermedio", w->act_aggiungi_intermedio}, {"act_aggiungi_su_linea", w->act_aggiungi_su_linea},
+            {"act_wp_to_tp", w->act_wp_to_tp}, {"act_cancella_punto", w->act_cancella_punto}};
+        QAction *a = by_name.at(action);
+        QVERIFY(a->isEnabled());
+        click_point(1);
+        QSignalSpy spy(a, &QAction::triggered);
+        map_widget()->setFocus();
+        QTest::keyClick(map_widget(), Qt::Key(key));
+        QCOMPARE(spy.count(), 1);
+        // Let the command's page round trips finish (M starts its mode only then) before the next row.
+        QTest::qWait(400);
+        w->termina_muovi_punto();
+        w->file_modificato_flag = false;
     }
 
     void m_then_click_moves_the_selected_point()
