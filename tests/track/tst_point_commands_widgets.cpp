@@ -577,6 +577,23 @@ private slots:
         QVERIFY(!w->file_modificato_flag);
     }
 
+    void move_target_in_flight_when_the_mode_ends_is_dropped()
+    {
+        load(track(3, {0, 2}));
+        const Snapshot before(w->database_traccia);
+        selected = 1.0;
+        run("M");
+        QTRY_VERIFY(w->_move_mode_active);
+        w->_move_timer->stop();
+        move_target = QStringLiteral("[8.5,46.5]");
+        w->_move_poll();            // the page's answer is on its way
+        w->termina_muovi_punto();   // Return pressed before it lands
+        QTest::qWait(200);
+        QVERIFY(Snapshot(w->database_traccia) == before);
+        QVERIFY(!w->file_modificato_flag);
+        QVERIFY(!w->_move_mode_active);
+    }
+
     void move_mode_left_by_another_command()
     {
         load(track(3, {0, 2}));
