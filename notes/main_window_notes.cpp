@@ -77,10 +77,11 @@ void MainWindow::rebuild_notes_from_db()
     note_root->setUpdatesEnabled(false);
     while (QLayoutItem *item = note_v->takeAt(0)) {
         if (QWidget *w = item->widget()) {
-            // Detached first (which hides it), destroyed once control is back in the event
-            // loop: a rebuild may run from inside an event of one of these very widgets.
-            // Pending scrolls and the text-change handlers are bound to the row and go with it.
-            w->setParent(nullptr);
+            // Hidden at once, destroyed once control is back in the event loop: a rebuild may
+            // run from inside an event of one of these very widgets. Pending scrolls and the
+            // text-change handlers are bound to the row and go with it. (Reparenting each row
+            // out of the window would walk the window's whole focus chain once per row.)
+            w->hide();
             w->deleteLater();
         }
         delete item;
@@ -281,7 +282,7 @@ void MainWindow::_ensure_note_visible(int num, bool highlight)
             bar->setValue(std::max(0, target_row->y() - 12));
             return;
         }
-        if (!content->isAncestorOf(target_row))
+        if (target_row->isHidden() || !content->isAncestorOf(target_row))
             return;  // taken out by a rebuild, waiting for deletion
         const int y = target_row->mapTo(content, QPoint(0, 0)).y();
         const double mid = y + target_row->height() / 2.0 - area->viewport()->height() / 2.0;

@@ -100,6 +100,8 @@ NoteRow::NoteRow(int num, double km_prog, double km_parz, const NoteRowFonts &fo
     colA = new ColumnA(num, std::move(on_click_a), this);
     colA->setObjectName(QStringLiteral("col-a"));
     colA->setFrameShape(QFrame::NoFrame);
+    // Set before the column has children: a later change repolishes the whole column.
+    colA->setStyleSheet(COL_A_STYLE);
     auto *av = new QVBoxLayout(colA);
     av->setContentsMargins(8, 6, 8, 6);
     av->setSpacing(0);
@@ -208,11 +210,19 @@ NoteRow::NoteRow(int num, double km_prog, double km_parz, const NoteRowFonts &fo
     row->addWidget(colC, 1);
 }
 
-void NoteRow::set_recent(bool recent) { box_num->setStyleSheet(recent ? BOX_STYLE_RECENT : BOX_STYLE); }
+// Qt repolishes a widget and all its children on every style sheet assignment, even of the
+// same text; with hundreds of rows per rebuild that is worth skipping.
+static void set_sheet(QWidget *w, const QString &sheet)
+{
+    if (w->styleSheet() != sheet)
+        w->setStyleSheet(sheet);
+}
 
-void NoteRow::set_selected(bool selected) { setStyleSheet(selected ? ROW_STYLE_SELECTED : ROW_STYLE); }
+void NoteRow::set_recent(bool recent) { set_sheet(box_num, recent ? BOX_STYLE_RECENT : BOX_STYLE); }
 
-void NoteRow::set_short(bool is_short) { colA->setStyleSheet(is_short ? COL_A_STYLE_SHORT : COL_A_STYLE); }
+void NoteRow::set_selected(bool selected) { set_sheet(this, selected ? ROW_STYLE_SELECTED : ROW_STYLE); }
+
+void NoteRow::set_short(bool is_short) { set_sheet(colA, is_short ? COL_A_STYLE_SHORT : COL_A_STYLE); }
 
 void NoteRow::_enforce_maxlen()
 {

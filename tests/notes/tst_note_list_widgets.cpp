@@ -100,6 +100,7 @@ class TestNoteList : public QObject {
         w->database_traccia = std::move(db);
         w->rebuild_notes_from_db();
         QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the old rows
     }
     NoteRow *row(int num) const
     {
