@@ -1,12 +1,14 @@
 // GPX track files: streaming read of the track points, and the GPX 1.1 writer.
 #include "track/gpx.h"
 
+#include "track/gpx_fast.h"
+
 #include <QFile>
 #include <QSaveFile>
-#include <QStringDecoder>
 #include <QXmlStreamReader>
 
 #include <cmath>
+#include <cstring>
 
 namespace gpx {
 
@@ -47,6 +49,56 @@ QByteArray escape_text(const QString &s)
     return out.toUtf8();
 }
 
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool valid_utf8(const QByteArray &data)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(data.constData());
+    const unsigned char *end = p + data.size();
+    while (p < end) {
+        // Plain ASCII runs, eight bytes at a time.
+        while (end - p >= 8) {
+            quint64 w;
+            std::memcpy(&w, p, 8);
+            if (w & 0x8080808080808080ULL)
+                break;
+            p += 8;
+        }
+        if (p >= end)
+            break;
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        int len;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            if (c == 0xE0)
+                lo = 0xA0;
+            else if (c == 0xED)
+                hi = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            if (c == 0xF0)
+                lo = 0x90;
+            else if (c == 0xF4)
+                hi = 0x8F;
+        } else {
+            return false;
+        }
+        if (end - p < len || p[1] < lo || p[1] > hi)
+            return false;
+        for (int k = 2; k < len; ++k)
+            if (p[k] < 0x80 || p[k] > 0xBF)
+                return false;
+        p += len;
+    }
+    return true;
+}
+
 void append_fixed6(QByteArray &out, double v)
 {
     char buf[64];
@@ -56,15 +108,22 @@ void append_fixed6(QByteArray &out, double v)
 
 } // namespace
 
-ReadResult parse(const QByteArray &data)
+ReadResult parse(const QByteArray &data, Reader reader)
 {
     ReadResult r;
-    QStringDecoder decoder(QStringConverter::Utf8);
-    const QString text = decoder(data);
-    if (decoder.hasError()) {
+    if (!valid_utf8(data)) {
         r.error = QStringLiteral("il file non è un testo UTF-8 valido.");
         return r;
     }
+    // The full reader manages some 20 MB/s; a long recorded track would keep the window
+    // frozen for a second. The quick scanner settles the plain files and leaves the rest,
+    // errors included, to the full reader.
+    if (reader == Reader::Auto && fast::scan(data.constData(), data.constData() + data.size(), r.points)) {
+        r.ok = true;
+        return r;
+    }
+    r.points.clear();
+    const QString text = QString::fromUtf8(data);
 
     QXmlStreamReader xml(text);
     bool have_root = false;

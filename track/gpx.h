@@ -24,11 +24,15 @@ struct ReadResult {
     QString error;
 };
 
+// Which reader decides. Auto: the quick scanner for the plain files recorders write, the full
+// XML reader for everything else; both give the same result. Full: the full reader only.
+enum class Reader { Auto, Full };
+
 // Parses GPX bytes. The text must be valid UTF-8 and well-formed XML; the trkpt elements taken
 // are those in the root element's namespace (or without namespace when the root has none), at
 // any depth, all tracks and segments joined. Any trkpt without a valid numeric lat/lon refuses
 // the whole document, so a caller never sees a partial track.
-ReadResult parse(const QByteArray &data);
+ReadResult parse(const QByteArray &data, Reader reader = Reader::Auto);
 
 // Reads and parses a file.
 ReadResult read_file(const QString &path);

@@ -1,17 +1,57 @@
 // GPX reading and writing, the start store of a load, the map payload and the distance formula.
 #include "track/geo.h"
 #include "track/gpx.h"
+#include "track/gpx_fast.h"
 #include "track/map_bridge.h"
+
+#include <QDir>
 
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <cmath>
+#include <random>
 
 static QString fixture(const char *name)
 {
     return QStringLiteral(QV_TEST_DATA_DIR "/gpx/") + QLatin1String(name);
 }
+
+static QByteArray read_bytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The quick scanner and the full XML reader must agree on every input: same verdict, same
+// points, same message.
+static bool same_result(const QByteArray &doc, QString *why)
+{
+    const gpx::ReadResult a = gpx::parse(doc, gpx::Reader::Auto);
+    const gpx::ReadResult b = gpx::parse(doc, gpx::Reader::Full);
+    bool same = a.ok == b.ok && a.error == b.error && a.points.size() == b.points.size();
+    for (size_t i = 0; same && i < a.points.size(); ++i)
+        same = a.points[i].lat == b.points[i].lat && a.points[i].lon == b.points[i].lon;
+    if (!same && why)
+        *why = QStringLiteral("auto ok=%1 n=%2 '%3' / full ok=%4 n=%5 '%6' for: %7")
+                   .arg(a.ok).arg(a.points.size()).arg(a.error)
+                   .arg(b.ok).arg(b.points.size()).arg(b.error, QString::fromUtf8(doc.left(400)));
+    return same;
+}
+
+// A plain document with the constructs the scanner handles itself.
+static const QByteArray RICH_DOC =
+    "\xEF\xBB\xBF<?xml version='1.0' encoding='UTF-8' standalone=\"no\"?>\n"
+    "<!-- recorded -->\n"
+    "<g:gpx xmlns:g=\"http://www.topografix.com/GPX/1/1\" xmlns:x=\"urn:x\" version=\"1.1\" creator='a &amp; b'>\n"
+    " <g:trk><g:name>Dune &lt;3&gt; caf\xC3\xA9</g:name><g:trkseg>\n"
+    "  <g:trkpt lat=\"45.5\" lon=\"-7.25\" x:id=\"1\"><g:ele>100</g:ele><x:v>a&quot;b</x:v></g:trkpt>\n"
+    "  <trkpt lat=\"1\" lon=\"2\"/>\n"
+    "  <g:trkpt lat='-0.000001' lon='179.9999999' xml:lang=\"it\" />\n"
+    "  <x:trkpt lat=\"3\" lon=\"4\"/><!-- a - b -->\n"
+    "  <g:trkpt lat=\"10\" lon=\"20\"><g:extensions><e xmlns=\"http://www.topografix.com/GPX/1/1\"><trkpt lat=\"11\" lon=\"21\"/></e></g:extensions></g:trkpt>\n"
+    " </g:trkseg></g:trk>\n"
+    "</g:gpx>\n<!-- end -->\n";
 
 class TestGpx : public QObject {
     Q_OBJECT
@@ -36,6 +76,9 @@ private slots:
         QTest::newRow("one point") << fixture("one_point.gpx") << 1 << 23.5 << 5.5 << 23.5 << 5.5;
         QTest::newRow("byte order mark") << fixture("bom.gpx") << 2 << 3.0 << 4.0 << 3.5 << 4.5;
         QTest::newRow("no track points") << fixture("no_points.gpx") << 0 << 0.0 << 0.0 << 0.0 << 0.0;
+        // The sample shipped for new users: a closed loop.
+        QTest::newRow("shipped sample") << QStringLiteral(QV_PROGRAM_DIR "/samples/anello_erg.gpx") << 49
+                                        << 31.118 << -3.96496 << 31.118 << -3.96496;
     }
 
     void read()
@@ -98,6 +141,111 @@ private slots:
         QVERIFY(!r.ok);
         QVERIFY(r.points.empty());
         QVERIFY(!r.error.isEmpty());
+    }
+
+    void quick_scanner_takes_plain_files()
+    {
+        // The speed of a long load rests on the scanner settling the usual files itself.
+        for (const char *name : {"gpx11.gpx", "gpx10.gpx", "no_namespace.gpx", "foreign_namespace.gpx",
+                                 "two_segments.gpx", "one_point.gpx", "bom.gpx", "no_points.gpx"}) {
+            const QByteArray doc = read_bytes(fixture(name));
+            std::vector<gpx::LatLon> pts;
+            QVERIFY2(gpx::fast::scan(doc.constData(), doc.constData() + doc.size(), pts), name);
+        }
+        std::vector<gpx::LatLon> pts;
+        QVERIFY(gpx::fast::scan(RICH_DOC.constData(), RICH_DOC.constData() + RICH_DOC.size(), pts));
+        QCOMPARE(pts.size(), size_t(4));
+        QCOMPARE(pts[1].lat, -0.000001);
+        QCOMPARE(pts[3].lon, 21.0);
+    }
+
+    void readers_agree_on_every_fixture()
+    {
+        const QDir dir(QStringLiteral(QV_TEST_DATA_DIR "/gpx"));
+        for (const QString &name : dir.entryList({QStringLiteral("*.gpx")})) {
+            QString why;
+            QVERIFY2(same_result(read_bytes(dir.filePath(name)), &why), qPrintable(name + QStringLiteral(": ") + why));
+        }
+    }
+
+    void readers_agree_on_tricky_input_data()
+    {
+        QTest::addColumn<QByteArray>("doc");
+        const QByteArray head = "<gpx xmlns=\"http://www.topografix.com/GPX/1/1\"><trk><trkseg>";
+        const QByteArray tail = "</trkseg></trk></gpx>";
+        const auto wrap = [&](const char *inner) { return head + inner + tail; };
+        QTest::newRow("rich") << RICH_DOC;
+        QTest::newRow("plus sign") << wrap("<trkpt lat=\"+1\" lon=\"2\"/>");
+        QTest::newRow("blank around number") << wrap("<trkpt lat=\" 1 \" lon=\"2\"/>");
+        QTest::newRow("exponent") << wrap("<trkpt lat=\"1e1\" lon=\"2\"/>");
+        QTest::newRow("leading dot") << wrap("<trkpt lat=\".5\" lon=\"2\"/>");
+        QTest::newRow("char reference in number") << wrap("<trkpt lat=\"&#49;\" lon=\"2\"/>");
+        QTest::newRow("entity in number") << wrap("<trkpt lat=\"1&amp;\" lon=\"2\"/>");
+        QTest::newRow("duplicate attribute") << wrap("<trkpt lat=\"1\" lat=\"2\" lon=\"2\"/>");
+        QTest::newRow("no blank between attributes") << wrap("<trkpt lat=\"1\"lon=\"2\"/>");
+        QTest::newRow("mismatched end") << wrap("<trkpt lat=\"1\" lon=\"2\"></trkpoint>");
+        QTest::newRow("undeclared prefix") << wrap("<q:trkpt lat=\"1\" lon=\"2\"/>");
+        QTest::newRow("undeclared attribute prefix") << wrap("<trkpt q:a=\"1\" lat=\"1\" lon=\"2\"/>");
+        QTest::newRow("same expanded attribute") << wrap("<trkpt xmlns:a=\"u\" xmlns:b=\"u\" a:x=\"1\" b:x=\"2\" lat=\"1\" lon=\"2\"/>");
+        QTest::newRow("unknown entity") << wrap("<trkpt lat=\"1\" lon=\"2\">&nbsp;</trkpt>");
+        QTest::newRow("bare ampersand") << wrap("<trkpt lat=\"1\" lon=\"2\">a & b</trkpt>");
+        QTest::newRow("less-than in attribute") << wrap("<trkpt lat=\"1\" lon=\"2\" n=\"a<b\"/>");
+        QTest::newRow("cdata end in text") << wrap("<trkpt lat=\"1\" lon=\"2\">]]></trkpt>");
+        QTest::newRow("cdata section") << wrap("<trkpt lat=\"1\" lon=\"2\"><![CDATA[x]]></trkpt>");
+        QTest::newRow("control character") << wrap("<trkpt lat=\"1\" lon=\"2\">\x01</trkpt>");
+        QTest::newRow("U+FFFF") << wrap("<trkpt lat=\"1\" lon=\"2\">\xEF\xBF\xBF</trkpt>");
+        QTest::newRow("double hyphen in comment") << wrap("<!-- a -- b --><trkpt lat=\"1\" lon=\"2\"/>");
+        QTest::newRow("comment ending in hyphen") << wrap("<!-- a ---><trkpt lat=\"1\" lon=\"2\"/>");
+        QTest::newRow("processing instruction") << wrap("<?pi x?><trkpt lat=\"1\" lon=\"2\"/>");
+        QTest::newRow("doctype") << QByteArray("<!DOCTYPE gpx><gpx><trk><trkseg><trkpt lat=\"1\" lon=\"2\"/></trkseg></trk></gpx>");
+        QTest::newRow("entity from doctype") << QByteArray("<!DOCTYPE gpx [<!ENTITY a \"1\">]><gpx><trkpt lat=\"&a;\" lon=\"2\"/></gpx>");
+        QTest::newRow("declaration late") << QByteArray(" <?xml version=\"1.0\"?><gpx/>");
+        QTest::newRow("declaration version 1.1") << QByteArray("<?xml version=\"1.1\"?><gpx><trkpt lat=\"1\" lon=\"2\"/></gpx>");
+        QTest::newRow("declaration other encoding") << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><gpx><trkpt lat=\"1\" lon=\"2\"/></gpx>");
+        QTest::newRow("declaration bad standalone") << QByteArray("<?xml version=\"1.0\" standalone=\"maybe\"?><gpx/>");
+        QTest::newRow("text after root") << QByteArray("<gpx/>x");
+        QTest::newRow("second root") << QByteArray("<gpx/><gpx/>");
+        QTest::newRow("unclosed root") << QByteArray("<gpx><trkpt lat=\"1\" lon=\"2\"/>");
+        QTest::newRow("empty root") << QByteArray("<gpx/>");
+        QTest::newRow("non-ascii name") << QByteArray("<gpx><caf\xC3\xA9/><trkpt lat=\"1\" lon=\"2\"/></gpx>");
+        QTest::newRow("empty prefix binding") << wrap("<a xmlns:p=\"\"/><trkpt lat=\"1\" lon=\"2\"/>");
+        QTest::newRow("default namespace undone") << wrap("<e xmlns=\"\"><trkpt lat=\"5\" lon=\"6\"/></e><trkpt lat=\"1\" lon=\"2\"/>");
+        QTest::newRow("xml prefix bound") << wrap("<a xmlns:xml=\"http://www.w3.org/XML/1998/namespace\"/>");
+        QTest::newRow("lat out of range") << wrap("<trkpt lat=\"90.0000001\" lon=\"2\"/>");
+        QTest::newRow("lon at the limit") << wrap("<trkpt lat=\"-90\" lon=\"180\"/>");
+    }
+
+    void readers_agree_on_tricky_input()
+    {
+        QFETCH(QByteArray, doc);
+        QString why;
+        QVERIFY2(same_result(doc, &why), qPrintable(why));
+    }
+
+    void readers_agree_on_damaged_files()
+    {
+        // Thousands of small damages to a rich document: wherever the scanner answers, it must
+        // answer as the full reader does.
+        std::mt19937 rng(20240314);
+        const QByteArray alphabet = "<>&/\"'=:!?-x; \n#]\xC3";
+        int scanner_answered = 0;
+        for (int i = 0; i < 3000; ++i) {
+            QByteArray doc = RICH_DOC;
+            const int edits = 1 + int(rng() % 3);
+            for (int e = 0; e < edits; ++e) {
+                const int pos = int(rng() % uint(doc.size()));
+                switch (rng() % 3) {
+                case 0: doc.remove(pos, 1); break;
+                case 1: doc.insert(pos, alphabet[int(rng() % uint(alphabet.size()))]); break;
+                default: doc[pos] = alphabet[int(rng() % uint(alphabet.size()))]; break;
+                }
+            }
+            std::vector<gpx::LatLon> pts;
+            scanner_answered += gpx::fast::scan(doc.constData(), doc.constData() + doc.size(), pts) ? 1 : 0;
+            QString why;
+            QVERIFY2(same_result(doc, &why), qPrintable(why));
+        }
+        QVERIFY(scanner_answered > 100);  // the comparison covered the scanner's own verdicts
     }
 
     void start_store_numbers_the_ends()
@@ -194,6 +342,27 @@ private slots:
         db[0]->lat_trackpoint = 0.1 + 0.2;
         const Json back = Json::parse(mapbridge::load_track_payload(db));
         QCOMPARE(back[0]["lat"].get<double>(), 0.1 + 0.2);
+    }
+
+    void payload_numbers_data()
+    {
+        QTest::addColumn<double>("value");
+        for (double v : {7.0, 45.1234567, -0.0, 1e-7, 0.0001, 123456789.0, 0.1 + 0.2, 1e21, -179.999999, 5e-324})
+            QTest::addRow("%.17g", v) << v;
+    }
+
+    void payload_numbers()
+    {
+        // Same text as the JSON writer gives, and the same double read back.
+        QFETCH(double, value);
+        TrackStore db = gpx::make_store({{value, value}});
+        const std::string text = mapbridge::load_track_payload(db);
+        const std::string num = Json(value).dump();
+        QCOMPARE(QString::fromStdString(text),
+                 QString::fromStdString("[{\"lat\":" + num + ",\"lon\":" + num + ",\"flag\":true}]"));
+        const Json back = Json::parse(text);
+        QCOMPARE(back[0]["lat"].get<double>(), value);
+        QCOMPARE(std::signbit(back[0]["lat"].get<double>()), std::signbit(value));
     }
 
     void selection_reply_data()

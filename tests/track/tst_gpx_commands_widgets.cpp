@@ -1,10 +1,6 @@
 // The GPX commands of the main window: load, invert, save, total length and the selection read.
 #include "app/main_window.h"
-// GCC 12 sees a false "maybe uninitialized" in FakePrompter::get_text in this unit.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include "support/fake_seams.h"
-#pragma GCC diagnostic pop
 #include "track/geo.h"
 #include "track/gpx.h"
 #include "track/map_bridge.h"
