@@ -64,14 +64,14 @@ public:
     // True when the constructor could not read mappa.html; main() then ends with an error.
     bool startup_failed() const { return _startup_failed; }
 
-    // ===================================================================== app: Part 1.1
+    // ---- app: window, menus, status line, closing, help guides
     void update_menu_traccia();
     void aggiorna_status(const QString &azione);
     void mostra_database_traccia();
     void close_program();
     void _open_pdf(const QString &filename);
 
-    // ===================================================================== app: Part 1.2
+    // ---- app: languages
     QString t(const QString &key) const;
     QString t(const QString &key, const I18nArgs &values) const;
     void _init_i18n();
@@ -79,19 +79,19 @@ public:
     void retranslate_ui();
     void _apply_tooltips();
 
-    // ===================================================================== app: Part 1.3
+    // ---- app: map context menu and map styles
     void _menu_mappa(const QPoint &pos);
     void _open_external(const QString &what);
     void _on_ext_coords(const QVariant &reply, const QString &what);
     void toggle_etichetta(bool checked);
     void mappa_outdoor();
 
-    // ===================================================================== app: Part 1.4
+    // ---- app: layout, logo and event filter
     bool eventFilter(QObject *obj, QEvent *event) override;
     void _fit_logo();
     void cambia_logo();
 
-    // ===================================================================== track: Parts 2.1-2.3
+    // ---- track: store, map page, GPX
     void _rinumera_waypoints();
     std::optional<int> _find_prev_wp_idx(int idx) const;
     std::optional<int> _find_next_wp_idx(int idx) const;
@@ -104,7 +104,7 @@ public:
     void inverti_gpx();
     void salva_gpx();
 
-    // ===================================================================== track: Parts 2.4-2.5
+    // ---- track: reduction and point editing
     void riduci_punti_rdp(double soglia_rdp);
     void termina_muovi_punto();
     void aggiungi_waypoint();
@@ -116,7 +116,7 @@ public:
     void trasforma_waypoint_in_trackpoint();
     void cancella_punto();
 
-    // ===================================================================== notes: Parts 3.1-3.3
+    // ---- notes: metrics and note list
     std::vector<NoteMetrics> _compute_waypoint_metrics() const;
     std::pair<std::optional<double>, std::optional<double>> _bearing_in_out(int idx) const;
     void rebuild_notes_from_db();
@@ -135,7 +135,7 @@ public:
     // Road-type style of a stored code (0..4 -> its row, else current_pen_style, else row 0).
     Json _road_type_style_of(const Json &code) const;
 
-    // ===================================================================== notes: Parts 3.4-3.5
+    // ---- notes: roadbook file and export pack
     bool salva_roadbook();
     void apri_roadbook();
     bool warning_chiudiSovrascrivi();
@@ -144,7 +144,7 @@ public:
     QStringList _search_dirs() const;
     std::map<QString, QString> _build_index() const;
 
-    // ===================================================================== diagram: Parts 4.3-4.5
+    // ---- diagram: toolbar, selection, icon tabs
     void _make_toolbar_from_config();
     void _on_toolbar_click(const QString &key);
     void on_click_vector_out(int note_num);
@@ -159,7 +159,7 @@ public:
     QString _resolve_path(const QString &relpath) const;
     void _build_icon_tabs();
 
-    // ===================================================================== print: Part 5.1
+    // ---- print: PDF roadbook
     void crea_pdf();
     void _deselect_all_for_print();
     std::optional<QImage> _grab_header_image(int margin = 4);
@@ -167,7 +167,7 @@ public:
     std::vector<QWidget *> _iter_note_widgets() const;
 
     // ===================================================================== state
-    // Part 1.1 window-level state
+    // Window-level state
     bool file_modificato_flag = false;
     double soglia_rdp_default = 10.0;
     QString nome_file_gpx;
@@ -178,13 +178,13 @@ public:
     std::optional<int> _current_note_num;
     QString current_lang = QStringLiteral("en");
 
-    // Part 2.1 store and document values
+    // The track store and the document values beside it
     TrackStore database_traccia;
     bool database_traccia_defined = false;  // false until a track is loaded or a roadbook opened
     double km_totali = 0.0;
     int note_totali = 0;
 
-    // Part 1.1 menus and actions
+    // Menus and actions
     QMenu *menu_file = nullptr, *menu_map = nullptr, *menu_track = nullptr,
           *menu_edit_points = nullptr, *menu_print = nullptr, *menu_languages = nullptr,
           *menu_help = nullptr;
@@ -202,10 +202,10 @@ public:
     QAction *act_help_it = nullptr, *act_help_es = nullptr, *act_help_en = nullptr;
     QShortcut *shortcut_dump = nullptr;
 
-    // Part 1.3
+    // Map context menu
     std::optional<QPoint> _last_ctx_pos;
 
-    // Part 1.4 layout
+    // Central layout
     QWebEngineView *web = nullptr;
     QWidget *right = nullptr;
     QFrame *top_rb = nullptr;
@@ -231,7 +231,7 @@ public:
     std::map<int, NoteRow *> _note_widgets_by_num;
     std::map<int, int> _note_idx_by_num;
 
-    // Part 1.4 constants
+    // Layout constants
     static constexpr int H_BAR = 40;
     static constexpr int H_TABS = 200;
     static constexpr int TAB_ICON_H = 35;
@@ -243,7 +243,7 @@ public:
     static constexpr int NOTE_FONT_PT = 28;
     static constexpr int LABEL_FONT_PT = 11;
 
-    // Part 3.2/3.3 note layout constants
+    // Note row and note list constants
     static constexpr int FONT_PROG = 28;
     static constexpr int FONT_PARZ = 20;
     static constexpr int FONT_NUM = 18;
@@ -257,13 +257,13 @@ public:
     static constexpr double SOGLIA_PARZIALE_SHORT_KM = 0.25;
     Json current_pen_style;  // null until a road type is chosen on the toolbar
 
-    // Part 3.4
+    // Roadbook file
     QString last_roadbook_path;
 
-    // Part 4.3 toolbar: button key -> button
+    // Diagram toolbar: button key -> button
     std::map<QString, QToolButton *> bar_buttons;
 
-    // Part 4.4 icon tabs (filled by the icon library)
+    // Icon tabs (filled by the icon library)
     std::map<QString, std::pair<QWidget *, FlowLayout *>> _tab_map;
     std::map<QString, int> _tabs_idx;
     std::map<int, QString> _idx_to_tab_prefix;
@@ -274,13 +274,13 @@ public:
     // ===================================================================== subsystem members
     // Each subsystem adds its private helpers and state in its own block below.
 
-    // ---- track editing (Parts 2.4-2.5)
+    // ---- track editing and move mode
     bool _move_mode_active = false;
     bool _move_busy = false;
     QTimer *_move_timer = nullptr;
     QShortcut *_shortcut_move_exit = nullptr;
 
-    // ---- map context menu (Part 1.3)
+    // ---- map context menu
     // Shows the menu at a global position and returns the chosen entry (nullptr: closed).
     // Empty: QMenu::exec. Tests set it to pick an entry without a modal loop.
     std::function<QAction *(QMenu *, const QPoint &)> _map_menu_exec;
