@@ -74,14 +74,14 @@ void MainWindow::_make_toolbar_from_config()
     if (!buttons_layout)
         return;
     const QSize image_size = toolbar::button_image_size(H_BAR);
-    for (const toolbar::ButtonSpec &spec : toolbar::bar_from_config(_load_buttons_config())) {
-        const QIcon rest(QPixmap(_resolve_path(spec.off)));
-        const QIcon held(QPixmap(_resolve_path(spec.on)));
+    for (const toolbar::ButtonSpec &button : toolbar::bar_from_config(_load_buttons_config())) {
+        const QIcon rest(QPixmap(_resolve_path(button.off)));
+        const QIcon held(QPixmap(_resolve_path(button.on)));
         auto *b = new QToolButton(buttons_bar);
         b->setAutoRaise(true);
         b->setText(QString());
-        auto tip = i18n::TOOLTIP_KEYS().find(spec.key);
-        b->setToolTip(tip != i18n::TOOLTIP_KEYS().end() ? t(tip->second) : spec.tooltip);
+        auto tip = i18n::TOOLTIP_KEYS().find(button.key);
+        b->setToolTip(tip != i18n::TOOLTIP_KEYS().end() ? t(tip->second) : button.tooltip);
         b->setFixedHeight(H_BAR);
         b->setIconSize(image_size);
         b->setIcon(rest);
@@ -89,13 +89,13 @@ void MainWindow::_make_toolbar_from_config()
         // The action hangs on `released`: Qt emits it also when the pointer leaves the held
         // button, and the button must come back to rest in that case too.
         connect(b, &QToolButton::pressed, b, [b, held] { b->setIcon(held); });
-        const QString key = spec.key;
+        const QString key = button.key;
         connect(b, &QToolButton::released, this, [this, b, rest, key] {
             b->setIcon(rest);
             _on_toolbar_click(key);
         });
         buttons_layout->addWidget(b);
-        bar_buttons[spec.key] = b;
+        bar_buttons[button.key] = b;
     }
 }
 
