@@ -25,7 +25,9 @@ bool MainWindow::salva_roadbook()
         return false;
 
     try {
-        const Json doc = roadbook::build_document(database_traccia, _compute_waypoint_metrics(), title);
+        // The header's total travels with the document for the reader app; opening ignores it.
+        const Json doc = roadbook::build_document(database_traccia, _compute_waypoint_metrics(),
+                                                  title, lbl_km ? lbl_km->text() : QString());
         roadbook::write_file_atomic(path, roadbook::to_text(doc));
     } catch (const std::exception &e) {
         aggiorna_status(t(QStringLiteral("error.save"), {{QStringLiteral("err"), QString::fromUtf8(e.what())}}));

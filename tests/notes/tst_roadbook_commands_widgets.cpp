@@ -259,7 +259,13 @@ private slots:
         put(user_icons + QStringLiteral("/a01.png"), "img");
         db[2]->icone = Json::parse(R"([{"file": "/elsewhere/a01.png", "angle": 15.0, "size": 28, "flipX": true, "pos": [3.0, 4.0]}])");
         const QString file = path(QStringLiteral("rt.json"));
+        w->lbl_km->setText(QStringLiteral("12.34"));
         save_to(file);
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(Json::parse(f.readAll().toStdString())["meta"]["km_totali"], Json("12.34"));
+        }
 
         make();  // a fresh window
         ask().files.push_back(file);
