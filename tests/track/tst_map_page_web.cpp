@@ -13,6 +13,8 @@
 #include <QWebEngineView>
 #include <QtTest>
 
+#include <cmath>
+
 class TestMapPageWeb : public QObject {
     Q_OBJECT
 
@@ -291,6 +293,46 @@ private slots:
         js(QStringLiteral("map.jumpTo({center:[100,-30],zoom:5});true"));
         js(mapbridge::RECENTER_SCRIPT + QStringLiteral(";true"));
         QVERIFY(wait_for(QStringLiteral("Math.abs(map.getCenter().lng-7.0)<1e-6 && Math.abs(map.getCenter().lat-45.0)<1e-6")));
+    }
+
+    void long_track_loads()
+    {
+        // Plain points of a long track show only when zoomed in; all of them are in the source.
+        const int n = 100000;
+        std::vector<gpx::LatLon> pts;
+        pts.reserve(n);
+        for (int i = 0; i < n; ++i)
+            pts.push_back({31.0 + 0.4 * std::sin(i * 1e-4), -4.0 + 0.6 * std::cos(0.7e-4 * i)});
+        TrackStore db = gpx::make_store(pts);
+        send(db);
+        QVERIFY(wait_for(QStringLiteral("map.getSource('track-points')._data.features.length===%1").arg(n)));
+        QCOMPARE(js(QStringLiteral("map.getSource('track-points')._data.features[%1].properties.id").arg(n - 1)).toInt(), n - 1);
+        QCOMPARE(js(QStringLiteral("map.getSource('track-line')._data.features[0].geometry.coordinates.length")).toInt(), n);
+        js(QStringLiteral("map.jumpTo({center:[-3.4,31.0],zoom:15});true"));
+        QVERIFY(wait_for(QStringLiteral("map.loaded()"), 60000));
+        const QPoint p = project(0);
+        QVERIFY(w->web->rect().contains(p));
+        QCOMPARE(js(QStringLiteral("map.queryRenderedFeatures([%1,%2],{layers:['track-waypoints']}).length").arg(p.x()).arg(p.y())).toInt(), 1);
+        // A selection past the end of the next, shorter track is dropped; one inside it stays.
+        js(QStringLiteral("map.getSource('selected-point').setData({type:'FeatureCollection',features:"
+                          "[map.getSource('track-points')._data.features[%1]]});true").arg(n - 1));
+        send(sample_store(5));
+        QVERIFY(wait_for(QStringLiteral("map.getSource('track-points')._data.features.length===5")));
+        QCOMPARE(js(QStringLiteral("map.getSource('selected-point')._data.features.length")).toInt(), 0);
+        js(QStringLiteral("map.getSource('selected-point').setData({type:'FeatureCollection',features:"
+                          "[map.getSource('track-points')._data.features[4]]});true"));
+        TrackStore moved = sample_store(5);
+        moved[4]->lat_trackpoint = 46.0;
+        send(moved);
+        QCOMPARE(js(QStringLiteral("map.getSource('selected-point')._data.features[0].geometry.coordinates[1]")).toDouble(), 46.0);
+    }
+
+    void one_point_track()
+    {
+        send(sample_store(1));
+        QVERIFY(wait_for(QStringLiteral("map.getSource('track-points')._data.features.length===1")));
+        QCOMPARE(js(QStringLiteral("map.getSource('track-waypoints')._data.features.length")).toInt(), 1);
+        QVERIFY(wait_for(QStringLiteral("map.loaded()")));
     }
 
     void gpx_load_reaches_the_page()
