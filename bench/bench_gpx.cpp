@@ -77,10 +77,24 @@ int main(int argc, char **argv)
         t_total.push_back(total);
     }
 
+    // The full XML reader alone, the path taken by files the quick scanner leaves to it.
+    std::vector<double> t_full;
+    for (int r = 0; r < 3; ++r) {
+        QElapsedTimer t;
+        t.start();
+        const gpx::ReadResult read = gpx::parse(data, gpx::Reader::Full);
+        t_full.push_back(t.nsecsElapsed() / 1e6);
+        if (!read.ok)
+            return 1;
+    }
+
     std::printf("GPX load benchmark: %d points, %.2f MB of GPX, %d runs\n", n, mb, runs);
     std::printf("  parse             best %7.1f ms  median %7.1f ms  (%.0f MB/s)\n",
                 *std::min_element(t_parse.begin(), t_parse.end()), median(t_parse),
                 mb / (median(t_parse) / 1000.0));
+    std::printf("  parse, full XML   best %7.1f ms  median %7.1f ms  (%.0f MB/s)\n",
+                *std::min_element(t_full.begin(), t_full.end()), median(t_full),
+                mb / (median(t_full) / 1000.0));
     std::printf("  start store       best %7.1f ms  median %7.1f ms\n",
                 *std::min_element(t_store.begin(), t_store.end()), median(t_store));
     std::printf("  map payload       best %7.1f ms  median %7.1f ms  (%.2f MB script)\n",
