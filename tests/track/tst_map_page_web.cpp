@@ -109,6 +109,9 @@ private slots:
         // MapLibre renders only through WebGL; without a context nothing of this page works.
         QVERIFY(wait_for(QStringLiteral("map.painter && map.painter.context && map.painter.context.gl")));
         QVERIFY(wait_for(QStringLiteral("map.loaded()")));
+        // Standards mode: the map fills the view.
+        QCOMPARE(js(QStringLiteral("document.compatMode")).toString(), QStringLiteral("CSS1Compat"));
+        QCOMPARE(js(QStringLiteral("map.getCanvas().clientWidth")).toInt(), w->web->width());
     }
 
     void load_track_fills_the_sources()
