@@ -16,7 +16,9 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QPointer>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineView>
 
 static QFont header_font(int pt)
@@ -25,6 +27,19 @@ static QFont header_font(int pt)
     f.setPointSize(pt);
     f.setHintingPreference(QFont::PreferNoHinting);
     return f;
+}
+
+// One profile for the process with a disk cache: the map library and the tiles seen once stay
+// available when the navigator later works without a connection.
+static QWebEngineProfile *map_profile()
+{
+    static QPointer<QWebEngineProfile> profile;
+    if (!profile) {
+        profile = new QWebEngineProfile(QStringLiteral("Quorvel"), qApp);
+        profile->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
+        profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    }
+    return profile;
 }
 
 static QString tab_selected_background(const QString &hilite)
@@ -46,6 +61,8 @@ void MainWindow::_build_central_layout()
     web->setContextMenuPolicy(Qt::NoContextMenu);
     web->setMinimumWidth(220);
     web->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    if (_load_map_page)
+        web->setPage(new QWebEnginePage(map_profile(), web));
     if (!_map_page)
         _map_page = std::make_shared<WebMapPage>(web->page());
     if (_load_map_page) {
