@@ -1,4 +1,5 @@
 // Entry point: one main window, shown maximized, and the event loop.
+#include "app/fonts.h"
 #include "app/main_window.h"
 
 #include <QApplication>
@@ -6,6 +7,7 @@
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    use_interface_font();
     MainWindow w;
     if (w.startup_failed())
         return 1;
