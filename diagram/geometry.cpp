@@ -23,17 +23,6 @@ double norm180(double a)
     return a;
 }
 
-int round_half_even(double v)
-{
-    const double fl = std::floor(v);
-    const double diff = v - fl;
-    double r = fl;
-    if (diff > 0.5)
-        r = fl + 1.0;
-    else if (diff == 0.5)
-        r = std::fmod(fl, 2.0) == 0.0 ? fl : fl + 1.0;
-    return static_cast<int>(r);
-}
 
 double vector_length(double w, double h)
 {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/json_util.h"
+#include "app/rounding.h"
 
 #include <QPoint>
 #include <QPointF>
@@ -24,7 +25,7 @@ constexpr double LEN_EPS = 1e-6;
 double norm180(double a);
 
 // Nearest whole number, exact halves to the even neighbour.
-int round_half_even(double v);
+using ::round_half_even;
 
 // Drawing coordinates are truncated toward zero, never rounded.
 inline QPoint trunc_point(QPointF p) { return QPoint(static_cast<int>(p.x()), static_cast<int>(p.y())); }

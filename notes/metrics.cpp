@@ -1,6 +1,8 @@
 // Waypoint metrics, bearings and the note display formats.
 #include "notes/metrics.h"
 
+#include "app/rounding.h"
+
 #include "track/geo.h"
 
 #include <algorithm>
@@ -129,18 +131,7 @@ QString format_km(double km)
     return QString::number(km, 'f', 2);
 }
 
-int round_heading(double deg)
-{
-    // Banker's rounding independent of the floating-point environment.
-    const double fl = std::floor(deg);
-    const double diff = deg - fl;
-    double r = fl;
-    if (diff > 0.5)
-        r = fl + 1.0;
-    else if (diff == 0.5)
-        r = std::fmod(fl, 2.0) == 0.0 ? fl : fl + 1.0;
-    return static_cast<int>(r);
-}
+int round_heading(double deg) { return round_half_even(deg); }
 
 QString heading_text(double deg)
 {
