@@ -226,8 +226,3 @@ void MainWindow::_open_pdf(const QString &filename)
     prompter().warning(this, QStringLiteral("File non trovato"),
                        QStringLiteral("Non trovo '%1' nella cartella del programma.").arg(filename));
 }
-
-void MainWindow::_not_available(const QString &command)
-{
-    aggiorna_status(QStringLiteral("%1: comando non ancora disponibile").arg(command));
-}

@@ -328,8 +328,6 @@ public:
     const AppConfig &config() const { return _config; }
     QString program_dir() const { return _config.program_dir; }
 
-    // Reports in the status line that a command exists but is not built yet.
-    void _not_available(const QString &command);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
