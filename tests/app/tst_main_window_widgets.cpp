@@ -1,7 +1,9 @@
 // The main window shell: menus, shortcuts, start states, menu enabling, status line, languages,
 // layout sizes, the debug dump, the help guides and closing.
 #include "app/main_window.h"
+#include "support/actions.h"
 #include "support/fake_seams.h"
+#include "support/track_fixtures.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -23,27 +25,12 @@
 #include <cstdio>
 #include <unistd.h>
 
-static TrackPointPtr point(int i, std::optional<int> wp = std::nullopt)
+// A store of n points going north from (45, 7) whose waypoints sit at the given positions,
+// numbered in order, without the number's second copy.
+static TrackStore track(int n, const std::vector<int> &wps)
 {
-    auto p = std::make_shared<TrackPoint>();
-    p->indice = i;
-    p->lat_trackpoint = 45.0 + i * 0.01;
-    p->lon_trackpoint = 7.0;
-    if (wp)
-        p->waypoint_nota = *wp;
-    return p;
-}
-
-// A store of n points whose waypoints sit at the given positions, numbered in order.
-static TrackStore track(int n, std::vector<int> wps)
-{
-    TrackStore db;
-    for (int i = 0; i < n; ++i)
-        db.push_back(point(i));
-    int num = 0;
-    for (int i : wps)
-        db[size_t(i)]->waypoint_nota = ++num;
-    return db;
+    return fixtures::track(n, wps, [](int i) { return gpx::LatLon{45.0 + i * 0.01, 7.0}; },
+                           fixtures::NumberCopy::without);
 }
 
 class TestMainWindow : public QObject {
@@ -132,16 +119,7 @@ private slots:
         QFETCH(QString, member);
         QFETCH(QKeySequence, keys);
         QFETCH(int, context);
-        const std::map<QString, QAction *> actions = {
-            {"act_apri_roadbook", w->act_apri_roadbook}, {"act_salva_roadbook", w->act_salva_roadbook},
-            {"act_esporta_digitale", w->act_esporta_digitale}, {"act_toggle_etichetta", w->act_toggle_etichetta},
-            {"act_map_outdoor", w->act_map_outdoor}, {"act_load_gpx", w->act_load_gpx},
-            {"act_riduci_punti_rdp", w->act_riduci_punti_rdp}, {"act_inverti_gpx", w->act_inverti_gpx},
-            {"act_salva_gpx", w->act_salva_gpx}, {"act_aggiungi_waypoint", w->act_aggiungi_waypoint},
-            {"act_muovi_punto", w->act_muovi_punto}, {"act_aggiungi_intermedio", w->act_aggiungi_intermedio},
-            {"act_aggiungi_su_linea", w->act_aggiungi_su_linea}, {"act_wp_to_tp", w->act_wp_to_tp},
-            {"act_cancella_punto", w->act_cancella_punto}, {"act_crea_pdf", w->act_crea_pdf}};
-        QAction *a = actions.at(member);
+        QAction *a = action_named(*w, member);
         QCOMPARE(a->shortcut(), keys);
         QCOMPARE(int(a->shortcutContext()), context);
         QVERIFY(w->shortcut_dump);

@@ -4,6 +4,7 @@
 #include "diagram/vector_canvas.h"
 #include "notes/note_row.h"
 #include "support/fake_seams.h"
+#include "support/track_fixtures.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -38,21 +39,10 @@ void write_image(const QString &path, QSize size = QSize(64, 64))
     QVERIFY(img.save(path));
 }
 
+// Three points going north, the first and the last numbered as notes.
 TrackStore two_notes()
 {
-    TrackStore db;
-    for (int i = 0; i < 3; ++i) {
-        auto p = std::make_shared<TrackPoint>();
-        p->indice = i;
-        p->lat_trackpoint = 45.0 + i * 0.01;
-        p->lon_trackpoint = 7.0;
-        db.push_back(p);
-    }
-    db[0]->waypoint_nota = 1;
-    db[0]->waypoint = 1;
-    db[2]->waypoint_nota = 2;
-    db[2]->waypoint = 2;
-    return db;
+    return fixtures::track(3, {0, 2}, [](int i) { return gpx::LatLon{45.0 + i * 0.01, 7.0}; });
 }
 
 #ifdef Q_OS_UNIX

@@ -4,6 +4,7 @@
 #include "diagram/vector_canvas.h"
 #include "notes/note_row.h"
 #include "support/fake_seams.h"
+#include "support/track_fixtures.h"
 
 #include <QFile>
 #include <QHBoxLayout>
@@ -20,20 +21,7 @@ namespace {
 // Points going north along a meridian, 0.01° apart; the listed positions are the waypoints.
 TrackStore track(int n, const std::vector<int> &wps)
 {
-    TrackStore db;
-    for (int i = 0; i < n; ++i) {
-        auto p = std::make_shared<TrackPoint>();
-        p->indice = i;
-        p->lat_trackpoint = 45.0 + i * 0.01;
-        p->lon_trackpoint = 7.0 + (i % 2) * 0.004;
-        db.push_back(p);
-    }
-    int num = 0;
-    for (int i : wps) {
-        db[size_t(i)]->waypoint_nota = ++num;
-        db[size_t(i)]->waypoint = num;
-    }
-    return db;
+    return fixtures::track(n, wps, [](int i) { return gpx::LatLon{45.0 + i * 0.01, 7.0 + (i % 2) * 0.004}; });
 }
 
 Json branch(double x, double y, double th = 2.0)

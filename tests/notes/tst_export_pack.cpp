@@ -1,6 +1,7 @@
 // The digital export pack: icon index, requested names, rb.json rewriting, folder and ZIP.
 #include "notes/export_pack.h"
 #include "notes/roadbook_file.h"
+#include "support/files.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,20 +11,6 @@
 #include <zip.h>
 
 using roadbook::FileError;
-
-static void put(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly))
-        f.write(content);
-}
-
-static QByteArray read_all(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // A document whose notes hold the given icon entries, one array per note.
 static Json doc_with_icons(const std::vector<Json> &icon_lists)

@@ -1,6 +1,8 @@
 // Roadbook commands in the main window: save, open, the save-changes question, digital export.
 #include "app/main_window.h"
 #include "support/fake_seams.h"
+#include "support/files.h"
+#include "support/track_fixtures.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,36 +16,10 @@
 
 Q_DECLARE_METATYPE(QMessageBox::StandardButton)
 
+// n points going north-east from (45, 7); the listed positions are the waypoints.
 static TrackStore store_of(int n, const std::vector<int> &wps)
 {
-    TrackStore db;
-    for (int i = 0; i < n; ++i) {
-        auto p = std::make_shared<TrackPoint>();
-        p->indice = i;
-        p->lat_trackpoint = 45.0 + i * 0.001;
-        p->lon_trackpoint = 7.0 + i * 0.0005;
-        db.push_back(p);
-    }
-    int num = 0;
-    for (int i : wps) {
-        db[size_t(i)]->waypoint_nota = ++num;
-        db[size_t(i)]->waypoint = num;
-    }
-    return db;
-}
-
-static void put(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly))
-        f.write(content);
-}
-
-static QByteArray read_all(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    return fixtures::track(n, wps, [](int i) { return gpx::LatLon{45.0 + i * 0.001, 7.0 + i * 0.0005}; });
 }
 
 class TestRoadbookCommands : public QObject {

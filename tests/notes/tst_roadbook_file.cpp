@@ -1,6 +1,7 @@
 // The roadbook document: slug, golden text form, save-open round trips, reading rules, refusals.
 #include "notes/metrics.h"
 #include "notes/roadbook_file.h"
+#include "support/files.h"
 
 #include <QDir>
 #include <QFile>
@@ -56,14 +57,6 @@ static TrackStore golden_store()
         {"path": "/opt/icone/dune.svg", "size": 30},
         {"file": "", "size": 28}])");
     return db;
-}
-
-static QByteArray read_all(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return f.readAll();
 }
 
 static std::string doc_text(const TrackStore &db, const QString &title, const char *eol = "\n")

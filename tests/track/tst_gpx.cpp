@@ -1,4 +1,5 @@
 // GPX reading and writing, the start store of a load, the map payload and the distance formula.
+#include "support/files.h"
 #include "track/geo.h"
 #include "track/gpx.h"
 #include "track/gpx_fast.h"
@@ -15,12 +16,6 @@
 static QString fixture(const char *name)
 {
     return QStringLiteral(QV_TEST_DATA_DIR "/gpx/") + QLatin1String(name);
-}
-
-static QByteArray read_bytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // The quick scanner and the full XML reader must agree on every input: same verdict, same
@@ -148,7 +143,7 @@ private slots:
         // The speed of a long load rests on the scanner settling the usual files itself.
         for (const char *name : {"gpx11.gpx", "gpx10.gpx", "no_namespace.gpx", "foreign_namespace.gpx",
                                  "two_segments.gpx", "one_point.gpx", "bom.gpx", "no_points.gpx"}) {
-            const QByteArray doc = read_bytes(fixture(name));
+            const QByteArray doc = read_all(fixture(name));
             std::vector<gpx::LatLon> pts;
             QVERIFY2(gpx::fast::scan(doc.constData(), doc.constData() + doc.size(), pts), name);
         }
@@ -164,7 +159,7 @@ private slots:
         const QDir dir(QStringLiteral(QV_TEST_DATA_DIR "/gpx"));
         for (const QString &name : dir.entryList({QStringLiteral("*.gpx")})) {
             QString why;
-            QVERIFY2(same_result(read_bytes(dir.filePath(name)), &why), qPrintable(name + QStringLiteral(": ") + why));
+            QVERIFY2(same_result(read_all(dir.filePath(name)), &why), qPrintable(name + QStringLiteral(": ") + why));
         }
     }
 

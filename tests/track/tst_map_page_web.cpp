@@ -1,103 +1,31 @@
 // The real map page in the real web engine: the script interface the program relies on.
-#include "app/main_window.h"
-#include "support/fake_seams.h"
+#include "support/web_page.h"
 #include "track/gpx.h"
 #include "track/map_bridge.h"
 
-#include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <QtTest>
 
 #include <cmath>
 
-class TestMapPageWeb : public QObject {
+class TestMapPageWeb : public QObject, RealMapWindow {
     Q_OBJECT
-
-    QTemporaryDir cdn;
-    FakeSeams fakes;
-    std::unique_ptr<MainWindow> w;
-
-    // Runs a script in the page's main world and waits for its result.
-    QVariant js(const QString &script, int timeout_ms = 5000)
-    {
-        QVariant result;
-        bool done = false;
-        w->map_page().runJavaScript(script, [&](const QVariant &v) {
-            result = v;
-            done = true;
-        });
-        QElapsedTimer t;
-        t.start();
-        while (!done && t.elapsed() < timeout_ms)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        return result;
-    }
-
-    // Polls an expression until it is true.
-    bool wait_for(const QString &expr, int timeout_ms = 20000)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < timeout_ms) {
-            if (js(QStringLiteral("(function(){try{return !!(%1);}catch(e){return false;}})()").arg(expr)).toBool())
-                return true;
-            QTest::qWait(50);
-        }
-        return false;
-    }
-
-    TrackStore sample_store(int n)
-    {
-        std::vector<gpx::LatLon> pts;
-        for (int i = 0; i < n; ++i)
-            pts.push_back({45.0 + 0.001 * i, 7.0 + 0.0015 * i});
-        return gpx::make_store(pts);
-    }
 
     void send(const TrackStore &db)
     {
         js(mapbridge::load_track_script(db) + QStringLiteral(";true"));
     }
 
-    // Pixel of a track point in the view.
-    QPoint project(int i)
-    {
-        const QVariant v = js(QStringLiteral(
-            "(function(){var c=map.getSource('track-points')._data.features[%1].geometry.coordinates;"
-            "var p=map.project(c);return [p.x,p.y];})()").arg(i));
-        const QVariantList l = v.toList();
-        return l.size() == 2 ? QPoint(qRound(l[0].toDouble()), qRound(l[1].toDouble())) : QPoint(-1, -1);
-    }
-
 private slots:
     void initTestCase()
     {
         isolate_user_settings();
-        QVERIFY(cdn.isValid());
-        // The page asks for maplibre-gl@4.7.1/dist/... relative to its base address, as on the CDN.
-        QDir lib(QStringLiteral(QV_MAPLIBRE_DIR));
-        QVERIFY2(lib.exists(QStringLiteral("maplibre-gl.js")), "run scripts/setup for the local map library");
-        lib.cdUp();
-        QVERIFY(QFile::link(lib.absolutePath(), cdn.filePath(QStringLiteral("maplibre-gl@4.7.1"))));
-
-        Seams s = fakes.seams();
-        s.map_page = nullptr;  // the web view's own page
-        s.load_map_page = true;
-        s.config->cdn_base = QUrl::fromLocalFile(cdn.path() + QLatin1Char('/')).toString();
-        // Tiles that always fail: the page must work without imagery.
-        s.config->satellite_tiles = QStringLiteral("http://127.0.0.1:9/sat/{z}/{y}/{x}");
-        s.config->label_tiles = QStringLiteral("http://127.0.0.1:9/lab/{z}/{y}/{x}");
-        s.config->outdoor_tiles = QStringLiteral("http://127.0.0.1:9/out/{z}/{x}/{y}.png");
-        w = std::make_unique<MainWindow>(s);
-        QVERIFY(!w->startup_failed());
-        w->resize(1400, 900);
-        w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        open_window();
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY2(wait_for(QStringLiteral("window.map && map.getSource('track-points')")),
                  "the map did not load");
     }
@@ -208,12 +136,7 @@ private slots:
         send(sample_store(5));
         js(QStringLiteral("window.clearSelection();map.jumpTo({center:[7.003,45.002],zoom:15});true"));
         QVERIFY(wait_for(QStringLiteral("map.loaded()")));
-        const QPoint p = project(2);
-        QVERIFY(w->web->rect().contains(p));
-        QWidget *target = w->web->focusProxy() ? w->web->focusProxy() : w->web;
-        QTest::mouseClick(target, Qt::LeftButton, {}, p);
-        QVERIFY(wait_for(QStringLiteral("map.getSource('selected-point')._data.features.length===1")));
-        QCOMPARE(js(QStringLiteral("map.getSource('selected-point')._data.features[0].properties.id")).toInt(), 2);
+        click_point(2);
     }
 
     void lnglat_at_a_pixel_is_the_map_point_there()
@@ -238,7 +161,7 @@ private slots:
                           "[map.getSource('track-points')._data.features[1]]});window.moveModeStart();true"));
         QVERIFY(!mapbridge::lnglat_from_reply(js(read)));
 
-        QWidget *target = w->web->focusProxy() ? w->web->focusProxy() : w->web;
+        QWidget *target = map_widget();
         const QPoint click(200, 150);
         QTest::mouseClick(target, Qt::LeftButton, {}, click);
         QVERIFY(wait_for(QStringLiteral("window.readMoveTarget()!==null")));
@@ -261,7 +184,7 @@ private slots:
 
     void cursor_reading_follows_the_mouse()
     {
-        QWidget *target = w->web->focusProxy() ? w->web->focusProxy() : w->web;
+        QWidget *target = map_widget();
         QTest::mouseMove(target, QPoint(300, 220));
         QTest::mouseMove(target, QPoint(310, 230));
         QVERIFY(wait_for(QStringLiteral("window.readCursorLngLat()!==null")));

@@ -3,7 +3,9 @@
 #include "app/main_window.h"
 #include "diagram/vector_canvas.h"
 #include "notes/note_row.h"
+#include "support/actions.h"
 #include "support/fake_seams.h"
+#include "support/track_fixtures.h"
 #include "track/geo.h"
 #include "track/reduction.h"
 
@@ -27,23 +29,9 @@ constexpr double kDegPerM = 180.0 / (M_PI * reduction::EARTH_RADIUS_M);
 
 // n points going north from (45, 7), about 111 m apart; waypoints at the given positions,
 // numbered in order in both copies.
-TrackStore track(int n, std::vector<int> wps)
+TrackStore track(int n, const std::vector<int> &wps)
 {
-    TrackStore db;
-    for (int i = 0; i < n; ++i) {
-        auto p = std::make_shared<TrackPoint>();
-        p->indice = i;
-        p->lat_trackpoint = 45.0 + i * 0.001;
-        p->lon_trackpoint = 7.0 + (i % 2) * 0.0005;
-        db.push_back(p);
-    }
-    int num = 0;
-    for (int i : wps) {
-        ++num;
-        db[size_t(i)]->waypoint_nota = num;
-        db[size_t(i)]->waypoint = num;
-    }
-    return db;
+    return fixtures::track(n, wps, [](int i) { return gpx::LatLon{45.0 + i * 0.001, 7.0 + (i % 2) * 0.0005}; });
 }
 
 // Waypoint numbers along the store, 0 for a plain point.
@@ -708,11 +696,7 @@ private slots:
         QWidget *receiver = QApplication::focusWidget();
         QVERIFY(receiver == target || target->isAncestorOf(receiver) || target->focusProxy() == receiver);
 
-        const std::map<QString, QAction *> by_name = {
-            {"act_aggiungi_waypoint", w->act_aggiungi_waypoint}, {"act_muovi_punto", w->act_muovi_punto},
-            {"act_aggiungi_intermedio", w->act_aggiungi_intermedio}, {"act_aggiungi_su_linea", w->act_aggiungi_su_linea},
-            {"act_wp_to_tp", w->act_wp_to_tp}, {"act_cancella_punto", w->act_cancella_punto}};
-        QAction *a = by_name.at(action);
+        QAction *a = action_named(*w, action);
         QVERIFY(a->isEnabled());
         QSignalSpy spy(a, &QAction::triggered);
         QTest::keyClick(receiver, Qt::Key(key));

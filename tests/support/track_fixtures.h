@@ -1,0 +1,38 @@
+// Test tracks: points laid out by a formula, waypoints numbered in the order given.
+#pragma once
+
+#include "track/gpx.h"
+#include "track/track_point.h"
+
+#include <memory>
+#include <vector>
+
+namespace fixtures {
+
+// Whether a waypoint also gets the second copy of its number that roadbook files carry.
+enum class NumberCopy { with, without };
+
+// n points, point i at `at(i)` (a gpx::LatLon) and indexed i. The points at `waypoints` are
+// numbered 1, 2, ... in the order listed.
+template <class At>
+TrackStore track(int n, const std::vector<int> &waypoints, At at, NumberCopy copy = NumberCopy::with)
+{
+    TrackStore db;
+    for (int i = 0; i < n; ++i) {
+        const gpx::LatLon c = at(i);
+        auto p = std::make_shared<TrackPoint>();
+        p->indice = i;
+        p->lat_trackpoint = c.lat;
+        p->lon_trackpoint = c.lon;
+        db.push_back(p);
+    }
+    int num = 0;
+    for (int i : waypoints) {
+        db[size_t(i)]->waypoint_nota = ++num;
+        if (copy == NumberCopy::with)
+            db[size_t(i)]->waypoint = num;
+    }
+    return db;
+}
+
+} // namespace fixtures
