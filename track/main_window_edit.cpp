@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace {
@@ -101,6 +102,36 @@ void finish_edit(MainWindow &w, const QString &azione, std::optional<int> scroll
     w.aggiorna_status(azione);
 }
 
+// What a command does when the page has no point selected.
+using NoSelection = std::function<void(MainWindow &)>;
+
+NoSelection say_in_status(const QString &text)
+{
+    return [text](MainWindow &w) { w.aggiorna_status(text); };
+}
+
+NoSelection say_in_box(const QString &title, const QString &text)
+{
+    return [title, text](MainWindow &w) { w.prompter().information(&w, title, text); };
+}
+
+// Reads the page's selection and runs `act` on it. The answer arrives later: by then the
+// window may be gone, and then nothing runs.
+void with_selected_point(MainWindow &win, NoSelection none, std::function<void(MainWindow &, double)> act)
+{
+    QPointer<MainWindow> self(&win);
+    win._get_selected_index_from_map(
+        [self, none = std::move(none), act = std::move(act)](std::optional<double> sel) {
+            if (!self)
+                return;
+            if (!sel) {
+                none(*self);
+                return;
+            }
+            act(*self, *sel);
+        });
+}
+
 } // namespace
 
 // ------------------------------------------------------------------------------- reduction
@@ -165,16 +196,10 @@ void MainWindow::termina_muovi_punto()
 
 void MainWindow::muovi_punto()
 {
-    QPointer<MainWindow> self(this);
-    _get_selected_index_from_map([self](std::optional<double> sel) {
-        if (!self)
-            return;
-        MainWindow &w = *self;
-        if (!sel) {
-            w.prompter().information(&w, QStringLiteral("Seleziona un punto"),
-                                     QStringLiteral("Clicca un punto sulla mappa (giallo) e riprova M."));
-            return;
-        }
+    with_selected_point(*this,
+                        say_in_box(QStringLiteral("Seleziona un punto"),
+                                   QStringLiteral("Clicca un punto sulla mappa (giallo) e riprova M.")),
+                        [](MainWindow &w, double) {
         w._move_mode_active = true;
         w._move_busy = false;
         if (w._shortcut_move_exit) {
@@ -258,17 +283,11 @@ void MainWindow::aggiungi_waypoint()
     termina_muovi_punto();
     if (database_traccia.empty())
         return;
-    QPointer<MainWindow> self(this);
-    _get_selected_index_from_map([self](std::optional<double> sel) {
-        if (!self)
-            return;
-        MainWindow &w = *self;
-        if (!sel) {
-            w.prompter().information(&w, QStringLiteral("Selezione mancante"),
-                                     QStringLiteral("Seleziona un punto sulla mappa per aggiungere un waypoint."));
-            return;
-        }
-        const long long i = truncated_position(*sel);
+    with_selected_point(*this,
+                        say_in_box(QStringLiteral("Selezione mancante"),
+                                   QStringLiteral("Seleziona un punto sulla mappa per aggiungere un waypoint.")),
+                        [](MainWindow &w, double sel) {
+        const long long i = truncated_position(sel);
         if (i < 0 || i >= size_of(w.database_traccia)) {
             w.prompter().warning(&w, QStringLiteral("Indice non valido"),
                                  QStringLiteral("Indice selezionato %1 fuori range.").arg(i));
@@ -296,16 +315,9 @@ void MainWindow::aggiungi_punto_intermedio()
     termina_muovi_punto();
     if (database_traccia.empty())
         return;
-    QPointer<MainWindow> self(this);
-    _get_selected_index_from_map([self](std::optional<double> sel) {
-        if (!self)
-            return;
-        MainWindow &w = *self;
-        if (!sel) {
-            w.aggiorna_status(QStringLiteral("Seleziona un punto e evidenzialo (giallo) e riprova: A"));
-            return;
-        }
-        const long long i = truncated_position(*sel);
+    with_selected_point(*this, say_in_status(QStringLiteral("Seleziona un punto e evidenzialo (giallo) e riprova: A")),
+                        [](MainWindow &w, double sel) {
+        const long long i = truncated_position(sel);
         if (i < 0 || i >= size_of(w.database_traccia) - 1) {
             w.aggiorna_status(QStringLiteral("Il punto selezionato deve avere un successivo (A)"));
             return;
@@ -366,16 +378,9 @@ void MainWindow::trasforma_waypoint_in_trackpoint()
     termina_muovi_punto();
     if (database_traccia.empty())
         return;
-    QPointer<MainWindow> self(this);
-    _get_selected_index_from_map([self](std::optional<double> sel) {
-        if (!self)
-            return;
-        MainWindow &w = *self;
-        if (!sel) {
-            w.aggiorna_status(QStringLiteral("Seleziona un waypoint (rosso) e riprova: T"));
-            return;
-        }
-        const auto i = integral_position(*sel);
+    with_selected_point(*this, say_in_status(QStringLiteral("Seleziona un waypoint (rosso) e riprova: T")),
+                        [](MainWindow &w, double sel) {
+        const auto i = integral_position(sel);
         if (!i) {
             w.aggiorna_status(QStringLiteral("Indice selezionato non valido (T)"));
             return;
@@ -410,16 +415,9 @@ void MainWindow::cancella_punto()
         aggiorna_status(too_few);
         return;
     }
-    QPointer<MainWindow> self(this);
-    _get_selected_index_from_map([self, too_few](std::optional<double> sel) {
-        if (!self)
-            return;
-        MainWindow &w = *self;
-        if (!sel) {
-            w.aggiorna_status(QStringLiteral("Seleziona un punto (giallo) e riprova: Del"));
-            return;
-        }
-        const auto i = integral_position(*sel);
+    with_selected_point(*this, say_in_status(QStringLiteral("Seleziona un punto (giallo) e riprova: Del")),
+                        [too_few](MainWindow &w, double sel) {
+        const auto i = integral_position(sel);
         if (!i) {
             w.aggiorna_status(QStringLiteral("Indice selezionato non valido (Del)"));
             return;
@@ -438,6 +436,7 @@ void MainWindow::cancella_punto()
         }
         const int idx = *i;
         const TrackPointPtr target = w.database_traccia[static_cast<size_t>(idx)];
+        const QPointer<MainWindow> self(&w);
         const auto answer = w.prompter().question(
             &w, QStringLiteral("Conferma"), QStringLiteral("Vuoi davvero cancellare il punto selezionato?"),
             QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
