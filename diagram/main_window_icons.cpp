@@ -57,6 +57,20 @@ QImage clipboard_image()
     return {};
 }
 
+// The tab's selected tile and its record; nulls when the tab has no selected tile or the
+// tile no record, and then the tile commands do nothing.
+std::pair<QToolButton *, TabIconInfo *> selected_tile(MainWindow &w, const QString &prefix)
+{
+    const auto sel = w._tab_selected.find(prefix);
+    if (sel == w._tab_selected.end() || !sel->second)
+        return {nullptr, nullptr};
+    auto &infos = w._tab_btn_info[prefix];
+    const auto info = infos.find(sel->second);
+    if (info == infos.end())
+        return {nullptr, nullptr};
+    return {sel->second, &info->second};
+}
+
 } // namespace
 
 void MainWindow::_build_icon_tabs()
@@ -245,47 +259,37 @@ void MainWindow::_on_tab_paste(const QString &prefix)
 
 void MainWindow::_on_tab_delete(const QString &prefix)
 {
-    const auto sel = _tab_selected.find(prefix);
-    if (sel == _tab_selected.end() || !sel->second)
+    const auto [btn, info] = selected_tile(*this, prefix);
+    if (!btn)
         return;
-    QToolButton *btn = sel->second;
-    auto &infos = _tab_btn_info[prefix];
-    const auto info = infos.find(btn);
-    if (info == infos.end())
-        return;
-    if (QFileInfo::exists(info->second.file))
-        QFile::remove(info->second.file);
+    if (QFileInfo::exists(info->file))
+        QFile::remove(info->file);
     const auto tab = _tab_map.find(prefix);
     if (tab != _tab_map.end())
         tab->second.second->removeWidget(btn);
-    infos.erase(info);
-    sel->second = nullptr;
+    _tab_btn_info[prefix].erase(btn);
+    _tab_selected[prefix] = nullptr;
     delete btn;
     statusBar()->showMessage(prefix + QStringLiteral(": icona eliminata"), 2000);
 }
 
 void MainWindow::_on_tab_rename(const QString &prefix)
 {
-    const auto sel = _tab_selected.find(prefix);
-    if (sel == _tab_selected.end() || !sel->second)
-        return;
-    QToolButton *btn = sel->second;
-    auto &infos = _tab_btn_info[prefix];
-    const auto info = infos.find(btn);
-    if (info == infos.end())
+    const auto [btn, info] = selected_tile(*this, prefix);
+    if (!btn)
         return;
     const std::optional<QString> input = prompter().get_text(
-        this, QStringLiteral("Rinomina icona"), QStringLiteral("Nuovo nome:"), info->second.label);
+        this, QStringLiteral("Rinomina icona"), QStringLiteral("Nuovo nome:"), info->label);
     if (!input)
         return;
     const QString label = rename_label_slug(*input);
-    const std::optional<QString> target = rename_target(info->second.file, label);
+    const std::optional<QString> target = rename_target(info->file, label);
     if (!target)
         return;
-    if (*target != info->second.file && !QFile::rename(info->second.file, *target))
+    if (*target != info->file && !QFile::rename(info->file, *target))
         return;
-    info->second.file = *target;
-    info->second.name = QFileInfo(*target).fileName();
-    info->second.label = label;
-    btn->setToolTip(tile_tooltip(prefix, info->second.num, label));
+    info->file = *target;
+    info->name = QFileInfo(*target).fileName();
+    info->label = label;
+    btn->setToolTip(tile_tooltip(prefix, info->num, label));
 }
