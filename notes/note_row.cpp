@@ -83,6 +83,21 @@ QFont NoteRow::_font_of(double point_size, int weight)
     return _font_of(f);
 }
 
+// A distance must never show with digits cut off: where the fixed column is narrower than the
+// text in its nominal size (long stages, wide fallback fonts), the font steps down until the
+// whole value fits.
+static QFont fitted_to(QFont f, const QString &text, int width)
+{
+    while (f.pointSizeF() > 6.0 && QFontMetrics(f).horizontalAdvance(text) > width)
+        f.setPointSizeF(f.pointSizeF() - 1.0);
+    return f;
+}
+
+// Room for the distances inside column A (120 px less its 8 px side margins; the partial shares
+// its line with the 54 px number box, 6 px apart).
+static constexpr int COL_A_TEXT_W = 120 - 8 - 8;
+static constexpr int PARTIAL_TEXT_W = COL_A_TEXT_W - 6 - 54;
+
 NoteRow::NoteRow(int num, double km_prog, double km_parz, const NoteRowFonts &fonts,
                  const NoteRowSizes &sizes, std::function<void(int)> on_click_a, QWidget *parent)
     : QFrame(parent), _num(num), _text_max_len(fonts.text_max_len)
@@ -107,14 +122,14 @@ NoteRow::NoteRow(int num, double km_prog, double km_parz, const NoteRowFonts &fo
     av->setSpacing(0);
     auto *lbl_prog = new QLabel(QString::number(km_prog, 'f', 2), colA);
     lbl_prog->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    lbl_prog->setFont(_font_of(fonts.prog, QFont::Bold));
+    lbl_prog->setFont(fitted_to(_font_of(fonts.prog, QFont::Bold), lbl_prog->text(), COL_A_TEXT_W));
     av->addWidget(lbl_prog, 1);
     auto *bottom = new QHBoxLayout();
     bottom->setContentsMargins(0, 0, 0, 0);
     bottom->setSpacing(6);
     auto *lbl_parz = new QLabel(QString::number(km_parz, 'f', 2), colA);
     lbl_parz->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
-    lbl_parz->setFont(_font_of(fonts.parz));
+    lbl_parz->setFont(fitted_to(_font_of(fonts.parz), lbl_parz->text(), PARTIAL_TEXT_W));
     bottom->addWidget(lbl_parz, 1);
     box_num = new QLabel(QString::number(num), colA);
     box_num->setAlignment(Qt::AlignCenter);

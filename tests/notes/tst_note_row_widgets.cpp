@@ -72,6 +72,8 @@ private slots:
     void geometry();
     void fonts_data();
     void fonts();
+    void distances_fit_their_room_data();
+    void distances_fit_their_room();
     void texts_at_construction();
     void highlight_states_data();
     void highlight_states();
@@ -154,10 +156,46 @@ void TestNoteRow::fonts()
         f = r.row->cap_small->font();
     else
         f = r.row->coord_lbl->font();
-    QCOMPARE(f.pointSize(), points);
+    if (part == "parz")
+        QVERIFY(f.pointSize() <= points);  // steps down when the value is wider than its room
+    else
+        QCOMPARE(f.pointSize(), points);
     QCOMPARE(int(f.weight()), weight);
     QCOMPARE(f.hintingPreference(), QFont::PreferFullHinting);
     QVERIFY(f.styleStrategy() & QFont::PreferAntialias);
+}
+
+void TestNoteRow::distances_fit_their_room_data()
+{
+    QTest::addColumn<double>("km_prog");
+    QTest::addColumn<double>("km_parz");
+    QTest::newRow("short") << 1.25 << 0.5;
+    QTest::newRow("two-digit partial") << 24.96 << 24.96;
+    QTest::newRow("long stage") << 1234.56 << 987.65;
+}
+
+void TestNoteRow::distances_fit_their_room()
+{
+    QFETCH(double, km_prog);
+    QFETCH(double, km_parz);
+    ShownRow r(3, km_prog, km_parz);
+    const QString prog = QString::number(km_prog, 'f', 2);
+    const QString parz = QString::number(km_parz, 'f', 2);
+    const QLabel *lp = r.label_with_text(prog);
+    const QLabel *lz = r.label_with_text(parz == prog ? prog : parz);
+    QVERIFY(lp && lz);
+    // Every digit is on screen: each value fits the width its label really has.
+    QVERIFY2(QFontMetrics(lp->font()).horizontalAdvance(prog) <= lp->contentsRect().width(),
+             qPrintable(QString("%1 at %2 pt in %3 px").arg(prog).arg(lp->font().pointSize()).arg(lp->width())));
+    for (const QLabel *l : r.row->colA->findChildren<QLabel *>()) {
+        if (l->text() != parz || l == r.row->box_num || l->font().bold())
+            continue;
+        QVERIFY2(QFontMetrics(l->font()).horizontalAdvance(parz) <= l->contentsRect().width(),
+                 qPrintable(QString("%1 at %2 pt in %3 px").arg(parz).arg(l->font().pointSize()).arg(l->width())));
+    }
+    QVERIFY(lp->font().pointSize() <= 28);
+    if (km_prog < 10)
+        QCOMPARE(lp->font().pointSize(), 28);  // the nominal size wherever it fits
 }
 
 void TestNoteRow::texts_at_construction()
