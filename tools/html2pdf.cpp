@@ -33,6 +33,10 @@ int main(int argc, char **argv)
     printer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
                                       QMarginsF(18, 18, 18, 18), QPageLayout::Millimeter));
     QTextDocument doc;
+    // The guides share one style sheet kept beside them.
+    QFile css(QFileInfo(in).absolutePath() + QStringLiteral("/guide.css"));
+    if (css.open(QIODevice::ReadOnly))
+        doc.setDefaultStyleSheet(QString::fromUtf8(css.readAll()));
     // Images are referenced from the program folder the guide is written into.
     doc.setBaseUrl(QUrl::fromLocalFile(QFileInfo(out).absolutePath() + "/"));
     const QImage logo(QFileInfo(out).absolutePath() + "/logo.png");
