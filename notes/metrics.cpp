@@ -22,15 +22,12 @@ bool is_note(const TrackPoint &p)
     return counts_as_note_number(p.waypoint_nota) || counts_as_note_number(p.waypoint);
 }
 
-std::vector<NoteMetrics> compute_waypoint_metrics(const TrackStore &store)
+// A store whose indice values drifted from the positions: each note sits where its indice was
+// last seen, and the notes are listed in that order.
+static std::vector<NoteMetrics> metrics_by_indice(const TrackStore &store)
 {
     std::vector<NoteMetrics> out;
     const size_t n = store.size();
-    if (n < 2)
-        return out;
-
-    // The note's idx is its indice; ordering is by the position that indice maps to, so a store
-    // whose indice values drifted still lists the notes in track order.
     std::unordered_map<int, size_t> pos_of;
     pos_of.reserve(n);
     for (size_t i = 0; i < n; ++i)
@@ -57,6 +54,32 @@ std::vector<NoteMetrics> compute_waypoint_metrics(const TrackStore &store)
         out.push_back({num, idx, km_prog, km_parz});
         prev = km_prog;
         ++num;
+    }
+    return out;
+}
+
+std::vector<NoteMetrics> compute_waypoint_metrics(const TrackStore &store)
+{
+    std::vector<NoteMetrics> out;
+    const size_t n = store.size();
+    if (n < 2)
+        return out;
+
+    // The note's idx is its indice. Where every indice is its own position, as in every store
+    // the program builds, the notes come in store order and one running sum gives their
+    // distances: no map, no second pass, and the same additions in the same order as above.
+    double km = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+        const TrackPoint &p = *store[i];
+        if (p.indice != static_cast<int>(i))
+            return metrics_by_indice(store);
+        if (i > 0)
+            km += geo::haversine_km(*store[i - 1], p);
+        if (is_note(p)) {
+            const int num = static_cast<int>(out.size()) + 1;
+            const double km_parz = num == 1 ? 0.0 : std::max(0.0, km - out.back().km_prog);
+            out.push_back({num, p.indice, km, km_parz});
+        }
     }
     return out;
 }

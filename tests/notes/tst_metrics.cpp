@@ -46,6 +46,9 @@ private slots:
     void metrics_number_by_track_order();
     void metrics_detour_lengthens_partial();
     void metrics_follow_positions_not_store_order();
+    void metrics_by_indice_data();
+    void metrics_by_indice();
+    void metrics_same_distances_whatever_the_indices();
     void bearing_in_out_data();
     void bearing_in_out();
     void round_heading_data();
@@ -227,6 +230,69 @@ void TestMetrics::metrics_follow_positions_not_store_order()
     QCOMPARE(m[1].idx, 3);
     QCOMPARE(m[1].km_prog, 3 * 111.19492664455873);
     QCOMPARE(m[1].km_parz, 2 * 111.19492664455873);
+}
+
+void TestMetrics::metrics_by_indice_data()
+{
+    // Points one degree apart along the equator; `notes` are the positions carrying a note.
+    QTest::addColumn<QList<int>>("indices");
+    QTest::addColumn<QList<int>>("notes");
+    QTest::addColumn<QList<int>>("idx");  // expected, in note order
+    QTest::addColumn<QList<int>>("at");   // the position whose distance each note takes
+    QTest::newRow("every indice its position") << QList<int>{0, 1, 2, 3} << QList<int>{1, 3}
+                                               << QList<int>{1, 3} << QList<int>{1, 3};
+    QTest::newRow("indices shifted") << QList<int>{10, 11, 12, 13} << QList<int>{1, 3}
+                                     << QList<int>{11, 13} << QList<int>{1, 3};
+    QTest::newRow("last indice out of place") << QList<int>{0, 1, 2, 7} << QList<int>{0, 3}
+                                              << QList<int>{0, 7} << QList<int>{0, 3};
+    QTest::newRow("first indice out of place") << QList<int>{4, 1, 2, 3} << QList<int>{0, 2}
+                                               << QList<int>{4, 2} << QList<int>{0, 2};
+    // Indice 5 is seen again at position 2, so its note follows the note at position 1.
+    QTest::newRow("repeated indice, last position") << QList<int>{5, 6, 5, 8} << QList<int>{0, 1}
+                                                    << QList<int>{6, 5} << QList<int>{1, 2};
+}
+
+void TestMetrics::metrics_by_indice()
+{
+    QFETCH(QList<int>, indices);
+    QFETCH(QList<int>, notes);
+    QFETCH(QList<int>, idx);
+    QFETCH(QList<int>, at);
+    TrackStore store;
+    for (int i = 0; i < indices.size(); ++i)
+        store.push_back(point(0, i, notes.contains(i) ? Json(i + 1) : Json(), indices[i]));
+    const auto m = metrics::compute_waypoint_metrics(store);
+    QCOMPARE(qsizetype(m.size()), idx.size());
+    const double degree = geo::haversine_km(0, 0, 0, 1);
+    for (int k = 0; k < idx.size(); ++k) {
+        QCOMPARE(m[k].num, k + 1);
+        QCOMPARE(m[k].idx, idx[k]);
+        QCOMPARE(m[k].km_prog, at[k] * degree);
+        QCOMPARE(m[k].km_parz, k == 0 ? 0.0 : (at[k] - at[k - 1]) * degree);
+    }
+}
+
+void TestMetrics::metrics_same_distances_whatever_the_indices()
+{
+    // The same track numbered by position and with every indice shifted: the notes, their order
+    // and their distances agree to the last bit.
+    TrackStore by_position, shifted;
+    for (int i = 0; i < 400; ++i) {
+        const double lat = 45.0 + i * 0.0007 + (i % 7) * 0.00013, lon = 7.0 + ((i * 37) % 11) * 0.0003;
+        const Json note = i % 9 == 4 ? Json(i) : Json();
+        by_position.push_back(point(lat, lon, note, i));
+        shifted.push_back(point(lat, lon, note, i + 1000));
+    }
+    const auto a = metrics::compute_waypoint_metrics(by_position);
+    const auto b = metrics::compute_waypoint_metrics(shifted);
+    QCOMPARE(a.size(), size_t(44));
+    QCOMPARE(b.size(), a.size());
+    for (size_t k = 0; k < a.size(); ++k) {
+        QCOMPARE(b[k].num, a[k].num);
+        QCOMPARE(b[k].idx, a[k].idx + 1000);
+        QVERIFY(b[k].km_prog == a[k].km_prog);
+        QVERIFY(b[k].km_parz == a[k].km_parz);
+    }
 }
 
 void TestMetrics::bearing_in_out_data()
