@@ -74,7 +74,6 @@ void MainWindow::rebuild_notes_from_db()
     _edit_open_editor.clear();
     _edit_open_num.reset();
 
-    note_root->setUpdatesEnabled(false);
     while (QLayoutItem *item = note_v->takeAt(0)) {
         if (QWidget *w = item->widget()) {
             // Hidden at once, destroyed once control is back in the event loop: a rebuild may
@@ -86,6 +85,11 @@ void MainWindow::rebuild_notes_from_db()
         }
         delete item;
     }
+    // The new rows go into a hidden note area and appear together when it is shown again, once
+    // control is back in the event loop: shown one by one into a visible area, each row would
+    // lay out the whole list again, and the rows would wait in the event queue one by one.
+    const bool area_shown = !note_root->isHidden();
+    note_root->hide();
 
     // 2.-4.
     _note_widgets_by_num.clear();
@@ -126,7 +130,9 @@ void MainWindow::rebuild_notes_from_db()
             row->cap_hdr->clear();
             row->cap_hdr->hide();
         }
-        row->cap_small->setVisible(!p->hide_cap_btm);
+        // A label that is not hidden appears with its row; showing it here would polish it here.
+        if (row->cap_small->isHidden() != p->hide_cap_btm)
+            row->cap_small->setVisible(!p->hide_cap_btm);
 
         VectorCanvas *canvas = row->canvasB;
         const auto [b_in, b_out] = _bearing_in_out(m.idx);
@@ -154,7 +160,8 @@ void MainWindow::rebuild_notes_from_db()
 
     // 6. A short list stays at the top.
     note_v->addStretch(1);
-    note_root->setUpdatesEnabled(true);
+    if (area_shown)
+        QTimer::singleShot(0, note_root, [area = note_root] { area->show(); });
 
     // 7.
     highlight_note_by_selected_point();

@@ -65,6 +65,18 @@ private:
 
 int at_least(int v, int floor) { return std::max(v, floor); }
 
+// A new layout asks its widget for a layout pass through a posted event, and Qt merges such a
+// request by scanning every event already posted, which during a list rebuild grows with each
+// row. A row is laid out when it is shown anyway: installed already invalidated, the layout
+// asks for nothing until it is first activated.
+template <class Layout> Layout *quiet_layout(QWidget *w)
+{
+    auto *l = new Layout();
+    l->invalidate();
+    w->setLayout(l);
+    return l;
+}
+
 } // namespace
 
 QFont NoteRow::_font_of(const QFont &font)
@@ -107,7 +119,7 @@ NoteRow::NoteRow(int num, double km_prog, double km_parz, const NoteRowFonts &fo
     setFrameShape(QFrame::NoFrame);
     setFixedHeight(sizes.note_h);
     setStyleSheet(ROW_STYLE_INITIAL);
-    auto *row = new QHBoxLayout(this);
+    auto *row = quiet_layout<QHBoxLayout>(this);
     row->setContentsMargins(0, 0, 0, 1);
     row->setSpacing(0);
 
@@ -117,7 +129,7 @@ NoteRow::NoteRow(int num, double km_prog, double km_parz, const NoteRowFonts &fo
     colA->setFrameShape(QFrame::NoFrame);
     // Set before the column has children: a later change repolishes the whole column.
     colA->setStyleSheet(COL_A_STYLE);
-    auto *av = new QVBoxLayout(colA);
+    auto *av = quiet_layout<QVBoxLayout>(colA);
     av->setContentsMargins(8, 6, 8, 6);
     av->setSpacing(0);
     auto *lbl_prog = new QLabel(QString::number(km_prog, 'f', 2), colA);
@@ -149,7 +161,7 @@ NoteRow::NoteRow(int num, double km_prog, double km_parz, const NoteRowFonts &fo
     // 6. Column C: CAP slot, text, rule, foot line.
     auto *colC = new QFrame(this);
     colC->setStyleSheet(QStringLiteral("background:transparent;"));
-    auto *cv = new QVBoxLayout(colC);
+    auto *cv = quiet_layout<QVBoxLayout>(colC);
     cv->setContentsMargins(10, 6, 10, 6);
     cv->setSpacing(4);
 
@@ -157,7 +169,7 @@ NoteRow::NoteRow(int num, double km_prog, double km_parz, const NoteRowFonts &fo
     cap_slot = new QFrame(colC);
     cap_slot->setFixedHeight(fonts.cap_hdr_h);
     cap_slot->setStyleSheet(QStringLiteral("background:transparent; margin:0; padding:0;"));
-    auto *sh = new QHBoxLayout(cap_slot);
+    auto *sh = quiet_layout<QHBoxLayout>(cap_slot);
     sh->setContentsMargins(0, 0, 0, 0);
     sh->setSpacing(0);
     cap_hdr = new QLabel(QString(), cap_slot);
@@ -169,7 +181,10 @@ NoteRow::NoteRow(int num, double km_prog, double km_parz, const NoteRowFonts &fo
     sh->addWidget(cap_hdr);
     cv->addWidget(cap_slot, 0);
 
-    desc_edit = new QTextEdit(colC);
+    // Built outside the window and moved into place once its scroll bars and frame are set: a
+    // scroll area made inside the styled note area has every part of it consult the style
+    // sheets at each of these steps, which costs more than the one move.
+    desc_edit = new QTextEdit();
     desc_edit->setObjectName(QStringLiteral("DescEdit"));
     desc_edit->setAcceptRichText(false);
     desc_edit->setReadOnly(true);
@@ -178,7 +193,12 @@ NoteRow::NoteRow(int num, double km_prog, double km_parz, const NoteRowFonts &fo
     desc_edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     desc_edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     desc_edit->setFrameShape(QFrame::NoFrame);
+    desc_edit->setParent(colC);
     desc_edit->setAlignment(Qt::AlignHCenter);
+    // The editor lays its text out when it gets its real width, at its first showing; the
+    // alignment above set a provisional page width, at which the font, the text option and
+    // the note's text would each be laid out once more for nothing.
+    desc_edit->document()->setPageSize(QSizeF(0, 0));
     QTextOption opt = desc_edit->document()->defaultTextOption();
     opt.setAlignment(Qt::AlignHCenter);
     desc_edit->document()->setDefaultTextOption(opt);
