@@ -100,8 +100,23 @@ QFont NoteRow::_font_of(double point_size, int weight)
 // whole value fits.
 static QFont fitted_to(QFont f, const QString &text, int width)
 {
+    const double nominal = f.pointSizeF();
+    const int advance = QFontMetrics(f).horizontalAdvance(text);
+    if (advance <= width)
+        return f;
+    // Text width grows about in proportion to the size: jump close to the fit first, then
+    // step down whole points until it really fits (usually one or two measurements per row).
+    const double guess = std::floor(f.pointSizeF() * width / advance);
+    f.setPointSizeF(std::max(6.0, std::min(guess, f.pointSizeF() - 1.0)));
     while (f.pointSizeF() > 6.0 && QFontMetrics(f).horizontalAdvance(text) > width)
         f.setPointSizeF(f.pointSizeF() - 1.0);
+    // The guess may undershoot by a point: keep the largest whole size that still fits.
+    QFont up = f;
+    up.setPointSizeF(f.pointSizeF() + 1.0);
+    while (up.pointSizeF() < nominal && QFontMetrics(up).horizontalAdvance(text) <= width) {
+        f = up;
+        up.setPointSizeF(up.pointSizeF() + 1.0);
+    }
     return f;
 }
 
