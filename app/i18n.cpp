@@ -165,7 +165,11 @@ QString t(const QString &lang, const QString &key)
 
 QString t(const QString &lang, const QString &key, const I18nArgs &values)
 {
-    const QString text = t(lang, key);
+    return fill_placeholders(t(lang, key), values);
+}
+
+QString fill_placeholders(const QString &text, const I18nArgs &values)
+{
     if (values.empty())
         return text;
     static const QRegularExpression ph(QStringLiteral("\\{([^{}]*)\\}"));

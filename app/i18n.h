@@ -30,6 +30,10 @@ const std::map<QString, QString> &TOOLTIP_KEYS();
 QString t(const QString &lang, const QString &key);
 QString t(const QString &lang, const QString &key, const I18nArgs &values);
 
+// Every {name} of `text` replaced by its value, in one pass (a value holding "{x}" is not
+// filled again); a placeholder without a value gives `text` unchanged.
+QString fill_placeholders(const QString &text, const I18nArgs &values);
+
 // Language at start: the stored setting when not empty (unsupported -> "en"), else the locale
 // name ("it_IT" -> "it", "es_*" -> "es", anything else -> "en").
 QString choose_language(const QString &stored, const QString &locale_name);

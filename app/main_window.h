@@ -74,6 +74,9 @@ public:
     // ---- app: languages
     QString t(const QString &key) const;
     QString t(const QString &key, const I18nArgs &values) const;
+    // Texts of the added table (commands and messages the first menus did not have).
+    QString tx(const QString &key) const;
+    QString tx(const QString &key, const I18nArgs &values) const;
     void _init_i18n();
     void set_language(const QString &lang);
     void retranslate_ui();

@@ -1,6 +1,8 @@
 // Main window: interface language, re-labelling and toolbar tooltips.
 #include "app/main_window.h"
 
+#include "app/added_texts.h"
+
 #include <QAction>
 #include <QLineEdit>
 #include <QLocale>
@@ -15,6 +17,13 @@ QString MainWindow::t(const QString &key) const { return i18n::t(current_lang, k
 QString MainWindow::t(const QString &key, const I18nArgs &values) const
 {
     return i18n::t(current_lang, key, values);
+}
+
+QString MainWindow::tx(const QString &key) const { return i18n::added(current_lang, key); }
+
+QString MainWindow::tx(const QString &key, const I18nArgs &values) const
+{
+    return i18n::added(current_lang, key, values);
 }
 
 void MainWindow::_init_i18n()

@@ -1,4 +1,5 @@
 // Translation table, placeholder filling and the choice of language at start.
+#include "app/added_texts.h"
 #include "app/i18n.h"
 
 #include <QtTest>
@@ -24,6 +25,31 @@ private slots:
             QVERIFY(en.count(kv.second));
         for (const auto &kv : i18n::TOOLTIP_KEYS())
             QVERIFY(en.count(kv.second));
+    }
+
+    // The added texts are a table of their own: complete in the three languages and never
+    // shadowing a key of the original table.
+    void addedTextsComplete()
+    {
+        const auto &added = i18n::ADDED_TEXTS();
+        const auto &en = added.at("en");
+        const auto &original = i18n::I18N().at("en");
+        for (const QString &lang : i18n::languages()) {
+            const auto &sub = added.at(lang);
+            QCOMPARE(sub.size(), en.size());
+            for (const auto &kv : en) {
+                QVERIFY2(sub.count(kv.first) && !sub.at(kv.first).isEmpty(), qPrintable(lang + ": " + kv.first));
+                QVERIFY2(!original.count(kv.first), qPrintable(kv.first));
+            }
+        }
+        QCOMPARE(i18n::added("it", "file.coords_skipped", {{"n", 3}}),
+                 QString::fromUtf8("3 punti della traccia con coordinate non valide ignorati."));
+    }
+
+    // A value that itself holds a placeholder is not filled a second time.
+    void placeholderInsideValue()
+    {
+        QCOMPARE(i18n::fill_placeholders("{a} / {b}", {{"a", "x{b}y"}, {"b", "%1"}}), QString("x{b}y / %1"));
     }
 
     void texts_data()

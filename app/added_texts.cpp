@@ -1,0 +1,85 @@
+// The added texts in Italian, Spanish and English, one group per feature.
+#include "app/added_texts.h"
+
+namespace i18n {
+
+namespace {
+
+using Table = std::map<QString, std::map<QString, QString>>;
+
+void put(Table &t, const char *key, const char *it, const char *es, const char *en)
+{
+    t[QStringLiteral("it")][QString::fromUtf8(key)] = QString::fromUtf8(it);
+    t[QStringLiteral("es")][QString::fromUtf8(key)] = QString::fromUtf8(es);
+    t[QStringLiteral("en")][QString::fromUtf8(key)] = QString::fromUtf8(en);
+}
+
+// Each feature keeps its rows in its own function, so that features added side by side do not
+// edit the same lines.
+
+void add_file_texts(Table &t)
+{
+    put(t, "file.coords_skipped", "{n} punti della traccia con coordinate non valide ignorati.",
+        "{n} puntos de la traza con coordenadas no válidas ignorados.",
+        "{n} track points with invalid coordinates skipped.");
+}
+
+void add_undo_texts(Table &t)
+{
+    (void)t;
+}
+
+void add_navigation_texts(Table &t)
+{
+    (void)t;
+}
+
+void add_progress_texts(Table &t)
+{
+    (void)t;
+}
+
+void add_openrally_texts(Table &t)
+{
+    (void)t;
+}
+
+Table build()
+{
+    Table t;
+    add_file_texts(t);
+    add_undo_texts(t);
+    add_navigation_texts(t);
+    add_progress_texts(t);
+    add_openrally_texts(t);
+    return t;
+}
+
+} // namespace
+
+const Table &ADDED_TEXTS()
+{
+    static const Table table = build();
+    return table;
+}
+
+QString added(const QString &lang, const QString &key)
+{
+    const Table &table = ADDED_TEXTS();
+    for (const QString &l : {lang, QStringLiteral("en")}) {
+        auto sub = table.find(l);
+        if (sub == table.end())
+            continue;
+        auto it = sub->second.find(key);
+        if (it != sub->second.end())
+            return it->second;
+    }
+    return key;
+}
+
+QString added(const QString &lang, const QString &key, const I18nArgs &values)
+{
+    return fill_placeholders(added(lang, key), values);
+}
+
+} // namespace i18n
