@@ -147,6 +147,11 @@ public:
     QStringList _search_dirs() const;
     std::map<QString, QString> _build_index() const;
 
+    // ---- notes: OpenRally GPX export, a window action outside the menus
+    void esporta_openrally();
+    void _init_openrally_action();
+    QAction *act_esporta_openrally = nullptr;
+
     // ---- diagram: toolbar, selection, icon tabs
     void _make_toolbar_from_config();
     void _on_toolbar_click(const QString &key);
