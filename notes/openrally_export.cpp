@@ -325,7 +325,7 @@ QString notes_svg(const QString &text, const std::optional<QString> &cap_header,
             const int iy = size.height() - MARGIN - placed->image.height();
             QString tr = QStringLiteral("translate(") + num(ix) + QLatin1Char(' ') + num(iy) + QLatin1Char(')');
             if (placed->flip)
-                tr += QStringLiteral(" scale(-1 1) translate(") + num(-placed->image.width()) + QStringLiteral(" 0)");
+                tr += QStringLiteral(" scale(-1 1)");  // the image stands at -width, so it lands on ix
             write_image(x, placed->image, tr, placed->flip);
             ix += placed->image.width() + 4;
         }

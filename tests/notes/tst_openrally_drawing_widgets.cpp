@@ -197,6 +197,23 @@ private slots:
         QVERIFY2(diff > 150, qPrintable(QStringLiteral("only %1 pixels differ").arg(diff)));
     }
 
+    // The notes column puts the icons in a row from its left margin, mirrored in place.
+    void notes_icons_in_a_row()
+    {
+        const Json icons = Json::array({placed(wide, QPointF(0, 0), 50.0, true), placed(tall, QPointF(0, 0), 0.0, false)});
+        const QImage img = render_svg(openrally::notes_svg(QString(), std::nullopt, icons, image_of, QSize(W, H)));
+        QVERIFY(!img.isNull());
+        // wide.png (90 x 45) is painted 56 x 28, tall.png (40 x 70) 28 x 49, 4 px apart, from x = 6,
+        // standing on the bottom margin.
+        const auto at = [&](int x, int y) { return QColor(img.pixel(x, y)); };
+        const int y = H - 6 - 3;
+        QVERIFY(at(4, y) == QColor(Qt::white));
+        QVERIFY(at(8, y).green() > 100 || at(8, y).red() > 100);   // orange or green, not blue
+        QVERIFY(at(6 + 56 - 3, H - 6 - 26).blue() > 150);           // blue top-left came to the right
+        QVERIFY(at(6 + 56 + 4 + 3, H - 6 - 46).blue() > 150);       // unflipped: blue at its top-left
+        QVERIFY(at(6 + 56 + 4 + 28 + 3, y) == QColor(Qt::white));
+    }
+
     void no_bearings_draw_nothing()
     {
         openrally::TulipInput in = note(2);
