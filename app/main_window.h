@@ -149,6 +149,8 @@ public:
 
     // ---- notes: OpenRally GPX export, a window action outside the menus
     void esporta_openrally();
+    // The export pack's first step, shared by both exports: false when the user cancels.
+    bool _ask_save_before_export(const QString &box_title);
     void _init_openrally_action();
     QAction *act_esporta_openrally = nullptr;
 

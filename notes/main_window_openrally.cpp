@@ -21,21 +21,26 @@ void MainWindow::_init_openrally_action()
     addAction(act_esporta_openrally);
 }
 
+bool MainWindow::_ask_save_before_export(const QString &box_title)
+{
+    if (!file_modificato_flag)
+        return true;
+    const auto r = prompter().question(
+        this, box_title, QStringLiteral("Il roadbook \u00e8 stato modificato.\nVuoi salvare prima di esportare?"),
+        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
+    // Yes goes on even when the save dialog is cancelled, as No does.
+    if (r == QMessageBox::Yes)
+        salva_roadbook();
+    return r == QMessageBox::Yes || r == QMessageBox::No;
+}
+
 void MainWindow::esporta_openrally()
 {
     const QString box_title = tx(QStringLiteral("openrally.title"));
-    // The export pack's question: the file is written from the window, so a save here only
-    // keeps the roadbook in step with what is exported.
-    if (file_modificato_flag) {
-        const auto r = prompter().question(
-            this, box_title,
-            QStringLiteral("Il roadbook \u00e8 stato modificato.\nVuoi salvare prima di esportare?"),
-            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
-        if (r == QMessageBox::Yes)
-            salva_roadbook();
-        else if (r != QMessageBox::No)
-            return;
-    }
+    // The file is written from the window, so a save here only keeps the roadbook in step with
+    // what is exported.
+    if (!_ask_save_before_export(box_title))
+        return;
     if (database_traccia.empty()) {
         prompter().warning(this, box_title, tx(QStringLiteral("openrally.no_track")));
         return;

@@ -8,6 +8,7 @@
 #include "track/geo.h"
 
 #include <QBuffer>
+#include <QColor>
 #include <QLocale>
 #include <QSaveFile>
 #include <QXmlStreamWriter>
@@ -37,45 +38,23 @@ void write_lat_lon(QXmlStreamWriter &x, const TrackPoint &p)
     x.writeAttribute(QStringLiteral("lon"), lon_text(p.lon_trackpoint));
 }
 
+// The canvas's QColor of an unknown name paints black; the drawing says so in plain hex.
 QString color_of(const Json &sty)
 {
-    if (sty.is_object()) {
-        const auto it = sty.find("color");
-        if (it != sty.end() && it->is_string()) {
-            const QColor c(QString::fromStdString(it->get<std::string>()));
-            // The canvas's QColor of an unknown name paints black; say so in plain hex.
-            return c.isValid() ? c.name() : QStringLiteral("#000000");
-        }
-    }
-    return QStringLiteral("#dcdcdc");
-}
-
-double thickness_of(const Json &sty)
-{
-    if (sty.is_object()) {
-        const auto it = sty.find("thickness");
-        if (it != sty.end())
-            if (const auto v = jsonutil::as_number(*it); v && std::isfinite(*v))
-                return *v;
-    }
-    return 2.0;
-}
-
-bool dashed_of(const Json &sty)
-{
-    return sty.is_object() && sty.contains("dashed") && jsonutil::truthy(sty["dashed"]);
+    const QColor c(tulip::style_color(sty));
+    return c.isValid() ? c.name() : QStringLiteral("#000000");
 }
 
 // The stroke of VectorCanvas::_pen_for: whole-pixel width, round ends, Qt's dash pattern
 // (4 on, 2 off, in pen widths).
 void write_road_pen(QXmlStreamWriter &x, const Json &sty)
 {
-    const int width = std::max(1, tulip::round_half_even(thickness_of(sty)));
+    const int width = std::max(1, tulip::round_half_even(tulip::style_thickness(sty)));
     x.writeAttribute(QStringLiteral("stroke"), color_of(sty));
     x.writeAttribute(QStringLiteral("stroke-width"), num(width));
     x.writeAttribute(QStringLiteral("stroke-linecap"), QStringLiteral("round"));
     x.writeAttribute(QStringLiteral("stroke-linejoin"), QStringLiteral("round"));
-    if (dashed_of(sty))
+    if (tulip::style_dashed(sty))
         x.writeAttribute(QStringLiteral("stroke-dasharray"), num(4 * width) + QLatin1Char(',') + num(2 * width));
 }
 
