@@ -1,9 +1,7 @@
 // The map page with no network: the shipped map library, an MBTiles base map, the whole track in view, and a renderer that dies.
 #include "app/added_texts.h"
 #include "support/mbtiles.h"
-#include "app/main_window.h"
-#include "support/fake_seams.h"
-#include "track/gpx.h"
+#include "support/web_page.h"
 #include "track/map_bridge.h"
 #include "track/offline_tiles.h"
 
@@ -21,15 +19,13 @@
 #include <csignal>
 #include <cmath>
 
-class TestOfflineMapWeb : public QObject {
+class TestOfflineMapWeb : public QObject, RealMapWindow {
     Q_OBJECT
 
-    FakeSeams fakes;
-    std::unique_ptr<MainWindow> w;
     QTemporaryDir tmp;
 
-    // A window on the real page, configured as the program configures itself, except for the
-    // given offline file. Tiles of the public services are unreachable.
+    // A window on the real page, configured as the program configures itself (not on the
+    // shared helper's copied library), except for the given offline file.
     void open(const QString &offline = QString())
     {
         w.reset();
@@ -49,32 +45,6 @@ class TestOfflineMapWeb : public QObject {
         QVERIFY2(wait_for(QStringLiteral("window.map && map.getSource('track-points') && map.loaded()")),
                  "the map did not load");
     }
-
-    QVariant js(const QString &script, int timeout_ms = 5000)
-    {
-        QVariant result;
-        bool done = false;
-        w->map_page().runJavaScript(script, [&](const QVariant &v) { result = v; done = true; });
-        QElapsedTimer t;
-        t.start();
-        while (!done && t.elapsed() < timeout_ms)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        return result;
-    }
-
-    bool wait_for(const QString &expr, int timeout_ms = 20000)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < timeout_ms) {
-            if (js(QStringLiteral("(function(){try{return !!(%1);}catch(e){return false;}})()").arg(expr)).toBool())
-                return true;
-            QTest::qWait(50);
-        }
-        return false;
-    }
-
-    QWidget *map_widget() const { return w->web->focusProxy() ? w->web->focusProxy() : w->web; }
 
     // What the screen shows at a pixel of the map view.
     QColor screen_at(const QPoint &p)
