@@ -1,6 +1,10 @@
 // Typed readers over JSON values.
 #include "app/json_util.h"
 
+#include "app/numbers.h"
+
+#include <charconv>
+
 #include <cstdlib>
 #include <cerrno>
 
@@ -71,11 +75,93 @@ bool truthy(const Json &v)
     return true;
 }
 
+template <typename Int>
+static void append_integer(std::string &out, Int i)
+{
+    char buf[24];
+    const auto res = std::to_chars(buf, buf + sizeof buf, i);
+    out.append(buf, res.ptr);
+}
+
+static void append_newline(std::string &out, int indent, int level)
+{
+    out += '\n';
+    out.append(static_cast<size_t>(indent) * static_cast<size_t>(level), ' ');
+}
+
+static void append_value(std::string &out, const Json &v, int indent, int level)
+{
+    switch (v.type()) {
+    case Json::value_t::object: {
+        if (v.empty()) {
+            out += "{}";
+            return;
+        }
+        out += '{';
+        bool first = true;
+        for (auto it = v.begin(); it != v.end(); ++it) {
+            if (!first)
+                out += ',';
+            first = false;
+            if (indent >= 0)
+                append_newline(out, indent, level + 1);
+            out += Json(it.key()).dump(-1, ' ', false, Json::error_handler_t::strict);
+            out += indent >= 0 ? ": " : ":";
+            append_value(out, it.value(), indent, level + 1);
+        }
+        if (indent >= 0)
+            append_newline(out, indent, level);
+        out += '}';
+        return;
+    }
+    case Json::value_t::array: {
+        if (v.empty()) {
+            out += "[]";
+            return;
+        }
+        out += '[';
+        bool first = true;
+        for (const Json &e : v) {
+            if (!first)
+                out += ',';
+            first = false;
+            if (indent >= 0)
+                append_newline(out, indent, level + 1);
+            append_value(out, e, indent, level + 1);
+        }
+        if (indent >= 0)
+            append_newline(out, indent, level);
+        out += ']';
+        return;
+    }
+    case Json::value_t::number_float:
+        qv::append_double(out, v.get<double>());
+        return;
+    case Json::value_t::number_integer:
+        append_integer(out, v.get<long long>());
+        return;
+    case Json::value_t::number_unsigned:
+        append_integer(out, v.get<unsigned long long>());
+        return;
+    default:
+        // Strings, booleans, null and binary: the library's own text, strict about UTF-8.
+        out += v.dump(-1, ' ', false, Json::error_handler_t::strict);
+        return;
+    }
+}
+
+std::string dump(const Json &v, int indent)
+{
+    std::string out;
+    append_value(out, v, indent, 0);
+    return out;
+}
+
 QString display_text(const Json &v)
 {
     if (v.is_string())
         return QString::fromStdString(v.get<std::string>());
-    return QString::fromStdString(v.dump());
+    return QString::fromStdString(dump(v));
 }
 
 } // namespace jsonutil
