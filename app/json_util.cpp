@@ -89,6 +89,22 @@ static void append_newline(std::string &out, int indent, int level)
     out.append(static_cast<size_t>(indent) * static_cast<size_t>(level), ' ');
 }
 
+// Keys and texts that need no escape and no UTF-8 check (plain ASCII) are copied; the rest
+// go through the library, which escapes and checks them exactly as before.
+static void append_string(std::string &out, const std::string &str)
+{
+    for (const char c : str) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u >= 0x7F || c == '"' || c == '\\') {
+            out += Json(str).dump(-1, ' ', false, Json::error_handler_t::strict);
+            return;
+        }
+    }
+    out += '"';
+    out += str;
+    out += '"';
+}
+
 static void append_value(std::string &out, const Json &v, int indent, int level)
 {
     switch (v.type()) {
@@ -105,7 +121,7 @@ static void append_value(std::string &out, const Json &v, int indent, int level)
             first = false;
             if (indent >= 0)
                 append_newline(out, indent, level + 1);
-            out += Json(it.key()).dump(-1, ' ', false, Json::error_handler_t::strict);
+            append_string(out, it.key());
             out += indent >= 0 ? ": " : ":";
             append_value(out, it.value(), indent, level + 1);
         }
@@ -143,8 +159,17 @@ static void append_value(std::string &out, const Json &v, int indent, int level)
     case Json::value_t::number_unsigned:
         append_integer(out, v.get<unsigned long long>());
         return;
+    case Json::value_t::string:
+        append_string(out, v.get_ref<const std::string &>());
+        return;
+    case Json::value_t::boolean:
+        out += v.get<bool>() ? "true" : "false";
+        return;
+    case Json::value_t::null:
+        out += "null";
+        return;
     default:
-        // Strings, booleans, null and binary: the library's own text, strict about UTF-8.
+        // Binary and anything else: the library's own text.
         out += v.dump(-1, ' ', false, Json::error_handler_t::strict);
         return;
     }

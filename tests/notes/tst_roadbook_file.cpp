@@ -147,6 +147,27 @@ private slots:
                  QStringLiteral("{\"lat\":") + text + QLatin1Char('}'));
     }
 
+    void texts_escaped_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("plain") << QByteArray("Partenza") << QByteArray("\"Partenza\"");
+        QTest::newRow("quote") << QByteArray("a\"b") << QByteArray("\"a\\\"b\"");
+        QTest::newRow("backslash") << QByteArray("C:\\x") << QByteArray("\"C:\\\\x\"");
+        QTest::newRow("tab and line") << QByteArray("a\tb\n") << QByteArray("\"a\\tb\\n\"");
+        QTest::newRow("control") << QByteArray("a\x01") << QByteArray("\"a\\u0001\"");
+        QTest::newRow("accent kept") << QByteArray("Citt\xC3\xA0") << QByteArray("\"Citt\xC3\xA0\"");
+        QTest::newRow("delete kept") << QByteArray("a\x7F") << QByteArray("\"a\x7F\"");
+    }
+    void texts_escaped()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(QByteArray, text);
+        const Json v = value.toStdString();
+        QCOMPARE(QByteArray::fromStdString(jsonutil::dump(v)), text);
+        QCOMPARE(QByteArray::fromStdString(jsonutil::dump(Json{{value.toStdString(), 1}})), "{" + text + ":1}");
+    }
+
     void round_trip_data()
     {
         QTest::addColumn<int>("which");
