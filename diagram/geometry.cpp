@@ -113,15 +113,35 @@ std::optional<BranchEnds> branch_ends(const Json &bivio)
     return BranchEnds{*p, *t};
 }
 
-double branch_width(const Json &bivio)
+// A finite number under `key` of a record, else `fallback`.
+static double number_member(const Json &rec, const char *key, double fallback)
 {
-    if (bivio.is_object()) {
-        const auto it = bivio.find("th");
-        if (it != bivio.end())
+    if (rec.is_object()) {
+        const auto it = rec.find(key);
+        if (it != rec.end())
             if (const auto v = jsonutil::as_number(*it); v && std::isfinite(*v))
                 return *v;
     }
-    return 2.0;
+    return fallback;
+}
+
+double branch_width(const Json &bivio) { return number_member(bivio, "th", 2.0); }
+
+QString style_color(const Json &sty)
+{
+    if (sty.is_object()) {
+        const auto it = sty.find("color");
+        if (it != sty.end() && it->is_string())
+            return QString::fromStdString(it->get<std::string>());
+    }
+    return QStringLiteral("#dcdcdc");
+}
+
+double style_thickness(const Json &sty) { return number_member(sty, "thickness", 2.0); }
+
+bool style_dashed(const Json &sty)
+{
+    return sty.is_object() && sty.contains("dashed") && jsonutil::truthy(sty["dashed"]);
 }
 
 std::optional<double> branch_pick_distance(QPointF q, QPointF pivot, QPointF tip)
