@@ -7,6 +7,7 @@
 #include "diagram/vector_canvas.h"
 #include "notes/note_row.h"
 #include "support/fake_seams.h"
+#include "support/track_fixtures.h"
 
 #include <QDir>
 #include <QImage>
@@ -18,30 +19,14 @@
 
 namespace {
 
-TrackPointPtr make_point(int i, double lat, double lon)
-{
-    auto p = std::make_shared<TrackPoint>();
-    p->indice = i;
-    p->lat_trackpoint = lat;
-    p->lon_trackpoint = lon;
-    return p;
-}
-
 // Eight notes along a bending track, each showing other parts of a row: the short first note,
 // a CAP header with and without km, two lines of text, a hidden small CAP, every road type,
 // junction branches, an icon, the recent box and the selected row.
 TrackStore varied_track()
 {
-    TrackStore db;
-    for (int i = 0; i < 40; ++i)
-        db.push_back(make_point(i, 45.0 + i * 0.002, 7.0 + (i % 7) * 0.0013 + (i / 10) * 0.004));
-    const int notes[] = {0, 1, 6, 12, 19, 25, 33, 39};
-    int n = 1;
-    for (int i : notes) {
-        db[size_t(i)]->waypoint_nota = n;
-        db[size_t(i)]->waypoint = n;
-        ++n;
-    }
+    TrackStore db = fixtures::track(40, {0, 1, 6, 12, 19, 25, 33, 39}, [](int i) {
+        return gpx::LatLon{45.0 + i * 0.002, 7.0 + (i % 7) * 0.0013 + (i / 10) * 0.004};
+    });
     TrackPoint &n2 = *db[1];
     n2.testo = QStringLiteral("Bivio a destra");
     n2.road_type_out = 1;
