@@ -1,6 +1,8 @@
 // Tulip diagram geometry shared by painting, hit tests and the toolbar.
 #include "diagram/geometry.h"
 
+#include "track/geo.h"
+
 #include <QFileInfo>
 #include <QTransform>
 
@@ -38,7 +40,7 @@ double turn_angle(double b_in, double b_out)
 
 QPointF unit_at(double angle_deg)
 {
-    const double r = angle_deg * M_PI / 180.0;
+    const double r = geo::deg2rad(angle_deg);
     return QPointF(std::sin(r), -std::cos(r));
 }
 
@@ -202,7 +204,7 @@ IconHitAreas icon_hit_areas(QPointF centre, QPointF anchor, double angle, bool f
 
 double direction_deg(QPointF from, QPointF to)
 {
-    return std::atan2(to.y() - from.y(), to.x() - from.x()) * 180.0 / M_PI;
+    return geo::rad2deg(std::atan2(to.y() - from.y(), to.x() - from.x()));
 }
 
 } // namespace tulip

@@ -152,7 +152,7 @@ void MainWindow::esporta_digitale()
                 this, box_title,
                 QStringLiteral("La cartella '") + QDir::toNativeSeparators(folder)
                     + QStringLiteral("' esiste gi\u00e0.\nVuoi rigenerarla?"),
-                QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+                QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
             if (r != QMessageBox::Yes)
                 return;
             exportpack::remove_pack_folder(folder);
