@@ -97,6 +97,36 @@ class TstPdfWidgets : public QObject {
         return rows;
     }
 
+    // Pixels of `a` that no pixel of `b` within one pixel matches (each channel within
+    // `tol`): edges moved by anti-aliasing match a neighbour, missing or added marks do not.
+    static int unmatched_pixels(const QImage &a, const QImage &b, int tol)
+    {
+        int n = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                const QRgb pa = a.pixel(x, y);
+                bool found = false;
+                for (int dy = -1; dy <= 1 && !found; ++dy)
+                    for (int dx = -1; dx <= 1 && !found; ++dx) {
+                        const int bx = x + dx, by = y + dy;
+                        if (bx < 0 || by < 0 || bx >= b.width() || by >= b.height())
+                            continue;
+                        const QRgb pb = b.pixel(bx, by);
+                        found = qAbs(qRed(pa) - qRed(pb)) <= tol && qAbs(qGreen(pa) - qGreen(pb)) <= tol
+                            && qAbs(qBlue(pa) - qBlue(pb)) <= tol;
+                    }
+                n += found ? 0 : 1;
+            }
+        return n;
+    }
+
+    // The notes of the reference page: a recent note, a short one, texts and road types.
+    void load_reference_notes()
+    {
+        load_notes(5);
+        w->_note_widgets_by_num.at(2)->set_recent(true);
+    }
+
     // Path of the saved PDF, after checking the shell is back to rest.
     void expect_rest_state()
     {
@@ -240,6 +270,34 @@ private slots:
         QVERIFY(count(rows[0].second, light_blue) > 100);
         QVERIFY(count(rows[1].second, orange) > 10);
         QVERIFY(!one->styleSheet().contains(QStringLiteral("#fff9c4")));
+    }
+
+    // The first page at 150 dpi against the one the program printed when rows were still
+    // photographed into pictures (tests/data/pdf/reference_page_150dpi.png): the same header,
+    // title, rows, frames and marks in the same places, up to anti-aliasing.
+    void page_matches_reference()
+    {
+        make();
+        load_reference_notes();
+        fakes.prompter->files.push_back(out("reference.pdf"));
+        w->crea_pdf();
+        QCOMPARE(fakes.prompter->count("warning"), 0);
+        QPdfDocument doc;
+        QCOMPARE(doc.load(out("reference.pdf")), QPdfDocument::Error::None);
+        const QSizeF pt = doc.pagePointSize(0);
+        const QSize px((pt * 150.0 / 72.0).toSize());
+        const QImage page = doc.render(0, px).convertToFormat(QImage::Format_RGB32);
+        const QString ref_path = QStringLiteral(QV_TEST_DATA_DIR "/pdf/reference_page_150dpi.png");
+        if (const QString dump = qEnvironmentVariable("QV_PDF_PAGE_OUT"); !dump.isEmpty())
+            QVERIFY(page.save(dump));
+        const QImage ref = QImage(ref_path).convertToFormat(QImage::Format_RGB32);
+        QVERIFY2(!ref.isNull(), qPrintable(ref_path));
+        QCOMPARE(page.size(), ref.size());
+        const int budget = page.width() * page.height() / 2000;  // 0.05 %
+        const int missing = unmatched_pixels(ref, page, 48);
+        const int added = unmatched_pixels(page, ref, 48);
+        QVERIFY2(missing <= budget && added <= budget,
+                 qPrintable(QStringLiteral("missing %1, added %2, budget %3").arg(missing).arg(added).arg(budget)));
     }
 
     void open_note_text_committed()
