@@ -97,25 +97,34 @@ class TstPdfWidgets : public QObject {
         return rows;
     }
 
-    // Pixels of `a` that no pixel of `b` within one pixel matches (each channel within
-    // `tol`): edges moved by anti-aliasing match a neighbour, missing or added marks do not.
+    // Pixels of `a` outside the range of colours (each channel, widened by `tol`) that `b`
+    // holds within one pixel of the same place: an edge that anti-aliasing or sub-pixel
+    // placement moves by a fraction of a pixel stays inside that range, a missing, added or
+    // displaced mark does not.
     static int unmatched_pixels(const QImage &a, const QImage &b, int tol)
     {
         int n = 0;
         for (int y = 0; y < a.height(); ++y)
             for (int x = 0; x < a.width(); ++x) {
-                const QRgb pa = a.pixel(x, y);
-                bool found = false;
-                for (int dy = -1; dy <= 1 && !found; ++dy)
-                    for (int dx = -1; dx <= 1 && !found; ++dx) {
+                int lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
                         const int bx = x + dx, by = y + dy;
                         if (bx < 0 || by < 0 || bx >= b.width() || by >= b.height())
                             continue;
                         const QRgb pb = b.pixel(bx, by);
-                        found = qAbs(qRed(pa) - qRed(pb)) <= tol && qAbs(qGreen(pa) - qGreen(pb)) <= tol
-                            && qAbs(qBlue(pa) - qBlue(pb)) <= tol;
+                        const int c[3] = {qRed(pb), qGreen(pb), qBlue(pb)};
+                        for (int i = 0; i < 3; ++i) {
+                            lo[i] = std::min(lo[i], c[i]);
+                            hi[i] = std::max(hi[i], c[i]);
+                        }
                     }
-                n += found ? 0 : 1;
+                const QRgb pa = a.pixel(x, y);
+                const int c[3] = {qRed(pa), qGreen(pa), qBlue(pa)};
+                bool inside = true;
+                for (int i = 0; i < 3; ++i)
+                    inside = inside && c[i] >= lo[i] - tol && c[i] <= hi[i] + tol;
+                n += inside ? 0 : 1;
             }
         return n;
     }
