@@ -42,7 +42,6 @@ void add_progress_texts(Table &t)
         "Rows placed: {done} of {total} — pages: {pages}");
     put(t, "progress.gpx.title", "Caricamento GPX", "Carga del GPX", "Loading GPX");
     put(t, "progress.open.title", "Apertura roadbook", "Apertura del roadbook", "Opening roadbook");
-    put(t, "progress.read", "Lettura del file…", "Lectura del archivo…", "Reading the file…");
     put(t, "progress.rows", "Note preparate: {done} di {total}", "Notas preparadas: {done} de {total}",
         "Notes prepared: {done} of {total}");
 }

@@ -331,6 +331,9 @@ public:
     MapPage &map_page() { return *_map_page; }
     Desktop &desktop() { return *_desktop; }
     ProgressView &progress_view() { return *_progress_view; }
+    // The long work under way (a GPX load, a roadbook open) whose progress the note list's
+    // rebuild reports row by row; null otherwise.
+    LongWork *_long_work = nullptr;
     const AppConfig &config() const { return _config; }
     QString program_dir() const { return _config.program_dir; }
 

@@ -27,7 +27,7 @@ DialogProgressView::~DialogProgressView() { close(); }
 
 qint64 DialogProgressView::now_ms() { return monotonic_clock().elapsed(); }
 
-void DialogProgressView::open(QWidget *parent, const QString &title)
+void DialogProgressView::open(QWidget *parent, const QString &title, bool can_cancel)
 {
     close();
     // The cancel text is the toolkit's own translated "Cancel", as on the other dialogs.
@@ -38,6 +38,8 @@ void DialogProgressView::open(QWidget *parent, const QString &title)
     dialog->setAutoReset(false);
     dialog->setMinimumDuration(0);
     dialog->setMinimumWidth(360);
+    if (!can_cancel)
+        dialog->setCancelButton(nullptr);
     // The wait cursor of the work would otherwise hide that Cancel can be pressed.
     dialog->setCursor(Qt::ArrowCursor);
     dialog->show();
@@ -65,8 +67,9 @@ void DialogProgressView::close()
     m_dialog.clear();
 }
 
-LongWork::LongWork(ProgressView &view, QWidget *parent, QString title)
-    : m_view(view), m_parent(parent), m_title(std::move(title)), m_start(view.now_ms())
+LongWork::LongWork(ProgressView &view, QWidget *parent, QString title, bool can_cancel)
+    : m_view(view), m_parent(parent), m_title(std::move(title)), m_start(view.now_ms()),
+      m_can_cancel(can_cancel)
 {
 }
 
@@ -83,9 +86,9 @@ bool LongWork::step(int done, int total, const std::function<QString()> &text)
     if (!m_shown) {
         if (m_view.now_ms() - m_start < SHOW_AFTER_MS)
             return true;
-        m_view.open(m_parent, m_title);
+        m_view.open(m_parent, m_title, m_can_cancel);
         m_shown = true;
     }
-    m_cancelled = m_view.cancelled_after(done, total, text ? text() : QString());
+    m_cancelled = m_view.cancelled_after(done, total, text ? text() : QString()) && m_can_cancel;
     return !m_cancelled;
 }

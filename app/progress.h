@@ -17,7 +17,8 @@ public:
     virtual ~ProgressView() = default;
     // Milliseconds on a clock that never goes back.
     virtual qint64 now_ms() = 0;
-    virtual void open(QWidget *parent, const QString &title) = 0;
+    // Without `can_cancel` the dialog has no Cancel button.
+    virtual void open(QWidget *parent, const QString &title, bool can_cancel) = 0;
     // Shows `text` and `done` of `total`, lets the dialog take its pending events, and tells
     // whether the user has pressed Cancel.
     virtual bool cancelled_after(int done, int total, const QString &text) = 0;
@@ -30,7 +31,7 @@ class DialogProgressView : public ProgressView {
 public:
     ~DialogProgressView() override;
     qint64 now_ms() override;
-    void open(QWidget *parent, const QString &title) override;
+    void open(QWidget *parent, const QString &title, bool can_cancel) override;
     bool cancelled_after(int done, int total, const QString &text) override;
     void close() override;
 
@@ -45,7 +46,8 @@ class LongWork {
 public:
     static constexpr qint64 SHOW_AFTER_MS = 1500;
 
-    LongWork(ProgressView &view, QWidget *parent, QString title);
+    // Work that cannot stop halfway (`can_cancel` false) shows no Cancel button.
+    LongWork(ProgressView &view, QWidget *parent, QString title, bool can_cancel = true);
     ~LongWork();
     LongWork(const LongWork &) = delete;
     LongWork &operator=(const LongWork &) = delete;
@@ -61,6 +63,7 @@ private:
     QPointer<QWidget> m_parent;
     QString m_title;
     qint64 m_start;
+    bool m_can_cancel;
     bool m_shown = false;
     bool m_cancelled = false;
 };

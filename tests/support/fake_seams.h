@@ -168,11 +168,16 @@ public:
     qint64 ms_per_reading = 0;   // 0: the work is always short and no dialog appears
     int cancel_on_update = 0;    // the 1-based update on which the user presses Cancel; 0: never
     std::vector<QString> opened; // the titles of the dialogs opened
+    std::vector<bool> cancellable; // whether each had a Cancel button
     std::vector<Update> updates;
     int closed = 0;
 
     qint64 now_ms() override { return clock += ms_per_reading; }
-    void open(QWidget *, const QString &title) override { opened.push_back(title); }
+    void open(QWidget *, const QString &title, bool can_cancel) override
+    {
+        opened.push_back(title);
+        cancellable.push_back(can_cancel);
+    }
     bool cancelled_after(int done, int total, const QString &text) override
     {
         updates.push_back({done, total, text});
