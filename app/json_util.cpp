@@ -71,7 +71,7 @@ bool truthy(const Json &v)
     return true;
 }
 
-TooDeep::TooDeep()
+BeyondLimits::BeyondLimits()
     : std::runtime_error("the document is nested deeper than " + std::to_string(MAX_DEPTH) + " levels")
 {
 }
@@ -82,7 +82,7 @@ Json parse_limited(const char *begin, const char *end)
     const Json::parser_callback_t limit = [](int depth, Json::parse_event_t event, Json &) {
         if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start)
             && depth >= MAX_DEPTH)
-            throw TooDeep();
+            throw BeyondLimits();
         return true;
     };
     return Json::parse(begin, end, limit);

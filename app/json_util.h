@@ -44,13 +44,14 @@ QString display_text(const Json &v);
 inline constexpr int MAX_DEPTH = 256;
 
 // A document nested deeper than MAX_DEPTH.
-class TooDeep : public std::runtime_error {
+class BeyondLimits : public std::runtime_error {
 public:
-    TooDeep();
+    BeyondLimits();
 };
 
-// Json::parse of [begin, end) that stops with TooDeep at the first array or object opened
-// below MAX_DEPTH levels, before anything deeper is built. Other errors as Json::parse.
+// Json::parse of [begin, end) that stops with BeyondLimits at the first array or object opened
+// below MAX_DEPTH levels, before anything deeper is built. Other errors (a number such as 1e400
+// beyond a double included) as Json::parse.
 Json parse_limited(const char *begin, const char *end);
 
 } // namespace jsonutil

@@ -425,6 +425,7 @@ private slots:
         QTest::newRow("invalid") << QByteArray("{\"track\": [") << "parse error";
         QTest::newRow("array") << QByteArray("[1, 2]") << "not a JSON object";
         QTest::newRow("text") << QByteArray("\"x\"") << "not a JSON object";
+        QTest::newRow("number beyond a double") << QByteArray("{\"track\": [{\"lat\": 1, \"lon\": 2}], \"notes\": [{\"idx\": 0, \"cap_hdr\": -1e400}]}") << "overflow";
         QTest::newRow("bad utf-8") << QByteArray("{\"titolo\": \"\xff\"}") << "parse error";
         QTest::newRow("empty") << QByteArray() << "parse error";
     }
