@@ -231,7 +231,7 @@ Json parse_text(const QByteArray &bytes)
     Json doc;
     try {
         doc = jsonutil::parse_limited(bytes.constBegin(), bytes.constEnd());
-    } catch (const jsonutil::TooDeep &e) {
+    } catch (const jsonutil::BeyondLimits &e) {
         throw FileError(e.what());
     } catch (const Json::exception &e) {
         throw FileError(plain_message(e.what()));
