@@ -43,11 +43,11 @@ std::optional<QString> VectorCanvas::icon_image_path(const Json &record)
         return it != record.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()).trimmed()
                                                      : QString();
     };
-    QString name = text("name");
-    if (name.isEmpty()) {
-        const QString file = text("file");
-        name = file.mid(std::max(file.lastIndexOf(QLatin1Char('/')), file.lastIndexOf(QLatin1Char('\\'))) + 1);
-    }
+    // As the exports read a record: the base name of "file", else "name".
+    const QString file = text("file");
+    QString name = file.mid(std::max(file.lastIndexOf(QLatin1Char('/')), file.lastIndexOf(QLatin1Char('\\'))) + 1).trimmed();
+    if (name.isEmpty())
+        name = text("name");
     if (name.isEmpty())
         return std::nullopt;
     return icon_finder()(name);
@@ -215,26 +215,9 @@ void VectorCanvas::_fire(const std::function<void(const Json &)> &cb, const Json
     }
 }
 
-static QColor color_of(const Json &sty)
-{
-    if (sty.is_object()) {
-        const auto it = sty.find("color");
-        if (it != sty.end() && it->is_string())
-            return QColor(QString::fromStdString(it->get<std::string>()));
-    }
-    return QColor(QStringLiteral("#dcdcdc"));
-}
+static QColor color_of(const Json &sty) { return QColor(tulip::style_color(sty)); }
 
-static double thickness_of(const Json &sty)
-{
-    if (sty.is_object()) {
-        const auto it = sty.find("thickness");
-        if (it != sty.end())
-            if (const auto v = jsonutil::as_number(*it); v && std::isfinite(*v))
-                return *v;
-    }
-    return 2.0;
-}
+static double thickness_of(const Json &sty) { return tulip::style_thickness(sty); }
 
 QPen VectorCanvas::_pen_for(const Json &sty) const
 {
@@ -242,8 +225,7 @@ QPen VectorCanvas::_pen_for(const Json &sty) const
     pen.setWidth(std::max(1, tulip::round_half_even(thickness_of(sty))));
     pen.setCapStyle(Qt::RoundCap);
     pen.setJoinStyle(Qt::RoundJoin);
-    const bool dashed = sty.is_object() && sty.contains("dashed") && jsonutil::truthy(sty["dashed"]);
-    pen.setStyle(dashed ? Qt::DashLine : Qt::SolidLine);
+    pen.setStyle(tulip::style_dashed(sty) ? Qt::DashLine : Qt::SolidLine);
     return pen;
 }
 

@@ -49,8 +49,9 @@ public:
     // one no icon image is drawn.
     using IconFinder = std::function<std::optional<QString>(const QString &name)>;
     static void set_icon_finder(IconFinder finder);
-    // The image path of an icon record: its "name" (else the base name of "file") found by
-    // the finder; nothing when it has no name or the finder does not know it.
+    // The image path of an icon record: the base name of its "file" (else its "name") found
+    // by the finder, as the exports read it; nothing when it has no name or the finder does not
+    // know it.
     static std::optional<QString> icon_image_path(const Json &record);
 
     // ---- model
