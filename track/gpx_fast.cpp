@@ -190,19 +190,22 @@ struct Scanner {
         return false;
     }
 
-    // "<![CDATA[" ... "]]>": any allowed characters, markup not read.
+    // Allowed characters, markup not read, up to and past `close`.
+    bool raw_until(SV close)
+    {
+        const size_t at_close = SV(p, static_cast<size_t>(end - p)).find(close);
+        bool amp = false;
+        if (at_close == SV::npos || !plain_chars(p, p + at_close, Chars::Comment, &amp))
+            return false;
+        p += at_close + close.size();
+        return true;
+    }
+
+    // "<![CDATA[" ... "]]>".
     bool cdata()
     {
         p += 9;
-        const SV rest(p, static_cast<size_t>(end - p));
-        const size_t close = rest.find("]]>");
-        if (close == SV::npos)
-            return false;
-        bool amp = false;
-        if (!plain_chars(p, p + close, Chars::Comment, &amp))
-            return false;
-        p += close + 3;
-        return true;
+        return raw_until("]]>");
     }
 
     // "<?target ...?>" other than the declaration: the target a name without colon and not
@@ -224,15 +227,7 @@ struct Scanner {
         }
         if (p >= end || !is_ws(*p))
             return false;
-        const SV rest(p, static_cast<size_t>(end - p));
-        const size_t close = rest.find("?>");
-        if (close == SV::npos)
-            return false;
-        bool amp = false;
-        if (!plain_chars(p, p + close, Chars::Comment, &amp))
-            return false;
-        p += close + 2;
-        return true;
+        return raw_until("?>");
     }
 
     // Blanks, comments and processing instructions, before and after the root element.
