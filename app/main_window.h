@@ -9,6 +9,7 @@
 #include "app/json_util.h"
 #include "app/seams.h"
 #include "diagram/icon_library.h"
+#include "document/roadbook_document.h"
 #include "track/track_point.h"
 
 #include <QImage>
@@ -170,11 +171,15 @@ public:
     std::vector<QWidget *> _iter_note_widgets() const;
 
     // ===================================================================== state
+    // The document: the store, its values and the undo stack. The members below with the
+    // document's names are the document's own values.
+    RoadbookDocument document;
+
     // Window-level state
-    bool file_modificato_flag = false;
+    bool &file_modificato_flag = document.file_modificato_flag;
     double soglia_rdp_default = 10.0;
-    QString nome_file_gpx;
-    int num_punti_traccia = 0;
+    QString &nome_file_gpx = document.nome_file_gpx;
+    int &num_punti_traccia = document.num_punti_traccia;
     std::optional<int> _selected_vector_num;
     std::optional<int> _recent_note_num;
     std::optional<int> _selected_bivio;
@@ -182,10 +187,10 @@ public:
     QString current_lang = QStringLiteral("en");
 
     // The track store and the document values beside it
-    TrackStore database_traccia;
+    TrackStore &database_traccia = document.database_traccia;
     bool database_traccia_defined = false;  // false until a track is loaded or a roadbook opened
-    double km_totali = 0.0;
-    int note_totali = 0;
+    double &km_totali = document.km_totali;
+    int &note_totali = document.note_totali;
 
     // Menus and actions
     QMenu *menu_file = nullptr, *menu_map = nullptr, *menu_track = nullptr,
@@ -321,6 +326,14 @@ public:
     void _on_tab_delete(const QString &prefix);
     // A tile showing `image` at the tab's tile size; the caller adds it to a tab.
     QToolButton *_make_tab_tile(const QString &prefix, const QImage &image, const QString &tooltip);
+
+    // ---- undo and redo: the window's shortcuts and what a restored state shows
+    QShortcut *shortcut_undo = nullptr, *shortcut_redo = nullptr, *shortcut_redo_shift = nullptr;
+    void annulla_modifica();
+    void ripeti_modifica();
+    void _connect_document();
+    void _show_restored_state();
+    bool _restore_pending = false;
 
     // ---- end of subsystem members
 

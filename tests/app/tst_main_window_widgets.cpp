@@ -57,7 +57,7 @@ private slots:
 
     void windowAndMenus()
     {
-        QCOMPARE(w->windowTitle(), QString("Quorvel"));
+        QCOMPARE(w->windowTitle(), QString("Quorvel[*]"));
         QCOMPARE(w->size(), QSize(1400, 900));
         QStringList titles;
         for (QAction *a : w->menuBar()->actions())
