@@ -1,6 +1,6 @@
 // Times the PDF roadbook of a 100-note roadbook on A4 portrait and reports the file size.
 // Usage: bench_pdf [notes] [output.pdf]
-#include "app/main_window.h"
+#include "shell/main_window.h"
 #include "tests/support/fake_seams.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 // Main window: construction order, menus and shortcuts, menu enabling, status line, debug
 // dump, closing and the help guides.
-#include "app/main_window.h"
+#include "shell/main_window.h"
 
 #include "track/store.h"
 #include "track/map_bridge.h"

@@ -1,7 +1,6 @@
-// The main window: owns the track store, every widget and all document state. Its operations
-// are defined per subsystem: app/ (construction, menus, layout, language, map menu), track/
-// (GPX, map page, editing, reduction), notes/ (note list, roadbook file, export), diagram/
-// (canvas selection, toolbar, icon library), print/ (PDF).
+// The main window: every widget and the window state over the document. Its operations are
+// defined per subsystem, all in shell/: main_window (construction, menus, undo keys),
+// _i18n, _layout, _mapmenu, _gpx, _edit, _store, _notes, _file, _toolbar, _icons, _print.
 #pragma once
 
 #include "app/config.h"

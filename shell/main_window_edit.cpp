@@ -1,5 +1,5 @@
 // Main window: point editing commands, move mode and track reduction.
-#include "app/main_window.h"
+#include "shell/main_window.h"
 
 #include "track/edits.h"
 #include "track/map_bridge.h"

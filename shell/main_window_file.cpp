@@ -1,5 +1,5 @@
 // Main window: roadbook save and open, the save-changes question, and the digital export.
-#include "app/main_window.h"
+#include "shell/main_window.h"
 
 #include "diagram/icon_library.h"
 #include "notes/export_pack.h"

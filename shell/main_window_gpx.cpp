@@ -1,5 +1,5 @@
 // Main window: GPX load and save, track inversion, total length, and the map page bridge.
-#include "app/main_window.h"
+#include "shell/main_window.h"
 
 #include "track/geo.h"
 #include "track/gpx.h"

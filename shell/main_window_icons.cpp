@@ -1,5 +1,5 @@
 // Main window: the five icon tabs of the icon library, their tiles and shortcuts.
-#include "app/main_window.h"
+#include "shell/main_window.h"
 
 #include "diagram/flow_layout.h"
 #include "diagram/icon_library.h"

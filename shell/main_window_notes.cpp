@@ -1,5 +1,5 @@
 // Main window: the note list built from the track store, its map selection and text editing.
-#include "app/main_window.h"
+#include "shell/main_window.h"
 
 #include "track/edits.h"
 

@@ -1,5 +1,5 @@
 // Main window: the diagram toolbar and the OUT-vector and junction selection.
-#include "app/main_window.h"
+#include "shell/main_window.h"
 
 #include "diagram/geometry.h"
 #include "diagram/toolbar_config.h"

@@ -1,6 +1,6 @@
 // Undo and redo in the window: the keys from the map, the note list and a canvas, not inside the
 // note editor; the status line, the rows and the window's modified marker.
-#include "app/main_window.h"
+#include "shell/main_window.h"
 #include "diagram/vector_canvas.h"
 #include "notes/note_row.h"
 #include "support/fake_seams.h"

@@ -1,5 +1,5 @@
 // Roadbook commands in the main window: save, open, the save-changes question, digital export.
-#include "app/main_window.h"
+#include "shell/main_window.h"
 #include "support/fake_seams.h"
 #include "support/files.h"
 #include "support/track_fixtures.h"
