@@ -85,7 +85,13 @@ void add_progress_texts(Table &t)
 
 void add_openrally_texts(Table &t)
 {
-    (void)t;
+    put(t, "openrally.title", "Esporta OpenRally GPX", "Exportar OpenRally GPX", "Export OpenRally GPX");
+    put(t, "openrally.no_track", "Nessuna traccia da esportare.", "No hay ninguna traza que exportar.",
+        "There is no track to export.");
+    put(t, "openrally.failed", "Esportazione OpenRally non riuscita:\n{err}",
+        "La exportación OpenRally ha fallado:\n{err}", "The OpenRally export failed:\n{err}");
+    put(t, "openrally.done", "OpenRally GPX salvato: {n} waypoint in {file}",
+        "OpenRally GPX guardado: {n} waypoints en {file}", "OpenRally GPX saved: {n} waypoints in {file}");
 }
 
 Table build()

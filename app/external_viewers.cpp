@@ -1,6 +1,8 @@
 // External viewers of a map position: KML text and file, web addresses, clipboard text.
 #include "app/external_viewers.h"
 
+#include "app/numbers.h"
+
 #include <QDir>
 #include <QTemporaryFile>
 
@@ -8,7 +10,9 @@ namespace extview {
 
 QString number_text(const Json &v)
 {
-    return QString::fromStdString(v.dump());
+    if (v.is_number_float())
+        return QString::fromStdString(qv::format_double_bare(v.get<double>()));
+    return QString::fromStdString(jsonutil::dump(v));
 }
 
 QString kml_text(const mapbridge::LngLat &c)

@@ -9,8 +9,8 @@
 
 namespace extview {
 
-// A reply value in the shortest decimal form that reads back the same; whole numbers given
-// as integers keep no decimal point.
+// A reply value in the shortest decimal form that reads back the same; a whole number keeps
+// no decimal point (7, 45), whether the reply wrote it as 7 or 7.0.
 QString number_text(const Json &v);
 
 // The six-line KML document placing "Cursor" at the point.

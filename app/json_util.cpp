@@ -1,6 +1,10 @@
 // Typed readers over JSON values.
 #include "app/json_util.h"
 
+#include "app/numbers.h"
+
+#include <charconv>
+
 #include <cstdlib>
 #include <cerrno>
 
@@ -71,11 +75,118 @@ bool truthy(const Json &v)
     return true;
 }
 
+template <typename Int>
+static void append_integer(std::string &out, Int i)
+{
+    char buf[24];
+    const auto res = std::to_chars(buf, buf + sizeof buf, i);
+    out.append(buf, res.ptr);
+}
+
+static void append_newline(std::string &out, int indent, int level)
+{
+    out += '\n';
+    out.append(static_cast<size_t>(indent) * static_cast<size_t>(level), ' ');
+}
+
+// Keys and texts that need no escape and no UTF-8 check (plain ASCII) are copied; the rest
+// go through the library, which escapes and checks them exactly as before.
+static void append_string(std::string &out, const std::string &str)
+{
+    for (const char c : str) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u >= 0x7F || c == '"' || c == '\\') {
+            out += Json(str).dump(-1, ' ', false, Json::error_handler_t::strict);
+            return;
+        }
+    }
+    out += '"';
+    out += str;
+    out += '"';
+}
+
+static void append_value(std::string &out, const Json &v, int indent, int level)
+{
+    switch (v.type()) {
+    case Json::value_t::object: {
+        if (v.empty()) {
+            out += "{}";
+            return;
+        }
+        out += '{';
+        bool first = true;
+        for (auto it = v.begin(); it != v.end(); ++it) {
+            if (!first)
+                out += ',';
+            first = false;
+            if (indent >= 0)
+                append_newline(out, indent, level + 1);
+            append_string(out, it.key());
+            out += indent >= 0 ? ": " : ":";
+            append_value(out, it.value(), indent, level + 1);
+        }
+        if (indent >= 0)
+            append_newline(out, indent, level);
+        out += '}';
+        return;
+    }
+    case Json::value_t::array: {
+        if (v.empty()) {
+            out += "[]";
+            return;
+        }
+        out += '[';
+        bool first = true;
+        for (const Json &e : v) {
+            if (!first)
+                out += ',';
+            first = false;
+            if (indent >= 0)
+                append_newline(out, indent, level + 1);
+            append_value(out, e, indent, level + 1);
+        }
+        if (indent >= 0)
+            append_newline(out, indent, level);
+        out += ']';
+        return;
+    }
+    case Json::value_t::number_float:
+        qv::append_double(out, v.get<double>());
+        return;
+    case Json::value_t::number_integer:
+        append_integer(out, v.get<long long>());
+        return;
+    case Json::value_t::number_unsigned:
+        append_integer(out, v.get<unsigned long long>());
+        return;
+    case Json::value_t::string:
+        append_string(out, v.get_ref<const std::string &>());
+        return;
+    case Json::value_t::boolean:
+        out += v.get<bool>() ? "true" : "false";
+        return;
+    case Json::value_t::null:
+        out += "null";
+        return;
+    default:
+        // Binary and anything else: the library's own text.
+        out += v.dump(-1, ' ', false, Json::error_handler_t::strict);
+        return;
+    }
+}
+
+std::string dump(const Json &v, int indent)
+{
+    std::string out;
+    append_value(out, v, indent, 0);
+    return out;
+}
+
 QString display_text(const Json &v)
 {
     if (v.is_string())
         return QString::fromStdString(v.get<std::string>());
-    return QString::fromStdString(v.dump());
+    return QString::fromStdString(dump(v));
 }
 
 } // namespace jsonutil

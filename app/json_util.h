@@ -21,6 +21,16 @@ std::optional<double> as_number(const Json &v);
 // a text holding an integer (blanks allowed) or a boolean. Anything else gives nothing.
 std::optional<long long> as_integer(const Json &v);
 
+// The same readings where a boolean is no number: a roadbook's coordinates and indices.
+inline std::optional<double> as_number_not_bool(const Json &v)
+{
+    return v.is_boolean() ? std::nullopt : as_number(v);
+}
+inline std::optional<long long> as_integer_not_bool(const Json &v)
+{
+    return v.is_boolean() ? std::nullopt : as_integer(v);
+}
+
 // Integer reading where empty or unreadable counts as 0 (road types, note numbers).
 inline long long as_int_or_zero(const Json &v)
 {
@@ -33,6 +43,12 @@ bool truthy(const Json &v);
 
 inline QString qstr(const std::string &s) { return QString::fromStdString(s); }
 inline std::string sstr(const QString &s) { return s.toStdString(); }
+
+// JSON text of a value as nlohmann writes it (same escapes, UTF-8 kept as it is, invalid UTF-8
+// refused with Json::type_error), except that doubles take the shortest form of
+// qv::format_double. indent < 0 writes one line without blanks; indent n writes one member
+// or element per line, n spaces per level and ": " after keys.
+std::string dump(const Json &v, int indent = -1);
 
 // Text of a value for display: strings as they are, other values in their JSON form.
 QString display_text(const Json &v);

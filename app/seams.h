@@ -25,7 +25,8 @@ public:
     virtual QString save_file(QWidget *parent, const QString &caption, const QString &dir,
                               const QString &filter) = 0;
     virtual QString existing_dir(QWidget *parent, const QString &caption, const QString &dir) = 0;
-    // Message boxes, modal, parented to `parent`.
+    // Message boxes, modal, parented to `parent`. A `def` of NoButton leaves the default button
+    // to the toolkit.
     virtual QMessageBox::StandardButton question(QWidget *parent, const QString &title,
                                                  const QString &text,
                                                  QMessageBox::StandardButtons buttons,

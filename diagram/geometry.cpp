@@ -1,6 +1,8 @@
 // Tulip diagram geometry shared by painting, hit tests and the toolbar.
 #include "diagram/geometry.h"
 
+#include "track/geo.h"
+
 #include <QFileInfo>
 #include <QTransform>
 
@@ -38,7 +40,7 @@ double turn_angle(double b_in, double b_out)
 
 QPointF unit_at(double angle_deg)
 {
-    const double r = angle_deg * M_PI / 180.0;
+    const double r = geo::deg2rad(angle_deg);
     return QPointF(std::sin(r), -std::cos(r));
 }
 
@@ -113,15 +115,35 @@ std::optional<BranchEnds> branch_ends(const Json &bivio)
     return BranchEnds{*p, *t};
 }
 
-double branch_width(const Json &bivio)
+// A finite number under `key` of a record, else `fallback`.
+static double number_member(const Json &rec, const char *key, double fallback)
 {
-    if (bivio.is_object()) {
-        const auto it = bivio.find("th");
-        if (it != bivio.end())
+    if (rec.is_object()) {
+        const auto it = rec.find(key);
+        if (it != rec.end())
             if (const auto v = jsonutil::as_number(*it); v && std::isfinite(*v))
                 return *v;
     }
-    return 2.0;
+    return fallback;
+}
+
+double branch_width(const Json &bivio) { return number_member(bivio, "th", 2.0); }
+
+QString style_color(const Json &sty)
+{
+    if (sty.is_object()) {
+        const auto it = sty.find("color");
+        if (it != sty.end() && it->is_string())
+            return QString::fromStdString(it->get<std::string>());
+    }
+    return QStringLiteral("#dcdcdc");
+}
+
+double style_thickness(const Json &sty) { return number_member(sty, "thickness", 2.0); }
+
+bool style_dashed(const Json &sty)
+{
+    return sty.is_object() && sty.contains("dashed") && jsonutil::truthy(sty["dashed"]);
 }
 
 std::optional<double> branch_pick_distance(QPointF q, QPointF pivot, QPointF tip)
@@ -182,7 +204,7 @@ IconHitAreas icon_hit_areas(QPointF centre, QPointF anchor, double angle, bool f
 
 double direction_deg(QPointF from, QPointF to)
 {
-    return std::atan2(to.y() - from.y(), to.x() - from.x()) * 180.0 / M_PI;
+    return geo::rad2deg(std::atan2(to.y() - from.y(), to.x() - from.x()));
 }
 
 } // namespace tulip

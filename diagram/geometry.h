@@ -75,6 +75,14 @@ std::optional<BranchEnds> branch_ends(const Json &bivio);
 // Line width of a branch: `th`, 2.0 when missing.
 double branch_width(const Json &bivio);
 
+// ---- road-type style records of the IN and OUT pens
+
+// `color` as text ("#dcdcdc" when missing), `thickness` (2.0 when missing or not a finite
+// number), `dashed` (false when absent).
+QString style_color(const Json &sty);
+double style_thickness(const Json &sty);
+bool style_dashed(const Json &sty);
+
 // Distance at which a press at q picks a branch that is not current: on its outer half (or just
 // past the tip) within 12 px of the line, else within 14 px of the tip. Nothing when not picked.
 std::optional<double> branch_pick_distance(QPointF q, QPointF pivot, QPointF tip);

@@ -195,3 +195,20 @@ std::optional<QString> rename_target(const QString &current_path, const QString 
             return path;
     }
 }
+
+const std::vector<DangerIcon> &danger_icons()
+{
+    static const std::vector<DangerIcon> table = {{1, 1}, {2, 2}, {3, 3}};
+    return table;
+}
+
+std::optional<int> danger_level(const QString &file_name)
+{
+    const auto f = parse_tab_icon_name(QStringLiteral("a"), file_name);
+    if (!f)
+        return std::nullopt;
+    for (const DangerIcon &d : danger_icons())
+        if (d.num == f->num)
+            return d.level;
+    return std::nullopt;
+}

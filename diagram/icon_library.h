@@ -70,3 +70,15 @@ QString rename_label_slug(const QString &input);
 // Full path a tile file gets when renamed to `label` (already slugged), in its own folder.
 // Nothing when the file is not a numbered png of a tab.
 std::optional<QString> rename_target(const QString &current_path, const QString &label);
+
+// The alerts-tab icons that mark a danger and its level (1 "!", 2 "!!", 3 "!!!"), by their
+// number in the tab: a01, a02 and a03 of the library.
+struct DangerIcon {
+    long long num;  // number of the alerts-tab file
+    int level;
+};
+const std::vector<DangerIcon> &danger_icons();
+
+// Danger level of an icon file name (a plain name, any letter case), or nothing when the file
+// is not one of the alerts tab's danger icons.
+std::optional<int> danger_level(const QString &file_name);

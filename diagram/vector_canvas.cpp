@@ -188,26 +188,9 @@ void VectorCanvas::_fire(const std::function<void(const Json &)> &cb, const Json
     }
 }
 
-static QColor color_of(const Json &sty)
-{
-    if (sty.is_object()) {
-        const auto it = sty.find("color");
-        if (it != sty.end() && it->is_string())
-            return QColor(QString::fromStdString(it->get<std::string>()));
-    }
-    return QColor(QStringLiteral("#dcdcdc"));
-}
+static QColor color_of(const Json &sty) { return QColor(tulip::style_color(sty)); }
 
-static double thickness_of(const Json &sty)
-{
-    if (sty.is_object()) {
-        const auto it = sty.find("thickness");
-        if (it != sty.end())
-            if (const auto v = jsonutil::as_number(*it); v && std::isfinite(*v))
-                return *v;
-    }
-    return 2.0;
-}
+static double thickness_of(const Json &sty) { return tulip::style_thickness(sty); }
 
 QPen VectorCanvas::_pen_for(const Json &sty) const
 {
@@ -215,8 +198,7 @@ QPen VectorCanvas::_pen_for(const Json &sty) const
     pen.setWidth(std::max(1, tulip::round_half_even(thickness_of(sty))));
     pen.setCapStyle(Qt::RoundCap);
     pen.setJoinStyle(Qt::RoundJoin);
-    const bool dashed = sty.is_object() && sty.contains("dashed") && jsonutil::truthy(sty["dashed"]);
-    pen.setStyle(dashed ? Qt::DashLine : Qt::SolidLine);
+    pen.setStyle(tulip::style_dashed(sty) ? Qt::DashLine : Qt::SolidLine);
     return pen;
 }
 

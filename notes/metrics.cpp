@@ -84,25 +84,9 @@ std::vector<NoteMetrics> compute_waypoint_metrics(const TrackStore &store)
     return out;
 }
 
-static double bearing_from_degrees(double lat1, double lon1, double lat2, double lon2)
-{
-    const double p1 = geo::deg2rad(lat1), p2 = geo::deg2rad(lat2);
-    const double dl = geo::deg2rad(lon2 - lon1);
-    const double y = std::sin(dl) * std::cos(p2);
-    const double x = std::cos(p1) * std::sin(p2) - std::sin(p1) * std::cos(p2) * std::cos(dl);
-    const double theta = std::atan2(y, x) * 180.0 / M_PI;
-    // Python-style floating modulo: the result keeps the divisor's sign, so it is never negative.
-    double r = std::fmod(theta + 360.0, 360.0);
-    if (r < 0.0)
-        r += 360.0;
-    if (r >= 360.0)
-        r -= 360.0;
-    return r;
-}
-
 double bearing_deg(const TrackPoint &a, const TrackPoint &b)
 {
-    return bearing_from_degrees(a.lat_trackpoint, a.lon_trackpoint, b.lat_trackpoint, b.lon_trackpoint);
+    return geo::bearing_deg(a.lat_trackpoint, a.lon_trackpoint, b.lat_trackpoint, b.lon_trackpoint);
 }
 
 static double read_coordinate(const Json &rec, std::initializer_list<const char *> names)
@@ -127,7 +111,7 @@ double bearing_deg(const Json &a, const Json &b)
     static const std::initializer_list<const char *> lon_names = {"lon_trackpoint", "lon", "lng", "longitude", "x"};
     const double lat1 = read_coordinate(a, lat_names), lon1 = read_coordinate(a, lon_names);
     const double lat2 = read_coordinate(b, lat_names), lon2 = read_coordinate(b, lon_names);
-    return bearing_from_degrees(lat1, lon1, lat2, lon2);
+    return geo::bearing_deg(lat1, lon1, lat2, lon2);
 }
 
 std::optional<double> try_bearing_deg(const Json &a, const Json &b)

@@ -1,6 +1,8 @@
 // NoteRow: layout, fonts, highlight states and the text length limit of one note row.
 #include "notes/note_row.h"
 
+#include "app/text_units.h"
+
 #include "diagram/vector_canvas.h"
 
 #include <QApplication>
@@ -277,12 +279,13 @@ void NoteRow::set_short(bool is_short) { set_sheet(colA, is_short ? COL_A_STYLE_
 void NoteRow::_enforce_maxlen()
 {
     const QString flat = note_text_one_line(desc_edit->toPlainText());
-    if (flat.size() <= _text_max_len)
+    if (textunits::code_point_count(flat) <= _text_max_len)
         return;
     const int pos = desc_edit->textCursor().position();
     const QSignalBlocker block(desc_edit);
-    desc_edit->setPlainText(flat.left(_text_max_len));
+    const QString kept = textunits::left_code_points(flat, _text_max_len);
+    desc_edit->setPlainText(kept);
     QTextCursor c = desc_edit->textCursor();
-    c.setPosition(std::min(pos, _text_max_len));
+    c.setPosition(std::min(pos, static_cast<int>(kept.size())));
     desc_edit->setTextCursor(c);
 }

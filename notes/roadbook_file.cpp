@@ -186,7 +186,7 @@ std::string to_text(const Json &doc, const char *eol)
     check_finite(doc);
     std::string text;
     try {
-        text = doc.dump(2, ' ', false, Json::error_handler_t::strict);
+        text = jsonutil::dump(doc, 2);
     } catch (const Json::exception &e) {
         throw FileError(plain_message(e.what()));
     }
@@ -270,8 +270,8 @@ static std::optional<TrackPointPtr> read_track_entry(const Json &e)
     if (!e.is_object())
         return std::nullopt;
     const Json &lon_v = member_or_null(e, "lon");
-    const auto lat = jsonutil::as_number(member_or_null(e, "lat"));
-    const auto lon = jsonutil::as_number(lon_v.is_null() ? member_or_null(e, "lng") : lon_v);
+    const auto lat = jsonutil::as_number_not_bool(member_or_null(e, "lat"));
+    const auto lon = jsonutil::as_number_not_bool(lon_v.is_null() ? member_or_null(e, "lng") : lon_v);
     // A text such as "nan" reads as a number but is no position, and could never be saved again.
     if (!lat || !lon || !std::isfinite(*lat) || !std::isfinite(*lon))
         return std::nullopt;
@@ -343,7 +343,7 @@ OpenedRoadbook read_document(const Json &doc, const QString &file_path, const Ic
         for (const Json &n : notes) {
             if (!n.is_object())
                 continue;
-            const auto idx = jsonutil::as_integer(member_or_null(n, "idx"));
+            const auto idx = jsonutil::as_integer_not_bool(member_or_null(n, "idx"));
             if (!idx || *idx < 0 || *idx >= size)
                 continue;
             apply_note(*out.store[static_cast<size_t>(*idx)], n, resolve);

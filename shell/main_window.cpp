@@ -42,6 +42,7 @@ MainWindow::MainWindow(Seams seams, QWidget *parent)
 
     // 3. Menus.
     _build_menus();
+    _init_openrally_action();
 
     // 4. Labels the Help menu and its entries.
     retranslate_ui();
@@ -186,10 +187,10 @@ void MainWindow::aggiorna_status(const QString &azione)
 {
     const QString dash = QString(QChar(0x2014));
     const QString nome = nome_file_gpx.isEmpty() ? dash : nome_file_gpx;
-    const QString text = QStringLiteral("%1 %2 %3 punti %2 %4")
-                             .arg(nome, dash)
-                             .arg(database_traccia.size())
-                             .arg(azione);
+    // Joined, not filled: a file name or an action may itself hold "%1".
+    const QString text = nome + QLatin1Char(' ') + dash + QLatin1Char(' ')
+                       + QString::number(database_traccia.size()) + QStringLiteral(" punti ") + dash
+                       + QLatin1Char(' ') + azione;
     statusBar()->showMessage(text, 0);
 }
 

@@ -147,6 +147,13 @@ public:
     QStringList _search_dirs() const;
     std::map<QString, QString> _build_index() const;
 
+    // ---- notes: OpenRally GPX export, a window action outside the menus
+    void esporta_openrally();
+    // The export pack's first step, shared by both exports: false when the user cancels.
+    bool _ask_save_before_export(const QString &box_title);
+    void _init_openrally_action();
+    QAction *act_esporta_openrally = nullptr;
+
     // ---- diagram: toolbar, selection, icon tabs
     void _make_toolbar_from_config();
     void _on_toolbar_click(const QString &key);

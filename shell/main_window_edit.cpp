@@ -129,8 +129,7 @@ void MainWindow::riduci_punti_rdp(double soglia_rdp)
     TrackStore reduced = reduction::rdp_reduce(database_traccia, soglia_rdp);
     if (reduced.size() == database_traccia.size()) {
         statusBar()->showMessage(QStringLiteral("Nessun punto da ridurre: già ottimizzata: %1 (%2 punti)")
-                                     .arg(nome_file_gpx)
-                                     .arg(num_punti_traccia));
+                                     .arg(nome_file_gpx, QString::number(num_punti_traccia)));
         return;
     }
     store::reindex(reduced);
@@ -298,7 +297,8 @@ void MainWindow::aggiungi_punto_intermedio()
                                                            (a.lon_trackpoint + b.lon_trackpoint) / 2.0),
                                 w.tx(QStringLiteral("undo.cmd.add_mid_pt"), {{QStringLiteral("a"), idx}, {QStringLiteral("b"), idx + 1}}));
         w.aggiorna_km_totali();
-        finish_edit(w, QStringLiteral("Inserito punto intermedio tra %1 e %2").arg(idx).arg(idx + 1));
+        finish_edit(w, QStringLiteral("Inserito punto intermedio tra %1 e %2")
+                               .arg(QString::number(idx), QString::number(idx + 1)));
     });
 }
 
@@ -403,7 +403,7 @@ void MainWindow::cancella_punto()
         const QPointer<MainWindow> self(&w);
         const auto answer = w.prompter().question(
             &w, QStringLiteral("Conferma"), QStringLiteral("Vuoi davvero cancellare il punto selezionato?"),
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
         if (!self || answer != QMessageBox::Yes)
             return;
         // The box ran an event loop: delete only the point the user was asked about.

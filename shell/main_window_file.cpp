@@ -125,16 +125,8 @@ std::map<QString, QString> MainWindow::_build_index() const
 void MainWindow::esporta_digitale()
 {
     const QString box_title = QStringLiteral("Esporta digitale");
-    if (file_modificato_flag) {
-        const auto r = prompter().question(
-            this, box_title,
-            QStringLiteral("Il roadbook \u00e8 stato modificato.\nVuoi salvare prima di esportare?"),
-            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
-        if (r == QMessageBox::Yes)
-            salva_roadbook();
-        else if (r != QMessageBox::No)
-            return;
-    }
+    if (!_ask_save_before_export(box_title))
+        return;
 
     if (last_roadbook_path.isEmpty() || !QFileInfo(last_roadbook_path).isFile()) {
         prompter().warning(this, box_title, QStringLiteral("Prima salva il roadbook (CTRL+S)."));
@@ -160,7 +152,7 @@ void MainWindow::esporta_digitale()
                 this, box_title,
                 QStringLiteral("La cartella '") + QDir::toNativeSeparators(folder)
                     + QStringLiteral("' esiste gi\u00e0.\nVuoi rigenerarla?"),
-                QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+                QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
             if (r != QMessageBox::Yes)
                 return;
             exportpack::remove_pack_folder(folder);

@@ -204,8 +204,8 @@ void MainWindow::_on_tab_icon_click(const QString &prefix, QToolButton *btn)
     Json icon = Json::object();
     icon["file"] = jsonutil::sstr(info->second.file);
     icon["angle"] = 0.0;
-    icon["flipX"] = false;
     icon["size"] = 28;
+    icon["flipX"] = false;
     p->icone.push_back(std::move(icon));
 
     const auto row = _note_widgets_by_num.find(*num);

@@ -330,9 +330,9 @@ bool MainWindow::eventFilter(QObject *obj, QEvent *event)
             clear_bivio_selection();
         }
     }
-    if (type == QEvent::MouseButtonPress && obj == logo) {
+    // The press goes on to the label after the logo is chosen: only the map's right-button
+    // release is kept from its widget.
+    if (type == QEvent::MouseButtonPress && obj == logo)
         cambia_logo();
-        return true;
-    }
     return QMainWindow::eventFilter(obj, event);
 }

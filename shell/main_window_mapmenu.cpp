@@ -36,8 +36,7 @@ void MainWindow::_open_external(const QString &what)
         script = QStringLiteral("(function(){try{return window.readLngLatAt?window.readLngLatAt(%1,%2)"
                                 ":(window.readCursorLngLat?window.readCursorLngLat():null);}"
                                 "catch(e){return null;}})()")
-                     .arg(_last_ctx_pos->x())
-                     .arg(_last_ctx_pos->y());
+                     .arg(QString::number(_last_ctx_pos->x()), QString::number(_last_ctx_pos->y()));
     } else {
         script = QStringLiteral("(function(){try{return window.readCursorLngLat?"
                                 "window.readCursorLngLat():null;}catch(e){return null;}})()");

@@ -3,6 +3,7 @@
 
 #include "track/edits.h"
 
+#include "app/text_units.h"
 #include "diagram/vector_canvas.h"
 #include "notes/metrics.h"
 #include "notes/note_row.h"
@@ -355,8 +356,8 @@ void MainWindow::_commit_note_text(int note_num)
     }
 
     QString text = note_text_one_line(editor->toPlainText());
-    if (text.size() > TEXT_MAX_LEN) {
-        text.truncate(TEXT_MAX_LEN);
+    if (textunits::code_point_count(text) > TEXT_MAX_LEN) {
+        text = textunits::left_code_points(text, TEXT_MAX_LEN);
         const QSignalBlocker block(editor);
         editor->setPlainText(text);
     }
@@ -373,13 +374,13 @@ void MainWindow::_fit_two_lines(QTextEdit *editor)
 {
     if (!editor)
         return;
-    QString text = note_text_one_line(editor->toPlainText()).left(TEXT_MAX_LEN);
+    QString text = textunits::left_code_points(note_text_one_line(editor->toPlainText()), TEXT_MAX_LEN);
     const int allowed = editor->viewport()->height();
     {
         const QSignalBlocker block(editor);
         editor->setPlainText(text);
         while (!text.isEmpty() && document_height(editor) > allowed) {
-            text.chop(1);
+            textunits::chop_code_point(text);
             editor->setPlainText(text);
         }
     }

@@ -3,6 +3,8 @@
 
 #include "track/gpx_fast.h"
 
+#include "app/numbers.h"
+
 #include <QFile>
 #include <QSaveFile>
 #include <QXmlStreamReader>
@@ -101,9 +103,9 @@ bool valid_utf8(const QByteArray &data)
 
 void append_fixed6(QByteArray &out, double v)
 {
-    char buf[64];
-    const int n = std::snprintf(buf, sizeof buf, "%.6f", v);
-    out.append(buf, n);
+    // Not printf: under it_IT the decimal separator would become a comma.
+    const std::string text = qv::format_fixed(v, 6);
+    out.append(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 } // namespace
@@ -190,7 +192,7 @@ QByteArray to_gpx(const TrackStore &store, const QString &name)
         append_fixed6(out, p->lon_trackpoint);
         out += "\"/>";
     }
-    out += "</trkseg></trk></gpx>\n";
+    out += "</trkseg></trk></gpx>";
     return out;
 }
 

@@ -1,9 +1,9 @@
 // The program's side of the map page contract: payload building and reply readers.
 #include "track/map_bridge.h"
 
-#include <charconv>
+#include "app/numbers.h"
+
 #include <cmath>
-#include <string_view>
 
 namespace mapbridge {
 
@@ -13,59 +13,6 @@ static bool flag_of(const Json &waypoint_nota)
         return false;
     const auto n = jsonutil::as_integer(waypoint_nota);
     return !n || *n != 0;
-}
-
-// A double as the JSON writer prints it (shortest digits that read back the same; plain
-// notation with a decimal point for decimal exponents -4 < n <= 15, else d.ddde±XX); JSON has
-// no infinities, so those become null. Written here because building a Json value per number
-// costs more than the rest of the payload together.
-static void append_number(std::string &out, double v)
-{
-    if (!std::isfinite(v)) {
-        out += "null";
-        return;
-    }
-    char buf[40];
-    const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-    const char *p = buf;
-    if (*p == '-') {
-        out += '-';
-        ++p;
-    }
-    char digits[24];
-    int k = 0;
-    for (; p < res.ptr && *p != 'e'; ++p)
-        if (*p != '.')
-            digits[k++] = *p;
-    int exp10 = 0;
-    std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), res.ptr, exp10);
-    const int n = exp10 + 1;  // value = 0.d1...dk * 10^n
-    const std::string_view d(digits, static_cast<size_t>(k));
-    if (k <= n && n <= 15) {
-        out += d;
-        out.append(static_cast<size_t>(n - k), '0');
-        out += ".0";
-    } else if (0 < n && n <= 15) {
-        out += d.substr(0, static_cast<size_t>(n));
-        out += '.';
-        out += d.substr(static_cast<size_t>(n));
-    } else if (-4 < n && n <= 0) {
-        out += "0.";
-        out.append(static_cast<size_t>(-n), '0');
-        out += d;
-    } else {
-        out += d[0];
-        if (k > 1) {
-            out += '.';
-            out += d.substr(1);
-        }
-        const int e = n - 1;
-        out += e < 0 ? "e-" : "e+";
-        const int ae = e < 0 ? -e : e;
-        if (ae < 10)
-            out += '0';
-        out += std::to_string(ae);
-    }
 }
 
 std::string load_track_payload(const TrackStore &store)
@@ -81,9 +28,9 @@ std::string load_track_payload(const TrackStore &store)
             out += ',';
         first = false;
         out += "{\"lat\":";
-        append_number(out, p->lat_trackpoint);
+        qv::append_double(out, p->lat_trackpoint);
         out += ",\"lon\":";
-        append_number(out, p->lon_trackpoint);
+        qv::append_double(out, p->lon_trackpoint);
         out += flag_of(p->waypoint_nota) ? ",\"flag\":true}" : ",\"flag\":false}";
     }
     out += ']';

@@ -1,6 +1,8 @@
 // The track point record and the road-type table.
 #include "track/track_point.h"
 
+#include "app/numbers.h"
+
 const std::vector<RoadType> &road_types()
 {
     static const std::vector<RoadType> table = {
@@ -29,15 +31,20 @@ Json road_type_style(int row)
 
 QString TrackPoint::debug_text() const
 {
-    auto j = [](const Json &v) { return QString::fromStdString(v.dump()); };
-    return QStringLiteral("{'indice': %1, 'lat_trackpoint': %2, 'lon_trackpoint': %3, "
-                          "'waypoint_nota': %4, 'waypoint': %5, 'road_type_in': %6, "
-                          "'road_type_out': %7, 'testo': %8, 'cap_hdr': %9, 'cap_km': %10, "
-                          "'hide_cap_btm': %11, 'bivio': %12, 'icone': %13}")
-        .arg(indice)
-        .arg(QString::number(lat_trackpoint, 'g', 17), QString::number(lon_trackpoint, 'g', 17))
-        .arg(j(waypoint_nota), j(waypoint), j(road_type_in), j(road_type_out),
-             j(Json(testo.toStdString())), j(cap_hdr), j(cap_km))
-        .arg(hide_cap_btm ? QStringLiteral("true") : QStringLiteral("false"))
-        .arg(j(bivio), j(icone));
+    // Concatenated rather than filled with arg(): a note text may itself hold "%1".
+    auto j = [](const Json &v) { return QString::fromStdString(jsonutil::dump(v)); };
+    auto d = [](double v) { return QString::fromStdString(qv::format_double(v)); };
+    return QStringLiteral("{'indice': ") + QString::number(indice)
+         + QStringLiteral(", 'lat_trackpoint': ") + d(lat_trackpoint)
+         + QStringLiteral(", 'lon_trackpoint': ") + d(lon_trackpoint)
+         + QStringLiteral(", 'waypoint_nota': ") + j(waypoint_nota)
+         + QStringLiteral(", 'waypoint': ") + j(waypoint)
+         + QStringLiteral(", 'road_type_in': ") + j(road_type_in)
+         + QStringLiteral(", 'road_type_out': ") + j(road_type_out)
+         + QStringLiteral(", 'testo': ") + j(Json(testo.toStdString()))
+         + QStringLiteral(", 'cap_hdr': ") + j(cap_hdr)
+         + QStringLiteral(", 'cap_km': ") + j(cap_km)
+         + QStringLiteral(", 'hide_cap_btm': ") + (hide_cap_btm ? QStringLiteral("true") : QStringLiteral("false"))
+         + QStringLiteral(", 'bivio': ") + j(bivio)
+         + QStringLiteral(", 'icone': ") + j(icone) + QLatin1Char('}');
 }

@@ -246,6 +246,18 @@ private slots:
         QCOMPARE(w->_sel_watch->interval(), 250);
     }
 
+    // The press asks for a logo and still reaches the label: the label's own handler ignores a
+    // press, so an event kept by the window's filter would come back accepted.
+    void logoPressGoesOnToTheLabel()
+    {
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        press.setAccepted(true);
+        QCoreApplication::sendEvent(w->logo, &press);
+        QCOMPARE(fakes.prompter->count("open_file"), 1);
+        QVERIFY(!press.isAccepted());
+    }
+
     void logoChangeAndRescale()
     {
         QTemporaryDir dir;

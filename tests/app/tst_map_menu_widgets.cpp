@@ -111,6 +111,10 @@ private slots:
         QTest::newRow("copy") << a << 3 << QString() << QStringLiteral("45.250000,7.500000");
         QTest::newRow("whole numbers wayback") << QVariant(QStringLiteral("[7, 45]")) << 1
             << QStringLiteral("https://wayback.example.org/wayback/#mapCenter=7%2C45%2C17") << QString();
+        QTest::newRow("whole doubles wayback") << QVariant(QStringLiteral("[7.0, 45.0]")) << 1
+            << QStringLiteral("https://wayback.example.org/wayback/#mapCenter=7%2C45%2C17") << QString();
+        QTest::newRow("seven decimals gmaps") << QVariant(QStringLiteral("[7.1808554, 45.1125273]")) << 2
+            << QStringLiteral("https://maps.example.com/maps/search/?api=1&query=45.1125273,7.1808554") << QString();
         QTest::newRow("whole numbers copy") << QVariant(QStringLiteral("[7, 45]")) << 3
             << QString() << QStringLiteral("45.000000,7.000000");
         QTest::newRow("negative copy") << QVariant(QStringLiteral("[-70.1234564,-33.9876545]")) << 3
@@ -167,6 +171,9 @@ private slots:
         QTest::addColumn<QString>("lat");
         QTest::newRow("decimals") << QStringLiteral("[7.5,45.25]") << QStringLiteral("7.5") << QStringLiteral("45.25");
         QTest::newRow("whole numbers") << QStringLiteral("[7,45]") << QStringLiteral("7") << QStringLiteral("45");
+        QTest::newRow("whole doubles") << QStringLiteral("[7.0,45.0]") << QStringLiteral("7") << QStringLiteral("45");
+        QTest::newRow("seven decimals") << QStringLiteral("[7.1808554,45.1125273]") << QStringLiteral("7.1808554")
+                                        << QStringLiteral("45.1125273");
         QTest::newRow("full precision") << QStringLiteral("[-0.1234567890123,51.5]")
                                         << QStringLiteral("-0.1234567890123") << QStringLiteral("51.5");
     }

@@ -335,7 +335,7 @@ void TstIconTabsWidgets::click_places_icon_on_current_note()
     const Json &icone = w->database_traccia[2]->icone;
     QCOMPARE(icone.size(), size_t(1));
     QCOMPARE(QString::fromStdString(icone[0].dump()),
-             QStringLiteral("{\"file\":\"%1\",\"angle\":0.0,\"flipX\":false,\"size\":28}")
+             QStringLiteral("{\"file\":\"%1\",\"angle\":0.0,\"size\":28,\"flipX\":false}")
                  .arg(prog_icons("t02_soft_sand.png")));
     VectorCanvas *c2 = w->_note_widgets_by_num.at(2)->canvasB;
     QCOMPARE(c2->icons->size(), size_t(1));

@@ -71,6 +71,19 @@ void TestMetrics::distance_and_bearing_data()
     QTest::newRow("south") << 1.0 << 0.0 << 0.0 << 0.0 << 111.19492664455873 << 180.0;
     QTest::newRow("west") << 0.0 << 1.0 << 0.0 << 0.0 << 111.19492664455873 << 270.0;
     QTest::newRow("same point") << 45.0 << 7.0 << 45.0 << 7.0 << 0.0 << 0.0;
+    // Computed outside the program, evaluating the formulas operation by operation with IEEE
+    // doubles: any other order of the operations changes the last bits.
+    QTest::newRow("short north-east") << 45.001 << 7.0 << 45.002 << 7.001 << 0.13618422768340568 << 35.26332899890633;
+    QTest::newRow("seven decimals") << 45.1001011 << 7.2000769 << 45.1002174 << 7.2001197
+                                    << 0.013361174126455221 << 14.56184196053249;
+    QTest::newRow("aegean") << 36.862867 << 27.810828 << 36.90301 << 27.763887 << 6.111869944444414
+                            << 316.9283678658892;
+    QTest::newRow("golden segment") << 45.002 << 7.001 << 45.003 << 7.003 << 0.19258966003175892
+                                    << 54.73372461146113;
+    QTest::newRow("south-west") << -33.5 << -70.25 << -33.4999 << -70.2502 << 0.021622954886458812
+                                << 300.9469362364126;
+    QTest::newRow("antimeridian") << 0.0 << 179.9999 << 0.0001 << -179.9999 << 0.024863941472089812
+                                  << 63.4349488217764;
 }
 
 void TestMetrics::distance_and_bearing()
@@ -82,10 +95,16 @@ void TestMetrics::distance_and_bearing()
     QFETCH(double, km);
     QFETCH(double, bearing);
     const auto a = point(lat1, lon1), b = point(lat2, lon2);
-    QCOMPARE(geo::haversine_km(*a, *b), km);
+    const auto digits = [](double got, double want) {
+        return QString::number(got, 'g', 17) + QStringLiteral(" != ") + QString::number(want, 'g', 17);
+    };
+    const double got_km = geo::haversine_km(*a, *b);
+    QVERIFY2(got_km == km, qPrintable(digits(got_km, km)));
     const double got = metrics::bearing_deg(*a, *b);
-    QVERIFY(got >= 0.0 && got < 360.0);
-    QCOMPARE(got + 1.0, bearing + 1.0);  // +1: fuzzy compare also near 0
+    QVERIFY2(got == bearing, qPrintable(digits(got, bearing)));
+    // Records with other coordinate names take the same formula.
+    const double got_json = metrics::bearing_deg(Json{{"lat", lat1}, {"lng", lon1}}, Json{{"y", lat2}, {"x", lon2}});
+    QVERIFY2(got_json == bearing, qPrintable(digits(got_json, bearing)));
 }
 
 void TestMetrics::bearing_of_records_data()

@@ -151,6 +151,7 @@ private slots:
 
     void text_length_and_two_lines_data();
     void text_length_and_two_lines();
+    void text_limits_count_characters();
     void paste_three_lines_gives_one();
     void focus_loss_commits();
     void rebuild_while_editing_commits_first();
@@ -542,6 +543,37 @@ void TestNoteList::text_length_and_two_lines()
     }
     QVERIFY(line_count(e) <= 2);
     QCOMPARE(e->textCursor().position(), text.size());
+}
+
+// True when no surrogate of the text is without its partner.
+static bool whole_pairs(const QString &s)
+{
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        if (s[i].isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate())
+            ++i;
+        else if (s[i].isSurrogate())
+            return false;
+    }
+    return true;
+}
+
+void TestNoteList::text_limits_count_characters()
+{
+    load(straight_track(2));
+    QTextEdit *e = row(1)->desc_edit;
+    w->_start_edit_text(1);
+    const QString smile = QString::fromUcs4(U"\U0001F600");
+    // 51 characters in 54 units: the third smiley is the 51st character.
+    e->setPlainText(QString(48, 'i') + smile + smile + smile);
+    QCOMPARE(e->toPlainText(), QString(48, 'i') + smile + smile);
+    // However many fit on two lines, a cut keeps pairs whole.
+    e->setPlainText(smile.repeated(50));
+    const QString shown = e->toPlainText();
+    QVERIFY(!shown.isEmpty());
+    QVERIFY(whole_pairs(shown));
+    QCOMPARE(shown, smile.repeated(shown.size() / 2));
+    w->_commit_note_text(1);
+    QCOMPARE(w->database_traccia[0]->testo, shown);
 }
 
 void TestNoteList::paste_three_lines_gives_one()

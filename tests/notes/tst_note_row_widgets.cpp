@@ -332,6 +332,12 @@ void TestNoteRow::length_limit_data()
     QTest::newRow("line break within the limit kept")
         << QString("abc") << 3 << "\ndef" << QString("abc\ndef") << 7;
     QTest::newRow("exactly fifty") << fifty.left(49) << 49 << "c" << (fifty.left(49) + "c") << 50;
+    // Characters, not UTF-16 units: U+1F600 is one character in two units.
+    const QString smile = QString::fromUcs4(U"\U0001F600");
+    QTest::newRow("outside the BMP counts once")
+        << fifty.left(49) << 49 << smile << (fifty.left(49) + smile) << 51;
+    QTest::newRow("a pair is cut whole")
+        << fifty.left(48) << 48 << (smile + smile + "c") << (fifty.left(48) + smile + smile) << 52;
 }
 
 void TestNoteRow::length_limit()

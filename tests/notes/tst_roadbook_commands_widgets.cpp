@@ -2,16 +2,22 @@
 #include "shell/main_window.h"
 #include "support/fake_seams.h"
 #include "support/files.h"
+#include "notes/note_row.h"
 #include "support/track_fixtures.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QFileDialog>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTextEdit>
+#include <QTimer>
 #include <QtTest>
 
+#include <functional>
 #include <limits>
 
 Q_DECLARE_METATYPE(QMessageBox::StandardButton)
@@ -70,6 +76,54 @@ private slots:
     {
         w.reset();
         QDir::setCurrent(QDir::tempPath());
+    }
+
+    // Ctrl+S while a note text is being typed: the real save dialog takes the focus, which ends
+    // the edit, so the file holds the text as typed.
+    void save_key_while_editing_writes_the_typed_text()
+    {
+        Seams seams = fakes.seams(prog_dir, user_icons);
+        seams.prompter = std::make_shared<DialogPrompter>();
+        w = std::make_unique<MainWindow>(seams);
+        w->database_traccia = store_of(6, {0, 2, 5});
+        w->database_traccia_defined = true;
+        w->num_punti_traccia = 6;
+        w->title_edit->setText(QStringLiteral("Giro del Lago"));
+        w->rebuild_notes_from_db();
+        w->show();
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+
+        QTextEdit *e = w->_note_widgets_by_num.at(2)->desc_edit;
+        w->_start_edit_text(2);
+        QTRY_VERIFY(e->hasFocus());
+        QTest::keyClicks(e, QStringLiteral("x%1y dune"));
+        QVERIFY(w->database_traccia[2]->testo.isEmpty());
+
+        const QString file = path(QStringLiteral("typed.json"));
+        bool answered = false;
+        std::function<void()> answer = [&] {
+            auto *dlg = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!dlg) {
+                QTimer::singleShot(20, answer);
+                return;
+            }
+            answered = true;
+            dlg->selectFile(file);
+            QMetaObject::invokeMethod(dlg, "accept");
+        };
+        QTimer::singleShot(0, answer);
+        QTest::keyClick(e, Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(answered);
+
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const Json doc = Json::parse(f.readAll().toStdString());
+        QCOMPARE(doc["notes"][1]["idx"], Json(2));
+        QCOMPARE(doc["notes"][1]["testo"], Json("x%1y dune"));
+        QCOMPARE(w->database_traccia[2]->testo, QStringLiteral("x%1y dune"));
+        QVERIFY(e->isReadOnly());
+        QVERIFY(!w->file_modificato_flag);
     }
 
     void save_proposes_slug_name()
@@ -409,6 +463,7 @@ private slots:
         QVERIFY(q);
         QCOMPARE(q->text, QStringLiteral("La cartella '") + QDir::toNativeSeparators(folder)
                               + QStringLiteral("' esiste gi\u00e0.\nVuoi rigenerarla?"));
+        QCOMPARE(q->def, QMessageBox::NoButton);  // the toolkit's default
         const bool yes = answer == QMessageBox::Yes;
         QCOMPARE(QFileInfo::exists(folder + QStringLiteral("/old.txt")), !yes);
         QCOMPARE(QFileInfo::exists(folder + QStringLiteral("/rb.json")), yes);

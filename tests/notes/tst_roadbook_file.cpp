@@ -1,4 +1,5 @@
 // The roadbook document: slug, golden text form, save-open round trips, reading rules, refusals.
+#include "app/numbers.h"
 #include "notes/metrics.h"
 #include "notes/roadbook_file.h"
 #include "support/files.h"
@@ -118,10 +119,21 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::newRow("whole") << 45.0 << "45.0";
         QTest::newRow("fraction") << 7.25 << "7.25";
+        QTest::newRow("exponent -4 plain") << 0.0001 << "0.0001";
         QTest::newRow("small") << 1e-05 << "1e-05";
+        QTest::newRow("seven decimals lat") << 45.1125273 << "45.1125273";
+        QTest::newRow("seven decimals lon") << 7.1808554 << "7.1808554";
+        QTest::newRow("full precision") << 245.2440177276941 << "245.2440177276941";
+        QTest::newRow("sum of tenths") << 0.1 + 0.2 << "0.30000000000000004";
+        QTest::newRow("exponent 15 plain") << 1e15 << "1000000000000000.0";
+        QTest::newRow("exponent 16") << 1e16 << "1e+16";
+        QTest::newRow("huge") << 1.5e300 << "1.5e+300";
         QTest::newRow("negative zero") << -0.0 << "-0.0";
+        QTest::newRow("smallest subnormal") << 5e-324 << "5e-324";
+        QTest::newRow("exact eighth") << 123456789.125 << "123456789.125";
         QTest::newRow("big") << 1e22 << "1e+22";
         QTest::newRow("shortest") << 0.1 << "0.1";
+        QTest::newRow("negative") << -70.2502 << "-70.2502";
     }
     void doubles_keep_a_point_or_exponent()
     {
@@ -129,6 +141,31 @@ private slots:
         QFETCH(QString, text);
         const std::string s = roadbook::to_text(Json::array({value}));
         QCOMPARE(QString::fromStdString(s), QStringLiteral("[\n  ") + text + QStringLiteral("\n]"));
+        QCOMPARE(QString::fromStdString(qv::format_double(value)), text);
+        // The same digits inside an object member, as the track is written.
+        QCOMPARE(QString::fromStdString(jsonutil::dump(Json{{"lat", value}})),
+                 QStringLiteral("{\"lat\":") + text + QLatin1Char('}'));
+    }
+
+    void texts_escaped_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("plain") << QByteArray("Partenza") << QByteArray("\"Partenza\"");
+        QTest::newRow("quote") << QByteArray("a\"b") << QByteArray("\"a\\\"b\"");
+        QTest::newRow("backslash") << QByteArray("C:\\x") << QByteArray("\"C:\\\\x\"");
+        QTest::newRow("tab and line") << QByteArray("a\tb\n") << QByteArray("\"a\\tb\\n\"");
+        QTest::newRow("control") << QByteArray("a\x01") << QByteArray("\"a\\u0001\"");
+        QTest::newRow("accent kept") << QByteArray("Citt\xC3\xA0") << QByteArray("\"Citt\xC3\xA0\"");
+        QTest::newRow("delete kept") << QByteArray("a\x7F") << QByteArray("\"a\x7F\"");
+    }
+    void texts_escaped()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(QByteArray, text);
+        const Json v = value.toStdString();
+        QCOMPARE(QByteArray::fromStdString(jsonutil::dump(v)), text);
+        QCOMPARE(QByteArray::fromStdString(jsonutil::dump(Json{{value.toStdString(), 1}})), "{" + text + ":1}");
     }
 
     void round_trip_data()
@@ -254,6 +291,18 @@ private slots:
         QVERIFY(rb.store[1]->waypoint_nota.is_null());
     }
 
+    void boolean_coordinates_are_skipped()
+    {
+        const auto rb = open_text(R"({"track": [
+            {"lat": true, "lon": 2.0},
+            {"lat": 1.0, "lon": false},
+            {"lat": 1.0, "lon": null, "lng": true},
+            {"lat": 8.0, "lon": 9.0}]})");
+        QCOMPARE(rb.store.size(), size_t(1));
+        QCOMPARE(rb.store[0]->lat_trackpoint, 8.0);
+        QCOMPARE(rb.store[0]->lon_trackpoint, 9.0);
+    }
+
     void note_idx_data()
     {
         QTest::addColumn<QByteArray>("idx");
@@ -268,6 +317,8 @@ private slots:
         QTest::newRow("negative") << QByteArray("-1") << -1;
         QTest::newRow("word") << QByteArray("\"abc\"") << -1;
         QTest::newRow("null") << QByteArray("null") << -1;
+        QTest::newRow("true is no number") << QByteArray("true") << -1;
+        QTest::newRow("false is no number") << QByteArray("false") << -1;
     }
     void note_idx()
     {

@@ -26,6 +26,7 @@ public:
         QString title;  // caption or box title
         QString text;   // box text, dialog start folder/proposed name, or input label
         QString extra;  // file filter, or input initial text
+        QMessageBox::StandardButton def = QMessageBox::NoButton;  // default button of a question
     };
     std::vector<Call> calls;
     std::deque<QString> files;                         // answers of open_file / save_file / existing_dir
@@ -66,10 +67,10 @@ public:
         return pop_file();
     }
     QMessageBox::StandardButton question(QWidget *, const QString &title, const QString &text,
-                                         QMessageBox::StandardButtons, QMessageBox::StandardButton,
+                                         QMessageBox::StandardButtons, QMessageBox::StandardButton def,
                                          QMessageBox::Icon) override
     {
-        calls.push_back({"question", title, text, {}});
+        calls.push_back({"question", title, text, {}, def});
         if (answers.empty())
             return default_answer;
         auto a = answers.front();

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <clocale>
 #include <cmath>
 #include <random>
 
@@ -274,8 +275,33 @@ private slots:
             "<trk><name>Erg &amp; &lt;Dune&gt;</name><trkseg>"
             "<trkpt lat=\"45.123457\" lon=\"7.000000\"/>"
             "<trkpt lat=\"-33.000000\" lon=\"-71.000000\"/>"
-            "</trkseg></trk></gpx>\n"));
+            "</trkseg></trk></gpx>"));
         QVERIFY(gpx::to_gpx(db, QString()).contains("<name>traccia</name>"));
+    }
+
+    // Under a locale with a decimal comma the file is the same and reads back. When the whole
+    // suite runs with LC_ALL=it_IT.UTF-8, the application object has already applied it.
+    void written_and_read_under_a_comma_locale()
+    {
+        const QByteArray wanted = qgetenv("LC_ALL");
+        if (wanted.startsWith("it_IT"))
+            QCOMPARE(QByteArray(std::localeconv()->decimal_point), QByteArray(","));
+        const std::string before = std::setlocale(LC_ALL, nullptr);
+        if (!std::setlocale(LC_ALL, "it_IT.UTF-8"))
+            QSKIP("the it_IT.UTF-8 locale is not installed (scripts/setup generates it)");
+        QCOMPARE(QByteArray(std::localeconv()->decimal_point), QByteArray(","));
+        TrackStore db = gpx::make_store({{45.1234567, 7.5}, {-33.25, -70.125}});
+        const QByteArray text = gpx::to_gpx(db, QStringLiteral("t"));
+        const gpx::ReadResult quick = gpx::parse(text, gpx::Reader::Auto);
+        const gpx::ReadResult full = gpx::parse(text, gpx::Reader::Full);
+        std::setlocale(LC_ALL, before.c_str());
+        QVERIFY(text.contains("<trkpt lat=\"45.123457\" lon=\"7.500000\"/><trkpt lat=\"-33.250000\" lon=\"-70.125000\"/>"));
+        for (const gpx::ReadResult *r : {&quick, &full}) {
+            QVERIFY2(r->ok, qPrintable(r->error));
+            QCOMPARE(r->points.size(), size_t(2));
+            QCOMPARE(r->points[0].lat, 45.123457);
+            QCOMPARE(r->points[1].lon, -70.125);
+        }
     }
 
     void written_file_reads_back()

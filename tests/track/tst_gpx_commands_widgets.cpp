@@ -10,8 +10,12 @@
 #include <QLineEdit>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTimer>
 #include <QtTest>
+
+#include <cstdio>
+#include <unistd.h>
 
 static QString fixture(const char *name)
 {
@@ -88,6 +92,7 @@ private slots:
         QVERIFY(q);
         QCOMPARE(q->title, QStringLiteral("Riduzione punti"));
         QCOMPARE(q->text, QStringLiteral("Hai caricato 5 punti, vuoi provare a ridurli?"));
+        QCOMPARE(q->def, QMessageBox::No);
         QVERIFY(w->statusBar()->currentMessage().endsWith(QStringLiteral("Caricata traccia GPX")));
     }
 
@@ -143,6 +148,55 @@ private slots:
         QCOMPARE(w->title_edit->text(), QStringLiteral("Il mio roadbook"));
         QCOMPARE(fakes.map->scripts.size(), scripts_before);
         QCOMPARE(fakes.prompter->count("question"), 2);  // the first load's offer and the save question
+    }
+
+    // A "%2" in the file name and a "%1" in a note text are shown as they are, never filled.
+    void placeholders_in_user_texts_stay_as_typed()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Route%2Cday.gpx"));
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("<gpx xmlns=\"http://www.topografix.com/GPX/1/1\"><trk><trkseg>"
+                    "<trkpt lat=\"45.0\" lon=\"7.0\"/><trkpt lat=\"45.01\" lon=\"7.01\"/>"
+                    "<trkpt lat=\"45.0\" lon=\"7.02\"/></trkseg></trk></gpx>");
+        }
+        fakes.prompter->files.push_back(path);
+        fakes.prompter->answers.push_back(QMessageBox::No);
+        w->carica_gpx();
+        const QString dash(QChar(0x2014));
+        QCOMPARE(w->statusBar()->currentMessage(),
+                 QStringLiteral("Route%2Cday ") + dash + QStringLiteral(" 3 punti ") + dash
+                     + QStringLiteral(" Caricata traccia GPX"));
+
+        // The middle point is a kilometre off the line: a 1 m reduction keeps every point.
+        w->riduci_punti_rdp(1.0);
+        QCOMPARE(w->statusBar()->currentMessage(),
+                 QStringLiteral("Nessun punto da ridurre: gi\u00e0 ottimizzata: Route%2Cday (3 punti)"));
+
+        w->aggiorna_status(QStringLiteral("x%1y"));
+        QCOMPARE(w->statusBar()->currentMessage(),
+                 QStringLiteral("Route%2Cday ") + dash + QStringLiteral(" 3 punti ") + dash + QStringLiteral(" x%1y"));
+
+        // The debug dump, captured from standard output.
+        w->database_traccia[1]->testo = QStringLiteral("x%1y");
+        QTemporaryFile out;
+        QVERIFY(out.open());
+        std::fflush(stdout);
+        const int saved = ::dup(1);
+        ::dup2(out.handle(), 1);
+        w->mostra_database_traccia();
+        std::fflush(stdout);
+        ::dup2(saved, 1);
+        ::close(saved);
+        out.seek(0);
+        const QStringList lines = QString::fromUtf8(out.readAll()).split(QLatin1Char('\n'));
+        QVERIFY(lines.size() >= 4);
+        QCOMPARE(lines[0], QStringLiteral("Contenuto di database_traccia:"));
+        QVERIFY2(lines[2].startsWith(QStringLiteral("1: {'indice': 1, 'lat_trackpoint': 45.01, 'lon_trackpoint': 7.01, ")),
+                 qPrintable(lines[2]));
+        QVERIFY2(lines[2].contains(QStringLiteral("'testo': \"x%1y\", 'cap_hdr': null,")), qPrintable(lines[2]));
     }
 
     void cancelled_load_changes_nothing()

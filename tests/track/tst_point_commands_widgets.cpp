@@ -455,6 +455,7 @@ private slots:
         QTRY_COMPARE(w->database_traccia.size(), size_t(4));
         QCOMPARE(fakes.prompter->last("question")->title, QString("Conferma"));
         QCOMPARE(fakes.prompter->last("question")->text, QString("Vuoi davvero cancellare il punto selezionato?"));
+        QCOMPARE(fakes.prompter->last("question")->def, QMessageBox::NoButton);  // the toolkit's default
         for (const auto &p : w->database_traccia)
             QVERIFY(p != gone);
         QCOMPARE(numbers(w->database_traccia), (std::vector<int>{1, 0, 0, 2}));

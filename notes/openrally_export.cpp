@@ -1,0 +1,448 @@
+// The OpenRally Enhanced GPX writer and the SVG drawings of a note.
+#include "notes/openrally_export.h"
+
+#include "diagram/geometry.h"
+#include "diagram/icon_library.h"
+#include "notes/export_pack.h"
+#include "notes/metrics.h"
+#include "track/geo.h"
+
+#include <QBuffer>
+#include <QColor>
+#include <QLocale>
+#include <QSaveFile>
+#include <QXmlStreamWriter>
+
+#include <cmath>
+
+namespace openrally {
+
+namespace {
+
+const QString SVG_NS = QStringLiteral("http://www.w3.org/2000/svg");
+const QString XLINK_NS = QStringLiteral("http://www.w3.org/1999/xlink");
+
+// Shortest text that reads back to the same double; never depends on the locale.
+QString num(double v) { return QString::number(v, 'g', QLocale::FloatingPointShortest); }
+QString num(int v) { return QString::number(v); }
+
+// xs:decimal allows no exponent: coordinates in fixed notation, as many digits as they need.
+QString decimal(double v) { return QString::number(v, 'f', QLocale::FloatingPointShortest); }
+
+// The schema's longitudes stop short of 180, which is the same meridian as -180.
+QString lon_text(double lon) { return decimal(lon >= 180.0 ? lon - 360.0 : lon); }
+
+void write_lat_lon(QXmlStreamWriter &x, const TrackPoint &p)
+{
+    x.writeAttribute(QStringLiteral("lat"), decimal(p.lat_trackpoint));
+    x.writeAttribute(QStringLiteral("lon"), lon_text(p.lon_trackpoint));
+}
+
+// The canvas's QColor of an unknown name paints black; the drawing says so in plain hex.
+QString color_of(const Json &sty)
+{
+    const QColor c(tulip::style_color(sty));
+    return c.isValid() ? c.name() : QStringLiteral("#000000");
+}
+
+// The stroke of VectorCanvas::_pen_for: whole-pixel width, round ends, Qt's dash pattern
+// (4 on, 2 off, in pen widths).
+void write_road_pen(QXmlStreamWriter &x, const Json &sty)
+{
+    const int width = std::max(1, tulip::round_half_even(tulip::style_thickness(sty)));
+    x.writeAttribute(QStringLiteral("stroke"), color_of(sty));
+    x.writeAttribute(QStringLiteral("stroke-width"), num(width));
+    x.writeAttribute(QStringLiteral("stroke-linecap"), QStringLiteral("round"));
+    x.writeAttribute(QStringLiteral("stroke-linejoin"), QStringLiteral("round"));
+    if (tulip::style_dashed(sty))
+        x.writeAttribute(QStringLiteral("stroke-dasharray"), num(4 * width) + QLatin1Char(',') + num(2 * width));
+}
+
+void write_line(QXmlStreamWriter &x, QPoint a, QPoint b)
+{
+    x.writeAttribute(QStringLiteral("x1"), num(a.x()));
+    x.writeAttribute(QStringLiteral("y1"), num(a.y()));
+    x.writeAttribute(QStringLiteral("x2"), num(b.x()));
+    x.writeAttribute(QStringLiteral("y2"), num(b.y()));
+}
+
+void start_svg(QXmlStreamWriter &x, QSize size)
+{
+    x.writeDefaultNamespace(SVG_NS);
+    x.writeNamespace(XLINK_NS, QStringLiteral("xlink"));
+    x.writeStartElement(SVG_NS, QStringLiteral("svg"));
+    x.writeAttribute(QStringLiteral("version"), QStringLiteral("1.1"));
+    x.writeAttribute(QStringLiteral("width"), num(size.width()));
+    x.writeAttribute(QStringLiteral("height"), num(size.height()));
+    x.writeAttribute(QStringLiteral("viewBox"),
+                     QStringLiteral("0 0 ") + num(size.width()) + QLatin1Char(' ') + num(size.height()));
+}
+
+// One icon as the canvas places it, or nothing when the canvas would skip it.
+struct PlacedIcon {
+    QImage image;  // scaled to its painted size
+    QPointF anchor;
+    double angle = 0.0;
+    bool flip = false;
+};
+
+std::optional<PlacedIcon> place_icon(const Json &ic, const IconImageFn &image_of, double w, double h)
+{
+    if (!ic.is_object() || !ic.contains("file") || !ic["file"].is_string())
+        return std::nullopt;
+    const QString file = QString::fromStdString(ic["file"].get<std::string>());
+    if (file.isEmpty() || !image_of)
+        return std::nullopt;
+    const QImage img = image_of(ic);
+    if (img.isNull())
+        return std::nullopt;
+    PlacedIcon out;
+    if (ic.contains("angle"))
+        if (const auto a = jsonutil::as_number(ic["angle"]); a && std::isfinite(*a))
+            out.angle = *a;
+    out.flip = ic.contains("flipX") && jsonutil::truthy(ic["flipX"]);
+    const QSize sz = tulip::scaled_icon_size(img.size(), tulip::icon_paint_size(w, h, file));
+    out.image = img.scaled(sz, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const std::optional<QPointF> pos = ic.contains("pos") ? tulip::read_pair(ic["pos"]) : std::nullopt;
+    out.anchor = pos ? *pos : tulip::default_icon_anchor(w, h);
+    return out;
+}
+
+void write_image(QXmlStreamWriter &x, const QImage &img, const QString &transform, bool flip)
+{
+    x.writeEmptyElement(SVG_NS, QStringLiteral("image"));
+    x.writeAttribute(QStringLiteral("x"), num(flip ? -img.width() : 0));
+    x.writeAttribute(QStringLiteral("y"), QStringLiteral("0"));
+    x.writeAttribute(QStringLiteral("width"), num(img.width()));
+    x.writeAttribute(QStringLiteral("height"), num(img.height()));
+    x.writeAttribute(QStringLiteral("preserveAspectRatio"), QStringLiteral("none"));
+    if (!transform.isEmpty())
+        x.writeAttribute(QStringLiteral("transform"), transform);
+    x.writeAttribute(XLINK_NS, QStringLiteral("href"), png_data_url(img));
+}
+
+QString icon_ref_name(const Json &ic)
+{
+    if (!ic.is_object())
+        return {};
+    const auto text = [&](const char *key) {
+        return ic.contains(key) && ic[key].is_string() ? QString::fromStdString(ic[key].get<std::string>())
+                                                       : QString();
+    };
+    const QString file = text("file");
+    return exportpack::ref_base_name(file.isEmpty() ? text("name") : file);
+}
+
+} // namespace
+
+QString xml_safe(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c)) {
+            if (i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode())) {
+                out.append(text[i]);
+                out.append(text[i + 1]);
+                ++i;
+            }
+            continue;
+        }
+        if (QChar::isLowSurrogate(c) || c == 0xFFFE || c == 0xFFFF)
+            continue;
+        if (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r')
+            continue;
+        out.append(text[i]);
+    }
+    return out;
+}
+
+QString png_data_url(const QImage &img)
+{
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "PNG");
+    return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(bytes.toBase64());
+}
+
+QString tulip_svg(const TulipInput &in, const IconImageFn &image_of, QSize size)
+{
+    QString out;
+    QXmlStreamWriter x(&out);
+    start_svg(x, size);
+    if (in.b_in || in.b_out) {
+        const double w = size.width(), h = size.height();
+        const double L = tulip::vector_length(w, h);
+        using tulip::trunc_point;
+        x.writeStartElement(SVG_NS, QStringLiteral("g"));
+        x.writeAttribute(QStringLiteral("transform"),
+                         QStringLiteral("translate(") + num(w * 0.5) + QLatin1Char(' ') + num(h * 0.5) + QLatin1Char(')'));
+        x.writeAttribute(QStringLiteral("fill"), QStringLiteral("none"));
+
+        x.writeEmptyElement(SVG_NS, QStringLiteral("line"));
+        write_line(x, QPoint(0, 0), QPoint(0, static_cast<int>(L)));
+        write_road_pen(x, in.style_in);
+
+        if (in.b_in && in.b_out) {
+            const QPointF u = tulip::unit_at(tulip::turn_angle(*in.b_in, *in.b_out));
+            const QPointF tip = L * u;
+            x.writeEmptyElement(SVG_NS, QStringLiteral("line"));
+            write_line(x, QPoint(0, 0), trunc_point(tip));
+            write_road_pen(x, in.style_out);
+
+            QStringList corners;
+            for (const QPointF &c : tulip::arrow_head(tip, u)) {
+                const QPoint q = trunc_point(c);
+                corners << num(q.x()) + QLatin1Char(',') + num(q.y());
+            }
+            x.writeEmptyElement(SVG_NS, QStringLiteral("polygon"));
+            x.writeAttribute(QStringLiteral("points"), corners.join(QLatin1Char(' ')));
+            x.writeAttribute(QStringLiteral("fill"), color_of(in.style_out));
+            write_road_pen(x, in.style_out);
+
+            // Branches: a list, or one record of an older roadbook seen as a list of one.
+            std::vector<const Json *> branches;
+            if (in.bivio.is_array())
+                for (const Json &b : in.bivio)
+                    branches.push_back(&b);
+            else if (in.bivio.is_object())
+                branches.push_back(&in.bivio);
+            for (const Json *rec : branches) {
+                const auto ends = tulip::branch_ends(*rec);
+                if (!ends)
+                    continue;
+                const double th = tulip::branch_width(*rec);
+                x.writeStartElement(SVG_NS, QStringLiteral("g"));
+                x.writeAttribute(QStringLiteral("stroke"), QStringLiteral("#9e9e9e"));
+                x.writeAttribute(QStringLiteral("stroke-width"), num(th));
+                x.writeAttribute(QStringLiteral("stroke-linecap"), QStringLiteral("round"));
+                x.writeAttribute(QStringLiteral("stroke-linejoin"), QStringLiteral("round"));
+                const QPoint a = trunc_point(ends->pivot), b = trunc_point(ends->tip);
+                if (a == b) {
+                    // The canvas draws a branch of no length as a round dot of the pen's width.
+                    x.writeEmptyElement(SVG_NS, QStringLiteral("circle"));
+                    x.writeAttribute(QStringLiteral("cx"), num(a.x()));
+                    x.writeAttribute(QStringLiteral("cy"), num(a.y()));
+                    x.writeAttribute(QStringLiteral("r"), num(th * 0.5));
+                    x.writeAttribute(QStringLiteral("fill"), QStringLiteral("#9e9e9e"));
+                    x.writeAttribute(QStringLiteral("stroke"), QStringLiteral("none"));
+                } else {
+                    x.writeEmptyElement(SVG_NS, QStringLiteral("line"));
+                    write_line(x, a, b);
+                }
+                if (tulip::length(ends->tip - ends->pivot) > tulip::LEN_EPS)
+                    for (const auto &tick : tulip::branch_ticks(ends->pivot, ends->tip)) {
+                        x.writeEmptyElement(SVG_NS, QStringLiteral("line"));
+                        write_line(x, trunc_point(tick[0]), trunc_point(tick[1]));
+                    }
+                x.writeEndElement();  // g
+            }
+        }
+
+        if (in.icons.is_array())
+            for (const Json &ic : in.icons) {
+                const auto placed = place_icon(ic, image_of, w, h);
+                if (!placed)
+                    continue;
+                QString tr = QStringLiteral("translate(") + num(placed->anchor.x()) + QLatin1Char(' ')
+                           + num(placed->anchor.y()) + QLatin1Char(')');
+                if (placed->angle != 0.0)
+                    tr += QStringLiteral(" rotate(") + num(placed->angle) + QLatin1Char(')');
+                if (placed->flip)
+                    tr += QStringLiteral(" scale(-1 1)");
+                write_image(x, placed->image, tr, placed->flip);
+            }
+
+        x.writeEmptyElement(SVG_NS, QStringLiteral("circle"));
+        x.writeAttribute(QStringLiteral("cx"), QStringLiteral("0"));
+        x.writeAttribute(QStringLiteral("cy"), QStringLiteral("0"));
+        x.writeAttribute(QStringLiteral("r"), QStringLiteral("6"));
+        x.writeAttribute(QStringLiteral("stroke"), QStringLiteral("#222222"));
+        x.writeAttribute(QStringLiteral("stroke-width"), QStringLiteral("1"));
+        x.writeAttribute(QStringLiteral("fill"), QStringLiteral("#ffffff"));
+        x.writeEndElement();  // g
+    }
+    x.writeEndElement();  // svg
+    return out;
+}
+
+QString notes_svg(const QString &text, const std::optional<QString> &cap_header, const Json &icons,
+                  const IconImageFn &image_of, QSize size)
+{
+    constexpr int MARGIN = 6, LINE = 18;
+    QString out;
+    QXmlStreamWriter x(&out);
+    start_svg(x, size);
+    x.writeAttribute(QStringLiteral("font-family"), QStringLiteral("sans-serif"));
+    int y = MARGIN;
+    const auto line = [&](const QString &s, int px, bool bold) {
+        y += LINE;
+        x.writeStartElement(SVG_NS, QStringLiteral("text"));
+        x.writeAttribute(QStringLiteral("x"), num(MARGIN));
+        x.writeAttribute(QStringLiteral("y"), num(y));
+        x.writeAttribute(QStringLiteral("font-size"), num(px));
+        if (bold)
+            x.writeAttribute(QStringLiteral("font-weight"), QStringLiteral("bold"));
+        x.writeCharacters(xml_safe(s));
+        x.writeEndElement();
+    };
+    if (cap_header)
+        line(*cap_header, 13, true);
+    for (const QString &s : text.split(QLatin1Char('\n')))
+        if (!s.trimmed().isEmpty())
+            line(s, 14, false);
+
+    // The icons of the note in their order, at their painted size, along the foot of the column.
+    int ix = MARGIN;
+    if (icons.is_array())
+        for (const Json &ic : icons) {
+            const auto placed = place_icon(ic, image_of, DRAWING_SIZE.width(), DRAWING_SIZE.height());
+            if (!placed)
+                continue;
+            const int iy = size.height() - MARGIN - placed->image.height();
+            QString tr = QStringLiteral("translate(") + num(ix) + QLatin1Char(' ') + num(iy) + QLatin1Char(')');
+            if (placed->flip)
+                tr += QStringLiteral(" scale(-1 1)");  // the image stands at -width, so it lands on ix
+            write_image(x, placed->image, tr, placed->flip);
+            ix += placed->image.width() + 4;
+        }
+    x.writeEndElement();  // svg
+    return out;
+}
+
+std::optional<int> note_danger(const Json &icons)
+{
+    std::optional<int> level;
+    if (!icons.is_array())
+        return level;
+    for (const Json &ic : icons)
+        if (const auto d = danger_level(icon_ref_name(ic)); d && (!level || *d > *level))
+            level = d;
+    return level;
+}
+
+std::optional<int> note_cap(const TrackPoint &p)
+{
+    if (!metrics::cap_header_text(p.cap_hdr, p.cap_km))
+        return std::nullopt;
+    const auto h = jsonutil::as_number(p.cap_hdr);
+    if (!h || !std::isfinite(*h))
+        return std::nullopt;
+    double d = std::fmod(*h, 360.0);
+    if (d < 0.0)
+        d += 360.0;
+    return metrics::round_heading(d);
+}
+
+OpenRallyWriter::OpenRallyWriter(const TrackStore &store, const QString &title, RoadStyleFn road_style,
+                                 IconImageFn image_of)
+    : m_store(store), m_title(xml_safe(title.trimmed())), m_road_style(std::move(road_style)),
+      m_image_of(std::move(image_of))
+{
+}
+
+bool OpenRallyWriter::write(QIODevice *device)
+{
+    m_waypoints = 0;
+    m_error.clear();
+    QXmlStreamWriter x(device);
+    x.setAutoFormatting(true);
+    x.setAutoFormattingIndent(1);
+    x.writeStartDocument();
+    x.writeDefaultNamespace(GPX_NS);
+    x.writeNamespace(NS, QStringLiteral("openrally"));
+    x.writeStartElement(GPX_NS, QStringLiteral("gpx"));
+    x.writeAttribute(QStringLiteral("version"), QStringLiteral("1.1"));
+    x.writeAttribute(QStringLiteral("creator"), QStringLiteral("Quorvel"));
+
+    // Element order follows the GPX 1.1 schema: metadata, wpt*, trk*; inside metadata, name
+    // before extensions; inside wpt, name and desc before extensions.
+    x.writeStartElement(GPX_NS, QStringLiteral("metadata"));
+    if (!m_title.isEmpty())
+        x.writeTextElement(GPX_NS, QStringLiteral("name"), m_title);
+    x.writeStartElement(GPX_NS, QStringLiteral("extensions"));
+    x.writeTextElement(NS, QStringLiteral("units"), QStringLiteral("metric"));
+    x.writeTextElement(NS, QStringLiteral("distance"), metrics::format_km(geo::track_length_km(m_store)));
+    x.writeEndElement();  // extensions
+    x.writeEndElement();  // metadata
+
+    const auto style = [this](const Json &code) { return m_road_style ? m_road_style(code) : Json(); };
+    for (const NoteMetrics &m : metrics::compute_waypoint_metrics(m_store)) {
+        if (m.idx < 0 || m.idx >= static_cast<int>(m_store.size()) || !m_store[static_cast<size_t>(m.idx)])
+            continue;
+        const TrackPoint &p = *m_store[static_cast<size_t>(m.idx)];
+        x.writeStartElement(GPX_NS, QStringLiteral("wpt"));
+        write_lat_lon(x, p);
+        x.writeTextElement(GPX_NS, QStringLiteral("name"), num(m.num));
+        const QString text = xml_safe(p.testo);
+        if (!text.isEmpty())
+            x.writeTextElement(GPX_NS, QStringLiteral("desc"), text);
+
+        x.writeStartElement(GPX_NS, QStringLiteral("extensions"));
+        x.writeTextElement(NS, QStringLiteral("distance"), metrics::format_km(m.km_prog));
+        if (const auto cap = note_cap(p))
+            x.writeTextElement(NS, QStringLiteral("cap"), num(*cap));
+        if (const auto danger = note_danger(p.icone))
+            x.writeTextElement(NS, QStringLiteral("danger"), num(*danger));
+
+        TulipInput tin;
+        std::tie(tin.b_in, tin.b_out) = metrics::bearing_in_out(m_store, m.idx);
+        tin.style_in = style(p.road_type_in);
+        tin.style_out = style(p.road_type_out);
+        tin.bivio = p.bivio;
+        tin.icons = p.icone;
+        x.writeStartElement(NS, QStringLiteral("tulip"));
+        x.writeCDATA(tulip_svg(tin, m_image_of));
+        x.writeEndElement();
+        x.writeStartElement(NS, QStringLiteral("notes"));
+        x.writeCDATA(notes_svg(p.testo, metrics::cap_header_text(p.cap_hdr, p.cap_km), p.icone, m_image_of));
+        x.writeEndElement();
+        x.writeEndElement();  // extensions
+        x.writeEndElement();  // wpt
+        ++m_waypoints;
+    }
+
+    x.writeStartElement(GPX_NS, QStringLiteral("trk"));
+    if (!m_title.isEmpty())
+        x.writeTextElement(GPX_NS, QStringLiteral("name"), m_title);
+    x.writeStartElement(GPX_NS, QStringLiteral("trkseg"));
+    for (const TrackPointPtr &p : m_store) {
+        if (!p)
+            continue;
+        x.writeEmptyElement(GPX_NS, QStringLiteral("trkpt"));
+        write_lat_lon(x, *p);
+    }
+    x.writeEndElement();  // trkseg
+    x.writeEndElement();  // trk
+    x.writeEndElement();  // gpx
+    x.writeEndDocument();
+
+    if (x.hasError()) {
+        m_error = device->errorString().isEmpty() ? QStringLiteral("scrittura non riuscita")
+                                                  : device->errorString();
+        return false;
+    }
+    return true;
+}
+
+bool OpenRallyWriter::save(const QString &path)
+{
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) {
+        m_error = f.errorString();
+        return false;
+    }
+    if (!write(&f)) {
+        f.cancelWriting();
+        return false;
+    }
+    if (!f.commit()) {
+        m_error = f.errorString();
+        return false;
+    }
+    return true;
+}
+
+} // namespace openrally
