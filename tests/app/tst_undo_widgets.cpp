@@ -1,12 +1,14 @@
 // Undo and redo in the window: the keys from the map, the note list and a canvas, not inside the
 // note editor; the status line, the rows and the window's modified marker.
 #include "shell/main_window.h"
+#include "diagram/geometry.h"
 #include "diagram/vector_canvas.h"
 #include "notes/note_row.h"
 #include "support/fake_seams.h"
 #include "support/track_fixtures.h"
 
 #include <QLabel>
+#include <QMouseEvent>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QStatusBar>
@@ -103,6 +105,38 @@ private slots:
         QCOMPARE(w->document.undo_stack().index(), index);
         QCOMPARE(w->document.database_traccia.size(), size_t(7 - 1));
         QVERIFY(w->database_traccia[3]->is_waypoint());
+    }
+
+    // A branch drag moves the record live and becomes one command on release.
+    void canvas_drag_is_one_command()
+    {
+        load();
+        const std::string stored = R"({"pivot":[0.0,0.0],"punta":[40.0,-30.0],"th":2.0})";
+        w->database_traccia[2]->bivio = Json::parse(stored);
+        w->document.start_new(w->database_traccia, QStringLiteral("giro"), QStringLiteral("Giro"), 3);
+        w->rebuild_notes_from_db();
+        VectorCanvas *c = w->_note_widgets_by_num.at(2)->canvasB;
+        const QPointF centre(c->width() / 2.0, c->height() / 2.0);
+        const QPointF grip = centre + tulip::handle_point(QPointF(0, 0), QPointF(40, -30));
+        auto send = [c](QEvent::Type type, QPointF pos) {
+            const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+            const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+            QMouseEvent ev(type, pos, c->mapToGlobal(pos), button, held, Qt::NoModifier);
+            QCoreApplication::sendEvent(c, &ev);
+        };
+        send(QEvent::MouseButtonPress, grip);
+        for (int step = 1; step <= 4; ++step)
+            send(QEvent::MouseMove, grip + QPointF(3 * step, 2 * step));
+        QCOMPARE(w->document.undo_stack().count(), 0);  // nothing pushed while the mouse moves
+        send(QEvent::MouseButtonRelease, grip + QPointF(12, 8));
+        QCOMPARE(w->document.undo_stack().count(), 1);
+        QCOMPARE(w->document.undo_stack().undoText(), QStringLiteral("Junction moved in note 2"));
+        const TrackPointPtr p = w->database_traccia[2];
+        QVERIFY(p->bivio.dump() != stored);
+
+        key(w->web, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(p->bivio.dump(), stored);
+        QVERIFY(!w->isWindowModified());
     }
 
     void text_commit_and_title_are_commands()
