@@ -75,7 +75,29 @@ void add_undo_texts(Table &t)
 
 void add_navigation_texts(Table &t)
 {
-    (void)t;
+    put(t, "map.fit_track", "Mostra tutta la traccia (F)", "Mostrar toda la traza (F)",
+        "Show the whole track (F)");
+    put(t, "status.drop_refused",
+        "File non riconosciuto: '{name}'. Trascina una traccia .gpx o un roadbook .json.",
+        "Archivo no reconocido: '{name}'. Arrastra una traza .gpx o un roadbook .json.",
+        "File not recognised: '{name}'. Drop a .gpx track or a .json roadbook.");
+    put(t, "status.drop_one_file", "Trascina un solo file alla volta.",
+        "Arrastra un solo archivo cada vez.", "Drop one file at a time.");
+    put(t, "status.map_reloaded", "La mappa si era interrotta ed è stata ricaricata.",
+        "El mapa se había detenido y se ha recargado.",
+        "The map had stopped and has been reloaded.");
+    put(t, "status.map_stopped",
+        "La mappa si è interrotta più volte e non viene ricaricata: riavvia Quorvel.",
+        "El mapa se ha detenido varias veces y no se recarga: reinicia Quorvel.",
+        "The map stopped several times and is not reloaded: restart Quorvel.");
+    put(t, "status.offline_tiles_failed", "Mappa offline non disponibile ('{path}'): {err}",
+        "Mapa sin conexión no disponible ('{path}'): {err}",
+        "Offline map not available ('{path}'): {err}");
+    put(t, "help.not_opened_title", "Guida non aperta", "Guía no abierta", "Guide not opened");
+    put(t, "help.not_opened",
+        "Nessun programma ha aperto la guida (manca un visualizzatore PDF?). La guida è qui:\n{path}",
+        "Ningún programa ha abierto la guía (¿falta un visor de PDF?). La guía está aquí:\n{path}",
+        "No program opened the guide (is a PDF viewer missing?). The guide is here:\n{path}");
 }
 
 void add_progress_texts(Table &t)

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QUrl>
 
 QString default_user_icons_dir()
 {
@@ -29,7 +30,9 @@ AppConfig AppConfig::load()
     AppConfig c;
     c.program_dir = pick(s, "program_dir", "QUORVEL_PROGRAM_DIR", QCoreApplication::applicationDirPath());
     c.user_icons_dir = pick(s, "user_icons_dir", "QUORVEL_USER_ICONS", default_user_icons_dir());
-    c.cdn_base = pick(s, "cdn_base", "QUORVEL_CDN_BASE", QStringLiteral("https://cdn.jsdelivr.net/npm/"));
+    c.cdn_base = pick(s, "cdn_base", "QUORVEL_CDN_BASE",
+                      QUrl::fromLocalFile(QDir(c.program_dir).absolutePath() + QLatin1Char('/')).toString());
+    c.offline_tiles = pick(s, "offline_tiles", "QUORVEL_OFFLINE_TILES", QString());
     c.satellite_tiles = pick(s, "satellite_tiles", "QUORVEL_SATELLITE_TILES",
                              QStringLiteral("https://server.arcgisonline.com/ArcGIS/rest/services/World_Imagery/MapServer/tile/{z}/{y}/{x}"));
     c.label_tiles = pick(s, "label_tiles", "QUORVEL_LABEL_TILES",

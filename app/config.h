@@ -9,8 +9,11 @@ struct AppConfig {
     QString program_dir;
     // Per-user icon folder (APPDATA/Quorvel/Icons).
     QString user_icons_dir;
-    // Root address the map page's relative references resolve against.
+    // Root address the map page's relative references resolve against: by default the
+    // program folder, which holds the map library the build copies there.
     QString cdn_base;
+    // MBTiles file whose raster tiles replace the satellite base map; empty: none.
+    QString offline_tiles;
     // Tile addresses handed to the map page ({z}/{x}/{y} templates).
     QString satellite_tiles;
     QString label_tiles;

@@ -59,6 +59,7 @@ MainWindow::MainWindow(Seams seams, QWidget *parent)
 
 MainWindow::~MainWindow()
 {
+    _end_navigation();
     qApp->removeEventFilter(this);
 }
 
@@ -115,6 +116,9 @@ void MainWindow::_build_menus()
     // The debug dump belongs to no menu.
     shortcut_dump = new QShortcut(QKeySequence(QStringLiteral("Ctrl+5")), this);
     connect(shortcut_dump, &QShortcut::activated, this, [this] { mostra_database_traccia(); });
+    // Whole track in view: a single key like W, M, A, in no menu.
+    shortcut_fit = new QShortcut(QKeySequence(Qt::Key_F), this);
+    connect(shortcut_fit, &QShortcut::activated, this, [this] { mostra_traccia_intera(); });
 
     // Edit points
     menu_edit_points = bar->addMenu(t(QStringLiteral("menu.edit_points")));
@@ -228,7 +232,12 @@ void MainWindow::_open_pdf(const QString &filename)
 {
     const QString path = QDir(program_dir()).filePath(filename);
     if (QFileInfo::exists(path)) {
-        desktop().openUrl(QUrl::fromLocalFile(path));
+        // Without a PDF viewer the guide is still there to open by hand: say where.
+        if (!desktop().openUrl(QUrl::fromLocalFile(path)))
+            prompter().warning(this, tx(QStringLiteral("help.not_opened_title")),
+                               tx(QStringLiteral("help.not_opened"),
+                                  {{QStringLiteral("path"),
+                                    QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())}}));
         return;
     }
     prompter().warning(this, QStringLiteral("File non trovato"),

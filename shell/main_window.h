@@ -40,6 +40,8 @@ class QTimer;
 class QToolButton;
 class QVBoxLayout;
 class QWebEngineView;
+class QKeyEvent;
+namespace offline_tiles { class MbtilesFile; class TileSchemeHandler; }
 class FlowLayout;
 class NoteRow;
 class VectorCanvas;
@@ -101,7 +103,8 @@ public:
     void _init_road_types_for_new_waypoint(int idx);
     // Selection read: cb gets the selected position (a finite number) or nothing.
     void _get_selected_index_from_map(std::function<void(std::optional<double>)> cb, int attempt = 0);
-    void carica_gpx();
+    // With a path (a dropped file) the file dialog is skipped; everything else is the same.
+    void carica_gpx(const QString &given_path = QString());
     void invia_traccia_a_mappa();
     void aggiorna_km_totali();
     void inverti_gpx();
@@ -140,7 +143,7 @@ public:
 
     // ---- notes: roadbook file and export pack
     bool salva_roadbook();
-    void apri_roadbook();
+    void apri_roadbook(const QString &given_path = QString());
     bool warning_chiudiSovrascrivi();
     static QString _slug(const QString &text);
     void esporta_digitale();
@@ -340,6 +343,35 @@ public:
     void _connect_document();
     void _show_restored_state();
     bool _restore_pending = false;
+
+    // ---- navigation: whole track, note keys, dropped files, map recovery, offline tiles
+    // Fits the map to the whole track (key F, and the button under the page's zoom buttons).
+    void mostra_traccia_intera();
+    // Up/Down, PageUp/PageDown, Home/End with the note list or a diagram focused; true when
+    // the key moved to another note.
+    bool _note_key_press(QObject *obj, QKeyEvent *event);
+    // Makes a note current: row highlighted and centred, its point selected, the map eased there.
+    void _vai_a_nota(int note_num);
+    // Drags of files anywhere over the window; true when the event was taken.
+    bool _file_drag_event(QObject *obj, QEvent *event);
+    void _apri_file_trascinato(const QList<QUrl> &urls);
+    void _on_map_process_ended(int status, int exit_code);
+    void _reload_map_page();
+    void _restore_map_after_reload(int attempt);
+    // The page's offline base map ("offline" member of its configuration), or null.
+    Json _offline_tiles_page_config();
+    void _end_navigation();
+    QShortcut *shortcut_fit = nullptr;
+    QString _map_html;          // the page as given to the view, kept for a reload
+    QUrl _map_base_url;
+    // Bumped whenever the program itself sets the map selection: an answer to a selection read
+    // asked before then is stale and must not move the current note back.
+    unsigned _map_selection_gen = 0;
+    std::optional<int> _last_map_selection;  // last selection the page reported
+    bool _map_reloading = false;
+    std::vector<qint64> _map_crash_times;    // ms since start, the last few terminations
+    std::shared_ptr<offline_tiles::MbtilesFile> _offline_file;
+    offline_tiles::TileSchemeHandler *_offline_handler = nullptr;
 
     // ---- end of subsystem members
 

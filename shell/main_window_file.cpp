@@ -40,12 +40,14 @@ bool MainWindow::salva_roadbook()
     return true;
 }
 
-void MainWindow::apri_roadbook()
+void MainWindow::apri_roadbook(const QString &given_path)
 {
     if (file_modificato_flag && !warning_chiudiSovrascrivi())
         return;
-    const QString path = prompter().open_file(this, QStringLiteral("Apri Roadbook"), last_roadbook_path,
-                                              QStringLiteral("Roadbook JSON (*.json)"));
+    const QString path = !given_path.isEmpty()
+        ? given_path
+        : prompter().open_file(this, QStringLiteral("Apri Roadbook"), last_roadbook_path,
+                               QStringLiteral("Roadbook JSON (*.json)"));
     if (path.isEmpty())
         return;
 

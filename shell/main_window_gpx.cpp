@@ -37,13 +37,15 @@ void MainWindow::_get_selected_index_from_map(std::function<void(std::optional<d
     });
 }
 
-void MainWindow::carica_gpx()
+void MainWindow::carica_gpx(const QString &given_path)
 {
     termina_muovi_punto();
     if (file_modificato_flag && !warning_chiudiSovrascrivi())
         return;
-    const QString path = prompter().open_file(this, QStringLiteral("Seleziona un file GPX"), QString(),
-                                              QStringLiteral("File GPX (*.gpx)"));
+    const QString path = !given_path.isEmpty()
+        ? given_path
+        : prompter().open_file(this, QStringLiteral("Seleziona un file GPX"), QString(),
+                               QStringLiteral("File GPX (*.gpx)"));
     if (path.isEmpty())
         return;
 

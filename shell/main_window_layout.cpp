@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <QTabWidget>
@@ -77,17 +78,30 @@ void MainWindow::_build_central_layout()
         } else {
             QString html = QString::fromUtf8(f.readAll());
             // The page reads its tile addresses from this object, set before any script runs.
-            const QString cfg = QStringLiteral(
-                "<script>window.QUORVEL_CONFIG={satellite:%1,labels:%2,outdoor:%3};</script>")
-                .arg(QString::fromStdString(Json(_config.satellite_tiles.toStdString()).dump()),
-                     QString::fromStdString(Json(_config.label_tiles.toStdString()).dump()),
-                     QString::fromStdString(Json(_config.outdoor_tiles.toStdString()).dump()));
+            Json page_cfg = Json::object();
+            page_cfg["satellite"] = _config.satellite_tiles.toStdString();
+            page_cfg["labels"] = _config.label_tiles.toStdString();
+            page_cfg["outdoor"] = _config.outdoor_tiles.toStdString();
+            page_cfg["offline"] = _offline_tiles_page_config();
+            page_cfg["fitTitle"] = tx(QStringLiteral("map.fit_track")).toStdString();
+            // "</" never appears inside the script element, whatever a value holds.
+            QString cfg_text = QString::fromStdString(page_cfg.dump());
+            cfg_text.replace(QLatin1String("</"), QLatin1String("<\\/"));
+            const QString cfg = QStringLiteral("<script>window.QUORVEL_CONFIG=") + cfg_text
+                                + QStringLiteral(";</script>");
             const int head = html.indexOf(QLatin1String("<head>"), 0, Qt::CaseInsensitive);
             if (head >= 0)
                 html.insert(head + 6, cfg);
             else
                 html.prepend(cfg);
-            web->setHtml(html, QUrl(_config.cdn_base));
+            _map_html = html;
+            _map_base_url = QUrl(_config.cdn_base);
+            web->setHtml(_map_html, _map_base_url);
+            // A map whose web process dies is reloaded with the document as it stands.
+            connect(web->page(), &QWebEnginePage::renderProcessTerminated, this,
+                    [this](QWebEnginePage::RenderProcessTerminationStatus st, int code) {
+                        _on_map_process_ended(static_cast<int>(st), code);
+                    });
         }
     }
     h->addWidget(web, 2);
@@ -105,6 +119,9 @@ void MainWindow::_build_central_layout()
     // 4. Central widget and the application-wide filter.
     setCentralWidget(central);
     qApp->installEventFilter(this);
+    // Files dropped anywhere on the window reach the filter (a widget must accept drops for
+    // Qt to deliver them at all).
+    setAcceptDrops(true);
 
     // 6. Header.
     top_rb = new QFrame(right);
@@ -288,6 +305,12 @@ static bool is_inside(QObject *obj, QObject *ancestor)
 bool MainWindow::eventFilter(QObject *obj, QEvent *event)
 {
     const QEvent::Type type = event->type();
+
+    // Files dragged over the window, and the note keys, before any widget sees them.
+    if (_file_drag_event(obj, event))
+        return true;
+    if (type == QEvent::KeyPress && _note_key_press(obj, static_cast<QKeyEvent *>(event)))
+        return true;
 
     // 1. Logo rescaling from the full-size image.
     if (obj == logo && type == QEvent::Resize && !logo_pix.isNull())

@@ -296,8 +296,15 @@ void MainWindow::_ensure_note_visible(int num, bool highlight)
 void MainWindow::highlight_note_by_selected_point()
 {
     QPointer<MainWindow> self(this);
-    _get_selected_index_from_map([self](std::optional<double> sel) {
-        if (!self || !sel)
+    const unsigned gen = _map_selection_gen;
+    _get_selected_index_from_map([self, gen](std::optional<double> sel) {
+        if (!self || self->_map_selection_gen != gen)
+            return;
+        if (!self->_map_reloading) {
+            const auto at = sel ? jsonutil::as_integer(Json(*sel)) : std::nullopt;
+            self->_last_map_selection = at ? std::optional<int>(static_cast<int>(*at)) : std::nullopt;
+        }
+        if (!sel)
             return;
         const auto pos = jsonutil::as_integer(Json(*sel));
         if (!pos)

@@ -1,0 +1,306 @@
+// Main window: the navigator's comforts: the whole track in view, keys between notes, dropped
+// files, the map's recovery when its web process dies, and the offline base map.
+#include "shell/main_window.h"
+
+#include "notes/note_row.h"
+#include "track/map_bridge.h"
+#include "track/offline_tiles.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QDropEvent>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QScrollArea>
+#include <QStatusBar>
+#include <QTextEdit>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+#include "diagram/vector_canvas.h"
+
+#include <algorithm>
+
+namespace {
+
+bool inside(const QObject *obj, const QObject *ancestor)
+{
+    for (const QObject *o = obj; o; o = o->parent())
+        if (o == ancestor)
+            return true;
+    return false;
+}
+
+template <class T> bool inside_a(const QObject *obj)
+{
+    for (const QObject *o = obj; o; o = o->parent())
+        if (qobject_cast<const T *>(o))
+            return true;
+    return false;
+}
+
+// Milliseconds since the first call: the clock of the crash-loop guard.
+qint64 now_ms()
+{
+    static QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return clock.elapsed();
+}
+
+} // namespace
+
+// ------------------------------------------------------------------ whole track in view
+
+void MainWindow::mostra_traccia_intera()
+{
+    map_page().runJavaScript(QStringLiteral("window.fitTrack && window.fitTrack()"));
+}
+
+// ------------------------------------------------------------------ keys between notes
+
+bool MainWindow::_note_key_press(QObject *obj, QKeyEvent *event)
+{
+    if (!note_scroll || !obj->isWidgetType())
+        return false;
+    const int key = event->key();
+    if (key != Qt::Key_Up && key != Qt::Key_Down && key != Qt::Key_PageUp && key != Qt::Key_PageDown
+        && key != Qt::Key_Home && key != Qt::Key_End)
+        return false;
+    if (event->modifiers() & ~Qt::KeypadModifier)
+        return false;
+    // Only where the key first lands (a key a child ignores travels up through its parents),
+    // in the note list or on a diagram, and never in a text editor, which keeps its own keys.
+    auto *target = static_cast<QWidget *>(obj);
+    QWidget *focus = QApplication::focusWidget();
+    if ((focus && target != focus) || !inside(target, note_scroll) || inside_a<QTextEdit>(target))
+        return false;
+    if (_note_widgets_by_num.empty())
+        return false;
+
+    std::vector<int> nums;
+    for (const auto &[num, row] : _note_widgets_by_num)
+        nums.push_back(num);
+    const int last = static_cast<int>(nums.size()) - 1;
+    int at = -1;
+    if (_current_note_num) {
+        const auto it = std::find(nums.begin(), nums.end(), *_current_note_num);
+        if (it != nums.end())
+            at = static_cast<int>(it - nums.begin());
+    }
+    // A page is as many rows as the note area shows whole, at least one.
+    int page = 1;
+    const NoteRow *first = _note_widgets_by_num.begin()->second;
+    if (first && first->height() > 0)
+        page = std::max(1, note_scroll->viewport()->height() / first->height());
+
+    int to = 0;
+    switch (key) {
+    case Qt::Key_Up: to = at < 0 ? 0 : at - 1; break;
+    case Qt::Key_Down: to = at < 0 ? 0 : at + 1; break;
+    case Qt::Key_PageUp: to = at < 0 ? 0 : at - page; break;
+    case Qt::Key_PageDown: to = at < 0 ? 0 : at + page; break;
+    case Qt::Key_Home: to = 0; break;
+    default: to = last; break;
+    }
+    to = std::clamp(to, 0, last);
+
+    const bool on_canvas = qobject_cast<VectorCanvas *>(target) != nullptr;
+    _vai_a_nota(nums[static_cast<size_t>(to)]);
+    // The diagram keeps the focus on the note the keys reached, so H and Del act there.
+    if (on_canvas)
+        if (VectorCanvas *c = _canvas_of_note(nums[static_cast<size_t>(to)]))
+            c->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
+void MainWindow::_vai_a_nota(int note_num)
+{
+    const auto idx = _note_idx_by_num.find(note_num);
+    if (idx == _note_idx_by_num.end())
+        return;
+    ++_map_selection_gen;
+    _last_map_selection = idx->second;
+    _current_note_num = note_num;
+    _ensure_note_visible(note_num, true);
+    on_click_column_A(note_num);
+}
+
+// ------------------------------------------------------------------ dropped files
+
+bool MainWindow::_file_drag_event(QObject *obj, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop)
+        return false;
+    if (!obj->isWidgetType() || static_cast<QWidget *>(obj)->window() != this)
+        return false;
+    auto *drop = static_cast<QDropEvent *>(event);
+    const QMimeData *mime = drop->mimeData();
+    // Dragged text goes to the field under it; only files are the window's.
+    if (!mime || !mime->hasUrls())
+        return false;
+    drop->setDropAction(Qt::CopyAction);
+    drop->accept();
+    if (type == QEvent::Drop) {
+        // After the drop has ended: the commands may ask questions, and a modal box inside the
+        // drop would hold the program the file came from.
+        const QList<QUrl> urls = mime->urls();
+        QTimer::singleShot(0, this, [this, urls] { _apri_file_trascinato(urls); });
+    }
+    return true;
+}
+
+void MainWindow::_apri_file_trascinato(const QList<QUrl> &urls)
+{
+    if (urls.size() != 1) {
+        statusBar()->showMessage(tx(QStringLiteral("status.drop_one_file")), 5000);
+        return;
+    }
+    const QUrl &url = urls.front();
+    const QString path = url.isLocalFile() ? url.toLocalFile() : QString();
+    const QFileInfo info(path);
+    const QString suffix = info.suffix().toLower();
+    if (path.isEmpty() || !info.isFile() || (suffix != QLatin1String("gpx") && suffix != QLatin1String("json"))) {
+        const QString name = path.isEmpty() ? url.toDisplayString() : info.fileName();
+        statusBar()->showMessage(tx(QStringLiteral("status.drop_refused"), {{QStringLiteral("name"), name}}), 5000);
+        return;
+    }
+    if (suffix == QLatin1String("gpx"))
+        carica_gpx(path);
+    else
+        apri_roadbook(path);
+}
+
+// ------------------------------------------------------------------ map recovery
+
+void MainWindow::_on_map_process_ended(int status, int exit_code)
+{
+    Q_UNUSED(status);
+    Q_UNUSED(exit_code);
+    if (!web || _map_html.isEmpty() || QCoreApplication::closingDown())
+        return;
+    // A page that dies again and again (a driver fault, say) is not reloaded for ever.
+    static constexpr int MAX_CRASHES = 3;
+    static constexpr qint64 CRASH_WINDOW_MS = 60000;
+    const qint64 now = now_ms();
+    _map_crash_times.push_back(now);
+    _map_crash_times.erase(std::remove_if(_map_crash_times.begin(), _map_crash_times.end(),
+                                          [now](qint64 t) { return now - t > CRASH_WINDOW_MS; }),
+                           _map_crash_times.end());
+    // Move mode lived in the page that is gone.
+    termina_muovi_punto();
+    _map_reloading = true;
+    if (static_cast<int>(_map_crash_times.size()) > MAX_CRASHES) {
+        statusBar()->showMessage(tx(QStringLiteral("status.map_stopped")), 0);
+        return;
+    }
+    QTimer::singleShot(0, this, [this] { _reload_map_page(); });
+}
+
+void MainWindow::_reload_map_page()
+{
+    if (!web)
+        return;
+    web->setHtml(_map_html, _map_base_url);
+    _restore_map_after_reload(0);
+}
+
+void MainWindow::_restore_map_after_reload(int attempt)
+{
+    // The new page takes the track once its map exists; asked every 100 ms, for 30 s at most.
+    static constexpr int POLL_MS = 100;
+    static constexpr int MAX_ATTEMPTS = 300;
+    QPointer<MainWindow> self(this);
+    map_page().runJavaScript(
+        QStringLiteral("!!(window.map && window.map.getSource && window.map.getSource('track-points'))"),
+        [self, attempt](const QVariant &ready) {
+            if (!self)
+                return;
+            if (!ready.toBool()) {
+                if (attempt < MAX_ATTEMPTS)
+                    QTimer::singleShot(POLL_MS, self, [self, attempt] {
+                        if (self)
+                            self->_restore_map_after_reload(attempt + 1);
+                    });
+                else
+                    self->_map_reloading = false;
+                return;
+            }
+            self->invia_traccia_a_mappa();
+            if (self->act_toggle_etichetta && !self->act_toggle_etichetta->isChecked())
+                self->toggle_etichetta(false);
+            // The selection comes back where it was, and the map shows it (or the whole track).
+            const int sel = self->_last_map_selection.value_or(-1);
+            self->map_page().runJavaScript(QStringLiteral(
+                "(function(){try{var i=%1;var f=map.getSource('track-points')._data.features;"
+                "if(i>=0&&i<f.length){map.getSource('selected-point').setData("
+                "{type:'FeatureCollection',features:[f[i]]});"
+                "map.jumpTo({center:f[i].geometry.coordinates,zoom:Math.max(map.getZoom(),14)});}"
+                "else if(window.fitTrack){window.fitTrack();}}catch(e){}return true;})()")
+                                               .arg(sel),
+                                           [self](const QVariant &) {
+                                               if (self)
+                                                   self->_map_reloading = false;
+                                           });
+            self->statusBar()->showMessage(self->tx(QStringLiteral("status.map_reloaded")), 5000);
+        });
+}
+
+// ------------------------------------------------------------------ offline base map
+
+Json MainWindow::_offline_tiles_page_config()
+{
+    if (_config.offline_tiles.isEmpty() || !web)
+        return nullptr;
+    const QString path = _config.offline_tiles;
+    auto file = std::make_shared<offline_tiles::MbtilesFile>();
+    QString error;
+    if (!offline_tiles::scheme_registered())
+        error = QStringLiteral("the program started without its tile scheme");
+    else
+        file->open(path, &error);
+    if (!file->is_open()) {
+        statusBar()->showMessage(tx(QStringLiteral("status.offline_tiles_failed"),
+                                    {{QStringLiteral("path"), QDir::toNativeSeparators(path)},
+                                     {QStringLiteral("err"), error}}),
+                                 0);
+        return nullptr;
+    }
+    QWebEngineProfile *profile = web->page()->profile();
+    // One handler per scheme and profile: a window before this one may have left its own.
+    if (const QWebEngineUrlSchemeHandler *old = profile->urlSchemeHandler(offline_tiles::SCHEME))
+        profile->removeUrlSchemeHandler(const_cast<QWebEngineUrlSchemeHandler *>(old));
+    _offline_file = file;
+    _offline_handler = new offline_tiles::TileSchemeHandler(file, this);
+    profile->installUrlSchemeHandler(offline_tiles::SCHEME, _offline_handler);
+    // The page comes from a local file, whose origin may not read another scheme's answers
+    // without this; the page is the program's own and loads nothing else.
+    web->page()->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
+
+    Json cfg = Json::object();
+    cfg["tiles"] = offline_tiles::url_template().toStdString();
+    cfg["minzoom"] = file->minzoom();
+    cfg["maxzoom"] = file->maxzoom();
+    if (const auto b = file->bounds())
+        cfg["bounds"] = Json::array({(*b)[0], (*b)[1], (*b)[2], (*b)[3]});
+    // Shown by the page as HTML: only plain text reaches it.
+    cfg["attribution"] = file->attribution().toHtmlEscaped().toStdString();
+    return cfg;
+}
+
+void MainWindow::_end_navigation()
+{
+    if (web && web->page())
+        QObject::disconnect(web->page(), nullptr, this, nullptr);
+    if (_offline_handler && web && web->page())
+        web->page()->profile()->removeUrlSchemeHandler(_offline_handler);
+}
