@@ -157,7 +157,7 @@ private slots:
         const auto doc = nlohmann::json::parse(f.readAll().toStdString());
         const QString title = QString::fromStdString(doc.at("meta").at("titolo").get<std::string>());
         QVERIFY(drop(w->note_scroll, {rb}));
-        QTRY_COMPARE(w->windowTitle(), QStringLiteral("Quorvel \u2014 ") + title);
+        QTRY_COMPARE(w->windowTitle(), QStringLiteral("Quorvel \u2014 ") + title + QStringLiteral("[*]"));
         QCOMPARE(w->last_roadbook_path, rb);
         QCOMPARE(int(w->database_traccia.size()), int(doc.at("track").size()));
         QCOMPARE(fakes.prompter->count("open_file"), 0);
