@@ -102,7 +102,14 @@ void add_navigation_texts(Table &t)
 
 void add_progress_texts(Table &t)
 {
-    (void)t;
+    put(t, "progress.pdf.title", "Creazione PDF", "Creación del PDF", "Creating PDF");
+    put(t, "progress.pdf.rows", "Note impaginate: {done} di {total} — pagine: {pages}",
+        "Notas colocadas: {done} de {total} — páginas: {pages}",
+        "Rows placed: {done} of {total} — pages: {pages}");
+    put(t, "progress.gpx.title", "Caricamento GPX", "Carga del GPX", "Loading GPX");
+    put(t, "progress.open.title", "Apertura roadbook", "Apertura del roadbook", "Opening roadbook");
+    put(t, "progress.rows", "Note preparate: {done} di {total}", "Notas preparadas: {done} de {total}",
+        "Notes prepared: {done} of {total}");
 }
 
 void add_openrally_texts(Table &t)

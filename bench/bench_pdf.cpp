@@ -1,4 +1,5 @@
-// Times the PDF roadbook of a 100-note roadbook on A4 portrait and reports the file size.
+// Times the PDF roadbook of a 100-note roadbook (or as many as asked) on A4 portrait, with the
+// real progress dialog, and reports the file size.
 // Usage: bench_pdf [notes] [output.pdf]
 #include "shell/main_window.h"
 #include "tests/support/fake_seams.h"
@@ -32,6 +33,7 @@ int main(int argc, char **argv)
         return true;
     };
     fakes.prompter->files.push_back(path);
+    fakes.progress.reset();  // the real dialog, shown once the work has lasted
     MainWindow w(fakes.seams(QCoreApplication::applicationDirPath() + "/../bin"));
     w.resize(1400, 900);
     w.show();

@@ -4,6 +4,7 @@
 #include "notes/metrics.h"
 #include "notes/note_row.h"
 #include "tests/support/fake_seams.h"
+#include "bench/bench_support.h"
 
 #include <QApplication>
 #include <QDir>
@@ -19,94 +20,7 @@
 #include <ctime>
 #include <vector>
 
-namespace {
-
-TrackStore make_track(int points, int notes)
-{
-    TrackStore db;
-    db.reserve(static_cast<size_t>(points));
-    for (int i = 0; i < points; ++i) {
-        auto p = std::make_shared<TrackPoint>();
-        p->indice = i;
-        // A gentle zig-zag northwards, about 10 m a step.
-        p->lat_trackpoint = 45.0 + i * 0.00009;
-        p->lon_trackpoint = 7.0 + ((i / 20) % 2 ? 0.00005 : -0.00005) * (i % 20);
-        db.push_back(std::move(p));
-    }
-    for (int k = 0; k < notes; ++k) {
-        const int idx = static_cast<int>(static_cast<long long>(k) * (points - 1) / (notes - 1));
-        TrackPoint &p = *db[static_cast<size_t>(idx)];
-        p.waypoint_nota = k + 1;
-        p.waypoint = k + 1;
-        p.testo = QStringLiteral("Nota %1: a destra al bivio").arg(k + 1);
-        p.road_type_out = k % 5;
-        p.road_type_in = (k + 4) % 5;
-        if (k % 7 == 0)
-            p.cap_hdr = 12.5, p.cap_km = 3.25;
-    }
-    return db;
-}
-
-// CPU time of this thread in ms: steadier than wall time on a busy machine.
-double cpu_ms()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-// Counts every event the application delivers, to any object.
-class EventCounter : public QObject {
-public:
-    long long count = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *) override
-    {
-        ++count;
-        return false;
-    }
-};
-
-// The event loop is idle when a marker posted at the back of the queue comes back with no
-// other event delivered in between: showing, polishing, laying out and painting the new rows,
-// deleting the old ones, and the timers they started are all done by then.
-class IdleProbe : public QObject {
-public:
-    IdleProbe(const EventCounter &counter, QEventLoop &loop) : _counter(counter), _loop(loop) {}
-
-    void arm()
-    {
-        _posted_at = _counter.count;
-        QCoreApplication::postEvent(this, new QEvent(MARKER), Qt::LowEventPriority);
-    }
-
-protected:
-    bool event(QEvent *e) override
-    {
-        if (e->type() != MARKER)
-            return QObject::event(e);
-        if (_counter.count - _posted_at <= 1)  // the marker alone
-            _loop.quit();
-        else
-            arm();
-        return true;
-    }
-
-private:
-    static constexpr QEvent::Type MARKER = static_cast<QEvent::Type>(QEvent::User + 77);
-    const EventCounter &_counter;
-    QEventLoop &_loop;
-    long long _posted_at = 0;
-};
-
-} // namespace
+using namespace benchsupport;
 
 int main(int argc, char **argv)
 {
@@ -122,10 +36,14 @@ int main(int argc, char **argv)
     w.resize(1600, 1000);
     w.show();
     QApplication::processEvents();
-    w.database_traccia = make_track(POINTS, NOTES);
+    w.database_traccia = long_roadbook(POINTS, NOTES);
 
     EventCounter counter;
     app.installEventFilter(&counter);
+    // The rows' memory: what the process holds once the list is built and settled, beyond what
+    // it held with the store alone, shared among the rows.
+    const long long rss_before = status_kb("VmRSS");
+    std::vector<double> kb_per_row;
 
     std::vector<double> t_metrics, t_rebuild, t_settle, c_rebuild, c_settle;
     QPointer<NoteRow> old_row;
@@ -167,14 +85,25 @@ int main(int argc, char **argv)
             || g.width() != w.note_root->width())
             return std::fprintf(stderr, "rows not laid out\n"), 1;
         old_row = w._note_widgets_by_num.begin()->second;
+        kb_per_row.push_back(double(status_kb("VmRSS") - rss_before) / NOTES);
     }
 
-    std::printf("rebuild_notes_from_db: %d points, %d notes, %d runs (median ms: wall, cpu)\n", POINTS,
-                NOTES, RUNS);
-    std::printf("  metrics alone          %8.1f\n", median(t_metrics));
-    std::printf("  rebuild call           %8.1f %8.1f   (goal < 400)\n", median(t_rebuild), median(c_rebuild));
-    std::printf("  until idle after it    %8.1f %8.1f\n", median(t_settle), median(c_settle));
-    std::printf("  rebuild + settle       %8.1f %8.1f\n", median(t_rebuild) + median(t_settle),
-                median(c_rebuild) + median(c_settle));
+    std::vector<double> t_total, c_total;
+    for (size_t i = 0; i < t_rebuild.size(); ++i) {
+        t_total.push_back(t_rebuild[i] + t_settle[i]);
+        c_total.push_back(c_rebuild[i] + c_settle[i]);
+    }
+    std::printf("rebuild_notes_from_db: %d points, %d notes, %d runs (ms: wall min, median; cpu min, median)\n",
+                POINTS, NOTES, RUNS);
+    const auto line = [](const char *what, const std::vector<double> &wall, const std::vector<double> &cpu) {
+        std::printf("  %-22s %8.1f %8.1f   %8.1f %8.1f\n", what, minimum(wall), median(wall), minimum(cpu), median(cpu));
+    };
+    std::printf("  metrics alone          %8.1f %8.1f\n", minimum(t_metrics), median(t_metrics));
+    line("rebuild call", t_rebuild, c_rebuild);
+    line("until idle after it", t_settle, c_settle);
+    line("rebuild + idle", t_total, c_total);
+    std::printf("  (goal: rebuild + idle < 400 ms)\n");
+    std::printf("  memory per row: settled %.0f kB (median), peak of the process %.0f kB per row\n",
+                median(kb_per_row), double(status_kb("VmHWM") - rss_before) / NOTES);
     return 0;
 }

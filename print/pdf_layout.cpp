@@ -8,11 +8,10 @@ namespace pdf_layout {
 
 namespace {
 
-// Truncation of a product that should land on a whole number: a product such as
-// 1890 / 2240 * 2240 may come out a hair below 1890 and must not lose a pixel.
+// The integer part of a product, as it comes out: 1889.9999 is 1889.
 int trunc_px(double v)
 {
-    return static_cast<int>(std::trunc(v + 1e-9));
+    return static_cast<int>(std::trunc(v));
 }
 
 constexpr double kMargin = 0.04;

@@ -29,6 +29,7 @@ MainWindow::MainWindow(Seams seams, QWidget *parent)
     _config = seams.config ? *seams.config : AppConfig::load();
     _prompter = seams.prompter ? seams.prompter : std::make_shared<DialogPrompter>();
     _desktop = seams.desktop ? seams.desktop : std::make_shared<SystemDesktop>();
+    _progress_view = seams.progress ? seams.progress : std::make_shared<DialogProgressView>();
     _map_page = seams.map_page;  // the real page is bound once the web view exists
     _load_map_page = seams.load_map_page;
 

@@ -6,6 +6,7 @@
 #include "app/config.h"
 #include "app/i18n.h"
 #include "app/json_util.h"
+#include "app/progress.h"
 #include "app/seams.h"
 #include "diagram/icon_library.h"
 #include "document/roadbook_document.h"
@@ -52,6 +53,7 @@ struct Seams {
     std::shared_ptr<Prompter> prompter;     // default: DialogPrompter
     std::shared_ptr<MapPage> map_page;      // default: the web view's own page
     std::shared_ptr<Desktop> desktop;       // default: SystemDesktop
+    std::shared_ptr<ProgressView> progress; // default: DialogProgressView
     std::optional<AppConfig> config;        // default: AppConfig::load()
     bool load_map_page = true;              // false: the web view stays blank (widget tests)
 };
@@ -379,6 +381,10 @@ public:
     Prompter &prompter() { return *_prompter; }
     MapPage &map_page() { return *_map_page; }
     Desktop &desktop() { return *_desktop; }
+    ProgressView &progress_view() { return *_progress_view; }
+    // The long work under way (a GPX load, a roadbook open) whose progress the note list's
+    // rebuild reports row by row; null otherwise.
+    LongWork *_long_work = nullptr;
     const AppConfig &config() const { return _config; }
     QString program_dir() const { return _config.program_dir; }
 
@@ -393,6 +399,7 @@ private:
     std::shared_ptr<Prompter> _prompter;
     std::shared_ptr<MapPage> _map_page;
     std::shared_ptr<Desktop> _desktop;
+    std::shared_ptr<ProgressView> _progress_view;
     AppConfig _config;
     bool _load_map_page = true;
     bool _startup_failed = false;

@@ -51,6 +51,8 @@ void MainWindow::apri_roadbook(const QString &given_path)
     if (path.isEmpty())
         return;
 
+    // Progress shows only when the open lasts.
+    LongWork work(progress_view(), this, tx(QStringLiteral("progress.open.title")), false);
     roadbook::OpenedRoadbook opened;
     try {
         const Json doc = roadbook::read_file(path);
@@ -90,7 +92,9 @@ void MainWindow::apri_roadbook(const QString &given_path)
     map_page().runJavaScript(
         QStringLiteral("map && map.once('idle', ()=> window.recenterFirst && window.recenterFirst())"));
 
+    _long_work = &work;
     rebuild_notes_from_db();
+    _long_work = nullptr;
     highlight_note_by_selected_point();
 
     statusBar()->showMessage(

@@ -49,6 +49,9 @@ void MainWindow::carica_gpx(const QString &given_path)
     if (path.isEmpty())
         return;
 
+    // Progress shows only when the load lasts; it ends before the reduction question.
+    std::optional<LongWork> work;
+    work.emplace(progress_view(), this, tx(QStringLiteral("progress.gpx.title")), false);
     // Everything is read and checked before the store is touched, so a refused file leaves
     // the document exactly as it was.
     const gpx::ReadResult read = gpx::read_file(path);
@@ -83,7 +86,10 @@ void MainWindow::carica_gpx(const QString &given_path)
         invia_traccia_a_mappa();
         map_page().runJavaScript(mapbridge::RECENTER_SCRIPT);
     }
+    _long_work = &*work;
     rebuild_notes_from_db();
+    _long_work = nullptr;
+    work.reset();
     highlight_note_by_selected_point();
 
     const auto answer = prompter().question(

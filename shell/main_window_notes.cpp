@@ -112,7 +112,15 @@ void MainWindow::rebuild_notes_from_db()
     sizes.note_h = NOTE_H;
 
     // 5. One row per note.
+    const int total = static_cast<int>(notes.size());
+    int built = 0;  // rows taken care of before this one
     for (const NoteMetrics &m : notes) {
+        if (_long_work)
+            _long_work->step(built, total, [&] {
+                return tx(QStringLiteral("progress.rows"),
+                          {{QStringLiteral("done"), built}, {QStringLiteral("total"), total}});
+            });
+        ++built;
         if (!point_at(database_traccia, m.idx))
             continue;
         const TrackPointPtr &p = database_traccia[static_cast<size_t>(m.idx)];

@@ -12,6 +12,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QPrinter>
 #include <QStatusBar>
 #include <QToolButton>
@@ -22,9 +23,14 @@
 
 namespace {
 
-// Pictures are taken at this many pixels per screen pixel: a 160 px row printed 40 mm high
-// then holds about 400 dots per inch instead of a blurred 100.
+// The header and the title as pictures (for whoever asks for them) are taken at this many
+// pixels per screen pixel; the printed page draws the widgets themselves.
 constexpr qreal kPrintPixelRatio = 4.0;
+
+constexpr int kPdfResolution = 1200;
+
+constexpr QWidget::RenderFlags kRenderFlags =
+    QWidget::DrawWindowBackground | QWidget::DrawChildren | QWidget::IgnoreMask;
 
 const QString kPlainRowStyle = QStringLiteral("#note-row { border-bottom:1px solid #bdbdbd; }");
 const QString kPlainTabIconStyle = QStringLiteral("QToolButton { border: 0; padding: 0 2px; }");
@@ -51,19 +57,33 @@ QImage render_part(QWidget *w, const QRect &r)
         return {};
     img.setDevicePixelRatio(kPrintPixelRatio);
     img.fill(Qt::white);
-    w->render(&img, QPoint(), QRegion(r),
-              QWidget::DrawWindowBackground | QWidget::DrawChildren | QWidget::IgnoreMask);
+    w->render(&img, QPoint(), QRegion(r), kRenderFlags);
     return img;
+}
+
+// The part `src` of `w` (in w's coordinates) drawn by the widgets themselves into `target` on
+// the page, at one scale for both directions (the smaller fit, so nothing is stretched), from
+// the target's top-left corner. The page receives the widgets' own lines, text and images
+// instead of one picture of them; `over` then draws in src's coordinates.
+void paint_part(QPainter &p, QWidget *w, const QRect &src, const QRect &target,
+                const std::function<void(QPainter &)> &over = {})
+{
+    const qreal k = std::min(qreal(target.width()) / src.width(), qreal(target.height()) / src.height());
+    p.save();
+    p.translate(target.topLeft());
+    p.scale(k, k);
+    const QRect local(QPoint(0, 0), src.size());
+    p.setClipRect(local);
+    p.fillRect(local, Qt::white);
+    w->render(&p, QPoint(), QRegion(src), kRenderFlags);
+    if (over)
+        over(p);
+    p.restore();
 }
 
 QRect rect_in(QWidget *w, QWidget *ancestor)
 {
     return QRect(w->mapTo(ancestor, QPoint(0, 0)), w->size());
-}
-
-QSize logical_size(const QImage &img)
-{
-    return img.deviceIndependentSize().toSize();
 }
 
 // The parts of a row widget the printer needs; a widget that is no note row has neither
@@ -85,16 +105,14 @@ RowParts row_parts(QWidget *w)
     return parts;
 }
 
-// The row's frame and column lines, drawn in the row's own pixels so that they scale with it.
-void draw_row_frame(QImage &img, const RowParts &parts)
+// The row's frame and column lines, in the row's own pixels so that they scale with it.
+void draw_row_frame(QPainter &p, const RowParts &parts, QSize s)
 {
-    QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing, false);
     QPen pen(Qt::black, 6);
     pen.setCapStyle(Qt::SquareCap);
     p.setPen(pen);
     p.setBrush(Qt::NoBrush);
-    const QSize s = logical_size(img);
     p.drawRect(QRectF(0, 0, s.width() - 1, s.height() - 1));
     for (QWidget *sep : parts.separators) {
         if (!sep)
@@ -102,6 +120,43 @@ void draw_row_frame(QImage &img, const RowParts &parts)
         const int x = sep->mapTo(parts.row, QPoint(sep->width() / 2, 0)).x();
         p.drawLine(QLineF(x, 0, x, s.height() - 1));
     }
+}
+
+// A part of the window to print: a widget and the rectangle of it, in its own coordinates.
+struct PrintPart {
+    QWidget *w = nullptr;
+    QRect src;
+};
+
+// The header's upper block in the roadbook column.
+std::optional<PrintPart> header_part(QWidget *right, std::initializer_list<QWidget *> parts, int margin)
+{
+    if (!right)
+        return std::nullopt;
+    QRect r;
+    for (QWidget *w : parts)
+        if (w)
+            r |= rect_in(w, right);
+    if (r.isEmpty())
+        r = QRect(0, 0, right->width(), std::min(220, right->height()));
+    r.adjust(-margin, -margin, margin, margin);
+    if (r.isEmpty() || !r.intersects(right->rect()))
+        return std::nullopt;
+    return PrintPart{right, r};
+}
+
+// The title editor's rectangle, drawn from the title frame alone: the editor is taller than
+// its frame, and what lies under the frame on screen (the note list, scrolled or not) is no
+// part of the title.
+std::optional<PrintPart> title_part(QWidget *right, QWidget *frame, QWidget *editor, int margin)
+{
+    if (!right || !editor)
+        return std::nullopt;
+    QWidget *from = frame && frame->isAncestorOf(editor) ? frame : right;
+    const QRect r = rect_in(editor, from).adjusted(-margin, -margin, margin, margin);
+    if (r.isEmpty() || !r.intersects(from->rect()))
+        return std::nullopt;
+    return PrintPart{from, r};
 }
 
 // Why a file cannot be written, found without truncating or leaving behind a file.
@@ -161,17 +216,10 @@ void MainWindow::_deselect_all_for_print()
 
 std::optional<QImage> MainWindow::_grab_header_image(int margin)
 {
-    if (!right)
+    const auto part = header_part(right, {lbl_km, lbl_note, linea_separatore_verticale, logo}, margin);
+    if (!part)
         return std::nullopt;
-    QRect r;
-    for (QWidget *w : {static_cast<QWidget *>(lbl_km), static_cast<QWidget *>(lbl_note),
-                       static_cast<QWidget *>(linea_separatore_verticale),
-                       static_cast<QWidget *>(logo)})
-        if (w)
-            r |= rect_in(w, right);
-    if (r.isEmpty())
-        r = QRect(0, 0, right->width(), std::min(220, right->height()));
-    const QImage img = render_part(right, r.adjusted(-margin, -margin, margin, margin));
+    const QImage img = render_part(part->w, part->src);
     if (img.isNull())
         return std::nullopt;
     return img;
@@ -179,10 +227,10 @@ std::optional<QImage> MainWindow::_grab_header_image(int margin)
 
 std::optional<QImage> MainWindow::_grab_title_image(int margin)
 {
-    if (!right || !titolo_roadbook)
+    const auto part = title_part(right, title_frame, titolo_roadbook, margin);
+    if (!part)
         return std::nullopt;
-    const QRect r = rect_in(titolo_roadbook, right).adjusted(-margin, -margin, margin, margin);
-    const QImage img = render_part(right, r);
+    const QImage img = render_part(part->w, part->src);
     if (img.isNull())
         return std::nullopt;
     return img;
@@ -226,17 +274,20 @@ void MainWindow::crea_pdf()
     }
     path = pdf_layout::with_pdf_suffix(path);
 
-    QPrinter pdf(QPrinter::HighResolution);
-    pdf.setOutputFormat(QPrinter::PdfFormat);
-    pdf.setColorMode(QPrinter::Color);
-    const QPageLayout chosen = setup.pageLayout();
+    // A PDF writer rather than a PDF printer: a widget drawn onto a printer's painter is first
+    // photographed into a picture at the printer's resolution, onto a writer's painter it
+    // draws its own lines, text and images. Same resolution as the printer's high one.
+    QPdfWriter pdf(path);
+    pdf.setResolution(kPdfResolution);
+    pdf.setCreator(QStringLiteral("Quorvel"));
+    QPageLayout chosen = setup.pageLayout();
+    // The whole sheet is the page, as on a printer in full-page mode.
+    chosen.setMode(QPageLayout::FullPageMode);
     if (!pdf.setPageLayout(chosen)) {
         pdf.setPageOrientation(chosen.orientation());
         pdf.setPageSize(chosen.pageSize());
+        pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
     }
-    // After the layout, which carries a page mode of its own.
-    pdf.setFullPage(true);
-    pdf.setOutputFileName(path);
 
     // The rows must be laid out and painted in their deselected state before they are taken.
     for (QWidget *w : {right, note_root})
@@ -248,6 +299,7 @@ void MainWindow::crea_pdf()
     QCoreApplication::processEvents();
 
     QString failure;
+    bool cancelled = false;
     {
         QPainter painter;
         if (!painter.begin(&pdf)) {
@@ -260,15 +312,19 @@ void MainWindow::crea_pdf()
             pdf_layout::PageFlow flow(g);
 
             painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-            if (const auto header = _grab_header_image())
-                if (const auto r = flow.place_block(logical_size(*header), g.header_max_h))
-                    painter.drawImage(*r, *header);
-            if (const auto title_img = _grab_title_image())
-                if (const auto r = flow.place_block(logical_size(*title_img), g.title_max_h))
-                    painter.drawImage(*r, *title_img);
+            if (const auto header = header_part(right, {lbl_km, lbl_note, linea_separatore_verticale, logo}, 4))
+                if (const auto r = flow.place_block(header->src.size(), g.header_max_h))
+                    paint_part(painter, header->w, header->src, *r);
+            if (const auto title_p = title_part(right, title_frame, titolo_roadbook, 2))
+                if (const auto r = flow.place_block(title_p->src.size(), g.title_max_h))
+                    paint_part(painter, title_p->w, title_p->src, *r);
 
             painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-            for (QWidget *w : _iter_note_widgets()) {
+            const std::vector<QWidget *> rows = _iter_note_widgets();
+            const int total = static_cast<int>(rows.size());
+            LongWork work(progress_view(), this, tx(QStringLiteral("progress.pdf.title")));
+            int placed = 0;
+            for (QWidget *w : rows) {
                 const RowParts parts = row_parts(w);
                 if (parts.set_selected)
                     parts.set_selected(false);
@@ -276,26 +332,38 @@ void MainWindow::crea_pdf()
                     w->setStyleSheet(kPlainRowStyle);
                 w->update();
 
-                QImage img = render_part(w, w->rect());
-                if (img.isNull())
-                    continue;
-                guarded([&] { draw_row_frame(img, parts); });
-
-                const auto place = flow.place_row(logical_size(img));
-                if (!place)
-                    continue;
-                if (place->new_page) {
-                    if (!pdf.newPage()) {
-                        failure = QStringLiteral("impossibile aggiungere una pagina");
-                        break;
+                if (const auto place = flow.place_row(w->size())) {
+                    if (place->new_page) {
+                        if (!pdf.newPage()) {
+                            failure = QStringLiteral("impossibile aggiungere una pagina");
+                            break;
+                        }
+                        painter.fillRect(page, Qt::white);
                     }
-                    painter.fillRect(page, Qt::white);
+                    paint_part(painter, w, w->rect(), place->rect, [&](QPainter &p) {
+                        guarded([&] { draw_row_frame(p, parts, w->size()); });
+                    });
                 }
-                painter.drawImage(place->rect, img);
+                ++placed;
+                const bool go_on = work.step(placed, total, [&] {
+                    return tx(QStringLiteral("progress.pdf.rows"),
+                              {{QStringLiteral("done"), placed}, {QStringLiteral("total"), total},
+                               {QStringLiteral("pages"), flow.page_count()}});
+                });
+                if (!go_on) {
+                    cancelled = true;
+                    break;
+                }
             }
-            if (!painter.end() && failure.isEmpty())
+            if (!painter.end() && failure.isEmpty() && !cancelled)
                 failure = write_failure_reason(path);
         }
+    }
+    if (cancelled) {
+        // Half a roadbook is no roadbook: the unfinished file goes.
+        QFile::remove(path);
+        restore();
+        return;
     }
     if (failure.isEmpty() && QFileInfo(path).size() <= 0)
         failure = write_failure_reason(path);

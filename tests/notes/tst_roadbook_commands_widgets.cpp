@@ -314,6 +314,49 @@ private slots:
         QCOMPARE(w->note_totali, 3);
     }
 
+    // A long open shows the rows prepared of the rows in all, without Cancel (the document
+    // is already replaced while the rows are built), and closes before the status line; a
+    // short one shows nothing.
+    void open_progress_data()
+    {
+        QTest::addColumn<int>("ms_per_reading");
+        QTest::addColumn<bool>("dialog");
+        QTest::newRow("short") << 10 << false;
+        QTest::newRow("long") << 1000 << true;
+    }
+    void open_progress()
+    {
+        QFETCH(int, ms_per_reading);
+        QFETCH(bool, dialog);
+        w->database_traccia = store_of(12, {0, 2, 4, 6, 8, 11});
+        const QString file = path(QStringLiteral("six.json"));
+        save_to(file);
+        make();
+        fakes.progress->ms_per_reading = ms_per_reading;
+        fakes.progress->cancel_on_update = 1;  // pressed at once: the open goes on regardless
+        ask().files.push_back(file);
+        w->apri_roadbook();
+        QCOMPARE(w->note_totali, 6);
+        QCOMPARE(int(w->_note_widgets_by_num.size()), 6);
+        QCOMPARE(fakes.progress->opened.size(), size_t(dialog ? 1 : 0));
+        QCOMPARE(fakes.progress->closed, dialog ? 1 : 0);
+        if (!dialog) {
+            QVERIFY(fakes.progress->updates.empty());
+            return;
+        }
+        QCOMPARE(fakes.progress->opened[0], w->tx(QStringLiteral("progress.open.title")));
+        QCOMPARE(fakes.progress->cancellable[0], false);
+        // Start, then one reading per row: the dialog opens at the row with 1 done.
+        const auto &u = fakes.progress->updates;
+        QCOMPARE(int(u.size()), 5);
+        for (size_t i = 0; i < u.size(); ++i) {
+            QCOMPARE(u[i].done, int(i) + 1);
+            QCOMPARE(u[i].total, 6);
+            QCOMPARE(u[i].text, w->tx(QStringLiteral("progress.rows"),
+                                      {{QStringLiteral("done"), int(i) + 1}, {QStringLiteral("total"), 6}}));
+        }
+    }
+
     void open_refusals_data()
     {
         QTest::addColumn<QByteArray>("content");  // empty: no file at all

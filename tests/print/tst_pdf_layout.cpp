@@ -68,6 +68,9 @@ private slots:
         QTest::newRow("screen row, 40 mm high") << QSize(640, 160) << QSize(7560, 1890);
         QTest::newRow("wide row, full width") << QSize(1200, 160) << QSize(9125, 1216);
         QTest::newRow("empty") << QSize(640, 0) << QSize();
+        // Products that come out a hair below a whole number keep their integer part.
+        QTest::newRow("width 9124.999999999998") << QSize(548, 100) << QSize(9124, 1665);
+        QTest::newRow("height 1889.9999999999998") << QSize(611, 140) << QSize(8251, 1889);
     }
     void fit_row()
     {

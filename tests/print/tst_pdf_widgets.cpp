@@ -12,6 +12,8 @@
 #include <QPageLayout>
 #include <QPdfDocument>
 #include <QPrinter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTextEdit>
 #include <QTemporaryDir>
@@ -95,6 +97,45 @@ class TstPdfWidgets : public QObject {
             if (const auto place = flow.place_row(row->size()))
                 rows.push_back({flow.page(), place->rect});
         return rows;
+    }
+
+    // Pixels of `a` outside the range of colours (each channel, widened by `tol`) that `b`
+    // holds within one pixel of the same place: an edge that anti-aliasing or sub-pixel
+    // placement moves by a fraction of a pixel stays inside that range, a missing, added or
+    // displaced mark does not.
+    static int unmatched_pixels(const QImage &a, const QImage &b, int tol)
+    {
+        int n = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                int lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const int bx = x + dx, by = y + dy;
+                        if (bx < 0 || by < 0 || bx >= b.width() || by >= b.height())
+                            continue;
+                        const QRgb pb = b.pixel(bx, by);
+                        const int c[3] = {qRed(pb), qGreen(pb), qBlue(pb)};
+                        for (int i = 0; i < 3; ++i) {
+                            lo[i] = std::min(lo[i], c[i]);
+                            hi[i] = std::max(hi[i], c[i]);
+                        }
+                    }
+                const QRgb pa = a.pixel(x, y);
+                const int c[3] = {qRed(pa), qGreen(pa), qBlue(pa)};
+                bool inside = true;
+                for (int i = 0; i < 3; ++i)
+                    inside = inside && c[i] >= lo[i] - tol && c[i] <= hi[i] + tol;
+                n += inside ? 0 : 1;
+            }
+        return n;
+    }
+
+    // The notes of the reference page: a recent note, a short one, texts and road types.
+    void load_reference_notes()
+    {
+        load_notes(5);
+        w->_note_widgets_by_num.at(2)->set_recent(true);
     }
 
     // Path of the saved PDF, after checking the shell is back to rest.
@@ -240,6 +281,133 @@ private slots:
         QVERIFY(count(rows[0].second, light_blue) > 100);
         QVERIFY(count(rows[1].second, orange) > 10);
         QVERIFY(!one->styleSheet().contains(QStringLiteral("#fff9c4")));
+    }
+
+    // The first page at 150 dpi against the one the program printed when rows were still
+    // photographed into pictures (tests/data/pdf/reference_page_150dpi.png): the same header,
+    // title, rows, frames and marks in the same places, up to anti-aliasing.
+    void page_matches_reference()
+    {
+        make();
+        load_reference_notes();
+        fakes.prompter->files.push_back(out("reference.pdf"));
+        w->crea_pdf();
+        QCOMPARE(fakes.prompter->count("warning"), 0);
+        QPdfDocument doc;
+        QCOMPARE(doc.load(out("reference.pdf")), QPdfDocument::Error::None);
+        const QSizeF pt = doc.pagePointSize(0);
+        const QSize px((pt * 150.0 / 72.0).toSize());
+        const QImage page = doc.render(0, px).convertToFormat(QImage::Format_RGB32);
+        const QString ref_path = QStringLiteral(QV_TEST_DATA_DIR "/pdf/reference_page_150dpi.png");
+        if (const QString dump = qEnvironmentVariable("QV_PDF_PAGE_OUT"); !dump.isEmpty())
+            QVERIFY(page.save(dump));
+        const QImage ref = QImage(ref_path).convertToFormat(QImage::Format_RGB32);
+        QVERIFY2(!ref.isNull(), qPrintable(ref_path));
+        QCOMPARE(page.size(), ref.size());
+        const int budget = page.width() * page.height() / 2000;  // 0.05 %
+        const int missing = unmatched_pixels(ref, page, 48);
+        const int added = unmatched_pixels(page, ref, 48);
+        QVERIFY2(missing <= budget && added <= budget,
+                 qPrintable(QStringLiteral("missing %1, added %2, budget %3").arg(missing).arg(added).arg(budget)));
+    }
+
+    // Long work shows the dialog with the rows placed and the pages so far; Cancel stops at
+    // the next row, leaves no file and brings the shell back to rest as a failure does.
+    void progress_and_cancel_data()
+    {
+        QTest::addColumn<int>("ms_per_reading");
+        QTest::addColumn<int>("cancel_on_update");
+        QTest::addColumn<bool>("dialog");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("short work: no dialog") << 100 << 1 << false << true;
+        QTest::newRow("long work, to the end") << 1000 << 0 << true << true;
+        QTest::newRow("long work, cancelled") << 1000 << 3 << true << false;
+    }
+    void progress_and_cancel()
+    {
+        QFETCH(int, ms_per_reading);
+        QFETCH(int, cancel_on_update);
+        QFETCH(bool, dialog);
+        QFETCH(bool, written);
+        make();
+        load_notes(12);
+        const QString file = out("progress.pdf");
+        QFile::remove(file);
+        fakes.prompter->files.push_back(file);
+        fakes.progress->ms_per_reading = ms_per_reading;
+        fakes.progress->cancel_on_update = cancel_on_update;
+        w->statusBar()->showMessage(QStringLiteral("before"));
+        w->crea_pdf();
+
+        expect_rest_state();
+        QCOMPARE(fakes.prompter->count("warning"), 0);
+        QCOMPARE(QFileInfo::exists(file), written);
+        QCOMPARE(fakes.prompter->count("information"), written ? 1 : 0);
+        if (!written)
+            QCOMPARE(w->statusBar()->currentMessage(), QString());
+        QCOMPARE(fakes.progress->opened.size(), size_t(dialog ? 1 : 0));
+        QCOMPARE(fakes.progress->closed, dialog ? 1 : 0);
+        if (!dialog) {
+            QVERIFY(fakes.progress->updates.empty());
+            return;
+        }
+        QCOMPARE(fakes.progress->opened[0], w->tx("progress.pdf.title"));
+        // The clock moves 1 s a reading: the start, then one reading a row; the dialog
+        // opens at the second row, once 1.5 s have passed.
+        const auto &u = fakes.progress->updates;
+        QCOMPARE(u.front().done, 2);
+        const pdf_layout::PageGeometry g = a4_geometry();
+        pdf_layout::PageFlow flow(g);
+        const auto rows = predicted_rows(flow, g);
+        for (size_t i = 0; i < u.size(); ++i) {
+            QCOMPARE(u[i].done, int(i) + 2);
+            QCOMPARE(u[i].total, 12);
+            const int pages = rows[size_t(u[i].done) - 1].first + 1;
+            QCOMPARE(u[i].text, w->tx("progress.pdf.rows", {{"done", u[i].done}, {"total", 12}, {"pages", pages}}));
+        }
+        QCOMPARE(int(u.size()), cancel_on_update ? cancel_on_update : 11);
+        if (written) {
+            QPdfDocument doc;
+            QCOMPARE(doc.load(file), QPdfDocument::Error::None);
+            QCOMPARE(doc.pageCount(), flow.page_count());
+        }
+    }
+
+    // With the note list scrolled, rows pass under the title frame on screen; none of them
+    // may show on paper between the title rule and the first row.
+    void title_holds_only_its_frame()
+    {
+        make();
+        load_notes(8);
+        w->note_scroll->verticalScrollBar()->setValue(w->note_scroll->verticalScrollBar()->maximum() / 2);
+        QVERIFY(w->note_scroll->verticalScrollBar()->value() > 0);
+        QCoreApplication::processEvents();
+        fakes.prompter->files.push_back(out("scrolled.pdf"));
+        w->crea_pdf();
+        const pdf_layout::PageGeometry g = a4_geometry();
+        pdf_layout::PageFlow flow(g);
+        const auto rows = predicted_rows(flow, g);
+        QPdfDocument doc;
+        QCOMPARE(doc.load(out("scrolled.pdf")), QPdfDocument::Error::None);
+        constexpr int k = 8;
+        const QImage page = doc.render(0, QSize(g.pw / k, g.ph / k)).convertToFormat(QImage::Format_RGB32);
+        // The title's picture spans from under the header to the first row; its frame's
+        // bottom rule is the lowest dark line in it, and under the rule all is white.
+        const int title_top = (g.margin + g.header_max_h) / k;
+        const int first_row = rows[0].second.top() / k - 2;
+        int rule = -1;
+        for (int y = title_top; y < first_row; ++y) {
+            int dark = 0;
+            for (int x = 0; x < page.width(); ++x)
+                dark += qGray(page.pixel(x, y)) < 128 ? 1 : 0;
+            if (dark > page.width() / 2)
+                rule = y;
+        }
+        QVERIFY(rule > 0);
+        for (int y = rule + 2; y < first_row; ++y)
+            for (int x = 0; x < page.width(); ++x)
+                QVERIFY2(qGray(page.pixel(x, y)) > 235,
+                         qPrintable(QStringLiteral("(%1, %2) under the title rule").arg(x).arg(y)));
     }
 
     void open_note_text_committed()

@@ -2,6 +2,7 @@
 // and a desktop that records what it was asked to open.
 #pragma once
 
+#include "app/progress.h"
 #include "app/seams.h"
 
 #include <QCoreApplication>
@@ -156,11 +157,42 @@ public:
     }
 };
 
-// The three doubles together, ready to hand to MainWindow.
+// A progress dialog on a clock the test drives: every reading of the clock advances it by
+// `ms_per_reading`, so a test chooses how long each step of the work seems to take.
+class FakeProgressView : public ProgressView {
+public:
+    struct Update {
+        int done, total;
+        QString text;
+    };
+    qint64 clock = 0;
+    qint64 ms_per_reading = 0;   // 0: the work is always short and no dialog appears
+    int cancel_on_update = 0;    // the 1-based update on which the user presses Cancel; 0: never
+    std::vector<QString> opened; // the titles of the dialogs opened
+    std::vector<bool> cancellable; // whether each had a Cancel button
+    std::vector<Update> updates;
+    int closed = 0;
+
+    qint64 now_ms() override { return clock += ms_per_reading; }
+    void open(QWidget *, const QString &title, bool can_cancel) override
+    {
+        opened.push_back(title);
+        cancellable.push_back(can_cancel);
+    }
+    bool cancelled_after(int done, int total, const QString &text) override
+    {
+        updates.push_back({done, total, text});
+        return cancel_on_update > 0 && int(updates.size()) >= cancel_on_update;
+    }
+    void close() override { ++closed; }
+};
+
+// The doubles together, ready to hand to MainWindow.
 struct FakeSeams {
     std::shared_ptr<FakePrompter> prompter = std::make_shared<FakePrompter>();
     std::shared_ptr<FakeMapPage> map = std::make_shared<FakeMapPage>();
     std::shared_ptr<FakeDesktop> desktop = std::make_shared<FakeDesktop>();
+    std::shared_ptr<FakeProgressView> progress = std::make_shared<FakeProgressView>();
 
     // program_dir: the built program folder unless given; user icons in `user_icons` (or a
     // folder under the program folder's parent when empty).
@@ -170,6 +202,7 @@ struct FakeSeams {
         s.prompter = prompter;
         s.map_page = map;
         s.desktop = desktop;
+        s.progress = progress;
         AppConfig c = AppConfig::load();
 #ifdef QV_PROGRAM_DIR
         c.program_dir = program_dir.isEmpty() ? QStringLiteral(QV_PROGRAM_DIR) : program_dir;

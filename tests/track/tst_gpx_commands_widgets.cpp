@@ -96,6 +96,38 @@ private slots:
         QVERIFY(w->statusBar()->currentMessage().endsWith(QStringLiteral("Caricata traccia GPX")));
     }
 
+    // A long load shows the note rows prepared, without Cancel, and the dialog is gone
+    // before the reduction question; a short load opens no dialog.
+    void load_progress_data()
+    {
+        QTest::addColumn<int>("ms_per_reading");
+        QTest::addColumn<bool>("dialog");
+        QTest::newRow("short") << 10 << false;
+        QTest::newRow("long") << 1000 << true;
+    }
+    void load_progress()
+    {
+        QFETCH(int, ms_per_reading);
+        QFETCH(bool, dialog);
+        fakes.progress->ms_per_reading = ms_per_reading;
+        load("two_segments.gpx");
+        QCOMPARE(w->note_totali, 2);
+        QCOMPARE(fakes.progress->opened.size(), size_t(dialog ? 1 : 0));
+        QCOMPARE(fakes.progress->closed, dialog ? 1 : 0);
+        QVERIFY(fakes.prompter->last("question"));
+        if (!dialog) {
+            QVERIFY(fakes.progress->updates.empty());
+            return;
+        }
+        QCOMPARE(fakes.progress->opened[0], w->tx(QStringLiteral("progress.gpx.title")));
+        QCOMPARE(fakes.progress->cancellable[0], false);
+        // Start, first row (1 s), second row (2 s): one update, with one row of two done.
+        const auto &u = fakes.progress->updates;
+        QCOMPARE(int(u.size()), 1);
+        QCOMPARE(u[0].done, 1);
+        QCOMPARE(u[0].total, 2);
+    }
+
     void load_of_a_file_without_points()
     {
         load("two_segments.gpx");

@@ -1,0 +1,211 @@
+// Benchmark: the map page's load of a long track, timed until the process tree is idle again.
+//
+// The page runs in QtWebEngine's own processes; their work is read from /proc (user + system
+// CPU of every process descended from this one; this one's own main thread is left out, as the
+// sampling itself runs there) and the renderer's peak
+// memory from its VmHWM. Run under Xvfb with software GL as the web tests do, with
+// QTWEBENGINE_DISABLE_SANDBOX=1 and QTWEBENGINE_CHROMIUM_FLAGS=--ignore-gpu-blocklist:
+//   xvfb-run -a -s "-screen 0 1600x1000x24" build/bench/bench_map_load [points] [runs]
+#include "app/main_window.h"
+#include "tests/support/fake_seams.h"
+#include "track/gpx.h"
+#include "track/map_bridge.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QWebEngineView>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <vector>
+
+namespace {
+
+struct ProcInfo {
+    int ppid = 0;
+    long long ticks = 0;     // utime + stime
+    bool renderer = false;
+    long long hwm_kb = 0;    // peak resident size
+};
+
+QByteArray read_all(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+std::map<int, ProcInfo> all_processes()
+{
+    std::map<int, ProcInfo> out;
+    for (const QString &name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool ok = false;
+        const int pid = name.toInt(&ok);
+        if (!ok)
+            continue;
+        const QByteArray stat = read_all(QStringLiteral("/proc/%1/stat").arg(pid));
+        const int close = stat.lastIndexOf(')');
+        if (close < 0)
+            continue;
+        // Fields after the command name: state ppid ... utime(14) stime(15), counted from 1.
+        const QList<QByteArray> f = stat.mid(close + 2).split(' ');
+        if (f.size() < 13)
+            continue;
+        ProcInfo p;
+        p.ppid = f[1].toInt();
+        p.ticks = f[11].toLongLong() + f[12].toLongLong();
+        // Renderers are forked by the zygote and keep its command line.
+        const QByteArray cmd = read_all(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        p.renderer = cmd.contains("--type=renderer") || cmd.contains("--type=zygote");
+        for (const QByteArray &line : read_all(QStringLiteral("/proc/%1/status").arg(pid)).split('\n'))
+            if (line.startsWith("VmHWM:"))
+                p.hwm_kb = line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        out[pid] = p;
+    }
+    return out;
+}
+
+// CPU ticks of the processes descended from this one, and the renderers' peak memory.
+struct TreeSample {
+    long long ticks = 0;
+    long long renderer_hwm_kb = 0;
+};
+
+TreeSample sample_tree()
+{
+    const auto procs = all_processes();
+    const int self = static_cast<int>(getpid());
+    TreeSample s;
+    for (const auto &[pid, p] : procs) {
+        int up = pid;
+        for (int depth = 0; depth < 16 && up > 1 && up != self; ++depth) {
+            const auto it = procs.find(up);
+            up = it == procs.end() ? 0 : it->second.ppid;
+        }
+        if (up != self || pid == self)
+            continue;
+        s.ticks += p.ticks;
+        if (p.renderer)
+            s.renderer_hwm_kb = std::max(s.renderer_hwm_kb, p.hwm_kb);
+    }
+    return s;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+QVariant run_js(MainWindow &w, const QString &script, int timeout_ms = 60000)
+{
+    QVariant result;
+    bool done = false;
+    w.map_page().runJavaScript(script, [&](const QVariant &v) { result = v, done = true; });
+    QElapsedTimer t;
+    t.start();
+    while (!done && t.elapsed() < timeout_ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return result;
+}
+
+// Waits until the tree has used under `quiet_pct` % of one core in every 100 ms slice for
+// `quiet_ms`; returns the time from `start` to the end of the last busy slice.
+double idle_after(const QElapsedTimer &start, int quiet_ms = 1500, double quiet_pct = 15.0)
+{
+    const double tick_ms = 1000.0 / sysconf(_SC_CLK_TCK);
+    TreeSample prev = sample_tree();
+    double last_busy = start.elapsed();
+    QElapsedTimer slice;
+    while (start.elapsed() - last_busy < quiet_ms && start.elapsed() < 120000) {
+        slice.start();
+        while (slice.elapsed() < 100)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        const TreeSample now = sample_tree();
+        const double used_ms = (now.ticks - prev.ticks) * tick_ms;
+        if (used_ms > quiet_pct * slice.elapsed() / 100.0)
+            last_busy = start.elapsed();
+        if (qEnvironmentVariableIsSet("QV_BENCH_TRACE"))
+            std::fprintf(stderr, "%6lld ms: %5.0f ms of CPU\n", start.elapsed(), used_ms);
+        prev = now;
+    }
+    return last_busy;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    isolate_user_settings();
+    const int points = argc > 1 ? std::max(2, QString::fromLocal8Bit(argv[1]).toInt()) : 100000;
+    // Later loads in the same page find the engine warmed up: the first load is what a user
+    // waits for, so run the program several times rather than asking it for several runs.
+    const int runs = argc > 2 ? std::max(1, QString::fromLocal8Bit(argv[2]).toInt()) : 1;
+
+    // The page's library from the local copy, reached as on the CDN.
+    QTemporaryDir cdn;
+    QDir lib(qEnvironmentVariableIsSet("QV_MAPLIBRE_DIR")
+                 ? qEnvironmentVariable("QV_MAPLIBRE_DIR")
+                 : QCoreApplication::applicationDirPath() + QStringLiteral("/../../.deps/node_modules/maplibre-gl/dist"));
+    if (!lib.exists(QStringLiteral("maplibre-gl.js")))
+        return std::fprintf(stderr, "no local map library at %s\n", qPrintable(lib.path())), 1;
+    lib.cdUp();
+    QFile::link(lib.absolutePath(), cdn.filePath(QStringLiteral("maplibre-gl@4.7.1")));
+
+    FakeSeams fakes;
+    Seams s = fakes.seams(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../bin")));
+    s.map_page = nullptr;
+    s.load_map_page = true;
+    s.config->cdn_base = QUrl::fromLocalFile(cdn.path() + QLatin1Char('/')).toString();
+    s.config->satellite_tiles = QStringLiteral("http://127.0.0.1:9/sat/{z}/{y}/{x}");
+    s.config->label_tiles = QStringLiteral("http://127.0.0.1:9/lab/{z}/{y}/{x}");
+    s.config->outdoor_tiles = QStringLiteral("http://127.0.0.1:9/out/{z}/{x}/{y}.png");
+    MainWindow w(s);
+    w.resize(1600, 1000);
+    w.show();
+
+    QElapsedTimer boot;
+    boot.start();
+    while (!run_js(w, QStringLiteral("!!(window.map&&map.loaded&&map.loaded())"), 2000).toBool()) {
+        if (boot.elapsed() > 60000)
+            return std::fprintf(stderr, "the map did not load\n"), 1;
+        QThread::msleep(50);
+    }
+    idle_after(boot);
+
+    // A track wandering over a few tens of km, about 10 m a step, the first and last waypoints.
+    std::vector<gpx::LatLon> pts;
+    for (int i = 0; i < points; ++i)
+        pts.push_back({45.0 + i * 0.00006, 7.0 + 0.02 * std::sin(i / 800.0) + i * 0.00003});
+    const TrackStore db = gpx::make_store(pts);
+
+    std::vector<double> t_idle;
+    long long hwm = 0;
+    for (int run = 0; run < runs; ++run) {
+        w.database_traccia = db;
+        QElapsedTimer t;
+        t.start();
+        // What a GPX load sends: the whole store, then the recentring once drawn.
+        w.invia_traccia_a_mappa();
+        w.map_page().runJavaScript(mapbridge::RECENTER_SCRIPT);
+        t_idle.push_back(idle_after(t));
+        hwm = std::max(hwm, sample_tree().renderer_hwm_kb);
+        const int n = run_js(w, QStringLiteral("map.getSource('track-points')._data.features.length")).toInt();
+        if (n != points)
+            return std::fprintf(stderr, "track-points holds %d features, not %d\n", n, points), 1;
+        std::printf("  run %d: idle after %.0f ms\n", run + 1, t_idle.back());
+        std::fflush(stdout);
+    }
+    std::printf("map page load of %d points, %d runs: idle after min %.0f ms, median %.0f ms; "
+                "renderer peak %.0f MB\n",
+                points, runs, *std::min_element(t_idle.begin(), t_idle.end()), median(t_idle), hwm / 1024.0);
+    return 0;
+}

@@ -1,0 +1,147 @@
+// The map page contract holding for a 100,000-point track: sources, selection by click at wide
+// and close zooms, the pixel reading and move mode.
+#include "support/web_page.h"
+#include "track/gpx.h"
+#include "track/map_bridge.h"
+
+#include <QtTest>
+
+#include <cmath>
+
+namespace {
+
+constexpr int N = 100000;
+
+// About 5.6 m a step northwards with a slow sideways swing: a long stage of a rally.
+gpx::LatLon at(int i) { return {45.0 + i * 0.00005, 7.0 + 0.01 * std::sin(i / 500.0)}; }
+
+} // namespace
+
+class TestLongTrackWeb : public QObject, RealMapWindow {
+    Q_OBJECT
+
+    // Pixel distance from a view pixel to track point i as the page projects it.
+    double pixels_to_point(const QPoint &p, int i)
+    {
+        const QVariantList l = js(QStringLiteral("(function(){var q=map.project([%1,%2]);return [q.x,q.y];})()")
+                                      .arg(at(i).lon, 0, 'g', 17).arg(at(i).lat, 0, 'g', 17)).toList();
+        if (l.size() != 2)
+            return 1e9;
+        return std::hypot(l[0].toDouble() - p.x(), l[1].toDouble() - p.y());
+    }
+
+    void view(int i, double zoom)
+    {
+        js(QStringLiteral("window.clearSelection();map.jumpTo({center:[%1,%2],zoom:%3});true")
+               .arg(at(i).lon, 0, 'g', 17).arg(at(i).lat, 0, 'g', 17).arg(zoom));
+        QVERIFY(wait_for(QStringLiteral("map.loaded()")));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        isolate_user_settings();
+        open_window();
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(wait_for(QStringLiteral("window.map && map.getSource('track-points') && map.loaded()")),
+                 "the map did not load");
+        std::vector<gpx::LatLon> pts;
+        for (int i = 0; i < N; ++i)
+            pts.push_back(at(i));
+        TrackStore db = gpx::make_store(pts);
+        db[N / 2]->waypoint_nota = 3;
+        w->database_traccia = db;
+        w->invia_traccia_a_mappa();
+        QVERIFY(wait_for(QStringLiteral("map.getSource('track-points')._data.features.length===%1").arg(N), 60000));
+    }
+
+    void cleanupTestCase() { w.reset(); }
+
+    void every_point_is_in_the_sources_in_order()
+    {
+        // Checked in the page, point by point, against the sent coordinates' formula.
+        const QString check = QStringLiteral(
+            "(function(){var f=map.getSource('track-points')._data.features;"
+            "var c=map.getSource('track-line')._data.features[0].geometry.coordinates;"
+            "if(f.length!==%1||c.length!==%1)return 'length';"
+            "for(var i=0;i<f.length;i++){var g=f[i].geometry.coordinates;"
+            "if(f[i].properties.id!==i)return 'id '+i;"
+            "if(Math.abs(g[1]-(45+i*0.00005))>1e-9||Math.abs(g[0]-(7+0.01*Math.sin(i/500)))>1e-9)return 'coords '+i;"
+            "if(c[i][0]!==g[0]||c[i][1]!==g[1])return 'line '+i;"
+            "if(f[i].properties.wp!==(i===0||i===%1-1||i===%2))return 'flag '+i;}"
+            "return 'ok';})()").arg(N).arg(N / 2);
+        QCOMPARE(js(check, 30000).toString(), QStringLiteral("ok"));
+    }
+
+    void a_click_selects_the_point_under_it_data()
+    {
+        QTest::addColumn<int>("point");
+        QTest::addColumn<double>("zoom");
+        QTest::newRow("plain point, close up") << 31234 << 18.0;
+        QTest::newRow("plain point, whole region in view") << 71000 << 9.0;
+        QTest::newRow("waypoint, close up") << N / 2 << 18.0;
+        QTest::newRow("last point, wide") << N - 1 << 8.0;
+    }
+
+    // At a wide zoom the plain points of a long track are not drawn, and many lie under one
+    // pixel: the click must still select a point within 8 px of it, the nearest one.
+    void a_click_selects_the_point_under_it()
+    {
+        QFETCH(int, point);
+        QFETCH(double, zoom);
+        view(point, zoom);
+        if (QTest::currentTestFailed())
+            return;
+        const QPoint p = project(point);
+        QVERIFY(w->web->rect().contains(p));
+        QTest::mouseClick(map_widget(), Qt::LeftButton, {}, p);
+        QVERIFY(wait_for(QStringLiteral("map.getSource('selected-point')._data.features.length===1")));
+        const int got = js(QStringLiteral("map.getSource('selected-point')._data.features[0].properties.id")).toInt();
+        QVERIFY2(pixels_to_point(p, got) <= 8.0, qPrintable(QString::number(got)));
+        // The nearest: point itself lies at most half a pixel (rounding) from the click.
+        QVERIFY(pixels_to_point(p, got) <= pixels_to_point(p, point) + 1e-6);
+        if (zoom >= 18)
+            QCOMPARE(got, point);
+        // The selection read the program uses sees it.
+        QCOMPARE(js(mapbridge::SELECTED_INDEX_SCRIPT).toInt(), got);
+    }
+
+    void a_click_far_from_the_track_selects_nothing()
+    {
+        view(40000, 16);
+        if (QTest::currentTestFailed())
+            return;
+        const QPoint p = project(40000) + QPoint(60, 0);
+        QTest::mouseClick(map_widget(), Qt::LeftButton, {}, p);
+        QTest::qWait(300);
+        QCOMPARE(js(QStringLiteral("map.getSource('selected-point')._data.features.length")).toInt(), 0);
+    }
+
+    void lnglat_at_a_point_and_move_mode()
+    {
+        view(55555, 16);
+        if (QTest::currentTestFailed())
+            return;
+        const QPoint p = project(55555);
+        const auto c = mapbridge::lnglat_from_reply(js(QStringLiteral("window.readLngLatAt(%1,%2)").arg(p.x()).arg(p.y())));
+        QVERIFY(c);
+        // A pixel at zoom 16 is under 2 m: well under 0.00003 degrees.
+        QVERIFY(std::abs(c->lon_deg() - at(55555).lon) < 3e-5);
+        QVERIFY(std::abs(c->lat_deg() - at(55555).lat) < 3e-5);
+
+        js(QStringLiteral("window.moveModeStart();true"));
+        QTest::mouseClick(map_widget(), Qt::LeftButton, {}, p);
+        QVERIFY(wait_for(QStringLiteral("window.readMoveTarget()!==null")));
+        const auto t = mapbridge::lnglat_from_reply(js(QStringLiteral("JSON.stringify(window.readMoveTarget())")));
+        QVERIFY(t);
+        QVERIFY(std::abs(t->lon_deg() - c->lon_deg()) < 1e-6);
+        QVERIFY(std::abs(t->lat_deg() - c->lat_deg()) < 1e-6);
+        // A move-mode click is no selection.
+        QCOMPARE(js(QStringLiteral("map.getSource('selected-point')._data.features.length")).toInt(), 0);
+        js(QStringLiteral("window.moveModeStop();true"));
+    }
+};
+
+QTEST_MAIN(TestLongTrackWeb)
+#include "tst_long_track_web.moc"
