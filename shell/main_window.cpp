@@ -279,8 +279,11 @@ void MainWindow::_connect_document()
     // children are torn down, after the document member is gone.
     if (title_edit)
         connect(title_edit, &QLineEdit::editingFinished, &document, [this] {
-            if (database_traccia_defined)
-                document.set_title(title_edit->text(), tx(QStringLiteral("undo.cmd.title")));
+            // Only what the user typed: the field also finishes when it merely loses the focus.
+            if (!database_traccia_defined || !title_edit->isModified())
+                return;
+            title_edit->setModified(false);
+            document.set_title(title_edit->text(), tx(QStringLiteral("undo.cmd.title")));
         });
 }
 
