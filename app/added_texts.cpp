@@ -19,9 +19,9 @@ void put(Table &t, const char *key, const char *it, const char *es, const char *
 
 void add_file_texts(Table &t)
 {
-    put(t, "file.coords_skipped", "{n} punti della traccia con coordinate non valide ignorati.",
-        "{n} puntos de la traza con coordenadas no válidas ignorados.",
-        "{n} track points with invalid coordinates skipped.");
+    put(t, "file.coords_skipped", "{n} punti della traccia con coordinate fuori intervallo ignorati.",
+        "{n} puntos de la traza con coordenadas fuera de rango ignorados.",
+        "{n} track points with out-of-range coordinates skipped.");
 }
 
 void add_undo_texts(Table &t)

@@ -2,6 +2,8 @@
 // dump, closing and the help guides.
 #include "shell/main_window.h"
 
+#include "diagram/icon_library.h"
+#include "diagram/vector_canvas.h"
 #include "track/store.h"
 #include "track/map_bridge.h"
 
@@ -32,6 +34,10 @@ MainWindow::MainWindow(Seams seams, QWidget *parent)
     _progress_view = seams.progress ? seams.progress : std::make_shared<DialogProgressView>();
     _map_page = seams.map_page;  // the real page is bound once the web view exists
     _load_map_page = seams.load_map_page;
+    // The canvases draw icon images from the icon folders only, whatever a roadbook names.
+    VectorCanvas::set_icon_finder([prog = _config.program_dir, user = _config.user_icons_dir](const QString &name) {
+        return resolve_icon_path(name, prog, user);
+    });
 
     // 1. Title, size and window-level state.
     setWindowTitle(QStringLiteral("Quorvel[*]"));

@@ -97,11 +97,14 @@ void MainWindow::apri_roadbook(const QString &given_path)
     _long_work = nullptr;
     highlight_note_by_selected_point();
 
-    statusBar()->showMessage(
+    QString status =
         t(QStringLiteral("status.opened"), {{QStringLiteral("name"), QFileInfo(path).fileName()}})
-            + QStringLiteral("  |  ")
-            + t(QStringLiteral("status.notes"), {{QStringLiteral("n"), note_totali}}),
-        2000);
+        + QStringLiteral("  |  ") + t(QStringLiteral("status.notes"), {{QStringLiteral("n"), note_totali}});
+    // Dropped points change the distances: the message stays until the next one.
+    if (opened.out_of_range > 0)
+        status += QStringLiteral("  |  ")
+                + tx(QStringLiteral("file.coords_skipped"), {{QStringLiteral("n"), opened.out_of_range}});
+    statusBar()->showMessage(status, opened.out_of_range > 0 ? 0 : 2000);
 }
 
 bool MainWindow::warning_chiudiSovrascrivi()
