@@ -89,6 +89,10 @@ public:
     bool _icon_dragging = false;
     QPointF _icon_drag_offset_w{0.0, 0.0};  // widget coordinates
 
+    // What the last reported edit was, for the receiver to name it.
+    enum class LastEdit { None, BranchMove, BranchRotate, IconMove, IconRotate, IconFlip };
+    LastEdit last_edit = LastEdit::None;
+
     // ---- callbacks (an empty one is skipped)
     std::function<void()> on_clicked;        // press on the centre, after on_blank_clicked
     std::function<void()> on_bivio_clicked;  // press that selects a junction branch

@@ -1,5 +1,5 @@
 // Roadbook commands in the main window: save, open, the save-changes question, digital export.
-#include "app/main_window.h"
+#include "shell/main_window.h"
 #include "notes/note_row.h"
 #include "support/fake_seams.h"
 #include "support/files.h"
@@ -262,7 +262,7 @@ private slots:
         QVERIFY(!w->file_modificato_flag);
         QCOMPARE(w->last_roadbook_path, file);
         QCOMPARE(w->title_edit->text(), QStringLiteral("Notte \u00e8 bianca"));
-        QCOMPARE(w->windowTitle(), QStringLiteral("Quorvel \u2014 Notte \u00e8 bianca"));
+        QCOMPARE(w->windowTitle(), QStringLiteral("Quorvel \u2014 Notte \u00e8 bianca[*]"));
         QCOMPARE(w->note_totali, 3);
         QCOMPARE(w->lbl_note->text(), QStringLiteral("3"));
         QVERIFY(fakes.map->ran(QStringLiteral("map && map.once('idle', ()=> window.recenterFirst && window.recenterFirst())")));
@@ -408,7 +408,7 @@ private slots:
         QCOMPARE(w->database_traccia, before);
         QCOMPARE(w->title_edit->text(), QStringLiteral("Giro del Lago"));
         QCOMPARE(w->last_roadbook_path, QStringLiteral("/some/where.json"));
-        QCOMPARE(w->windowTitle(), QStringLiteral("Quorvel"));
+        QCOMPARE(w->windowTitle(), QStringLiteral("Quorvel[*]"));
     }
 
     void open_asks_first_when_modified()
