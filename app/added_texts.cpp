@@ -5,15 +5,6 @@ namespace i18n {
 
 namespace {
 
-using Table = std::map<QString, std::map<QString, QString>>;
-
-void put(Table &t, const char *key, const char *it, const char *es, const char *en)
-{
-    t[QStringLiteral("it")][QString::fromUtf8(key)] = QString::fromUtf8(it);
-    t[QStringLiteral("es")][QString::fromUtf8(key)] = QString::fromUtf8(es);
-    t[QStringLiteral("en")][QString::fromUtf8(key)] = QString::fromUtf8(en);
-}
-
 // Each feature keeps its rows in its own function, so that features added side by side do not
 // edit the same lines.
 

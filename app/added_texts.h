@@ -7,7 +7,7 @@
 namespace i18n {
 
 // Language code -> key -> text, for the same three languages as I18N().
-const std::map<QString, std::map<QString, QString>> &ADDED_TEXTS();
+const Table &ADDED_TEXTS();
 
 // The added text of `key` in `lang` (else English, else the key itself), placeholders filled
 // as t() fills them.

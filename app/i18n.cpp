@@ -8,15 +8,6 @@ namespace i18n {
 
 namespace {
 
-using Table = std::map<QString, std::map<QString, QString>>;
-
-void put(Table &t, const char *key, const char *it, const char *es, const char *en)
-{
-    t[QStringLiteral("it")][QString::fromUtf8(key)] = QString::fromUtf8(it);
-    t[QStringLiteral("es")][QString::fromUtf8(key)] = QString::fromUtf8(es);
-    t[QStringLiteral("en")][QString::fromUtf8(key)] = QString::fromUtf8(en);
-}
-
 Table build()
 {
     Table t;
@@ -112,6 +103,13 @@ QString value_text(const QVariant &v)
 }
 
 } // namespace
+
+void put(Table &t, const char *key, const char *it, const char *es, const char *en)
+{
+    t[QStringLiteral("it")][QString::fromUtf8(key)] = QString::fromUtf8(it);
+    t[QStringLiteral("es")][QString::fromUtf8(key)] = QString::fromUtf8(es);
+    t[QStringLiteral("en")][QString::fromUtf8(key)] = QString::fromUtf8(en);
+}
 
 const Table &I18N()
 {

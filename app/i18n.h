@@ -13,8 +13,13 @@ using I18nArgs = std::vector<std::pair<QString, QVariant>>;
 
 namespace i18n {
 
+using Table = std::map<QString, std::map<QString, QString>>;
+
 // Language code -> key -> text. Built once, group by group; a later group may set a key again.
-const std::map<QString, std::map<QString, QString>> &I18N();
+const Table &I18N();
+
+// One row of a table: the key's text in Italian, Spanish and English (UTF-8 literals).
+void put(Table &t, const char *key, const char *it, const char *es, const char *en);
 
 // The three interface languages, in menu order.
 const QStringList &languages();

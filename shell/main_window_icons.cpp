@@ -145,7 +145,7 @@ QToolButton *MainWindow::_make_tab_tile(const QString &prefix, const QImage &ima
 
 void MainWindow::_load_tab_icons(const QString &prefix)
 {
-    std::printf("LOAD TAB: %s\n", prefix.toUtf8().constData());
+    std::fputs(QByteArray("LOAD TAB: " + prefix.toUtf8() + "\n").constData(), stdout);
     std::fflush(stdout);
     if (_tabs_loaded.count(prefix))
         return;
