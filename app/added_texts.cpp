@@ -19,14 +19,58 @@ void put(Table &t, const char *key, const char *it, const char *es, const char *
 
 void add_file_texts(Table &t)
 {
-    put(t, "file.coords_skipped", "{n} punti della traccia con coordinate non valide ignorati.",
-        "{n} puntos de la traza con coordenadas no válidas ignorados.",
-        "{n} track points with invalid coordinates skipped.");
+    put(t, "file.coords_skipped", "{n} punti della traccia con coordinate fuori intervallo ignorati.",
+        "{n} puntos de la traza con coordenadas fuera de rango ignorados.",
+        "{n} track points with out-of-range coordinates skipped.");
 }
 
 void add_undo_texts(Table &t)
 {
-    (void)t;
+    put(t, "undo.undone", "Annullato: {cmd}", "Deshecho: {cmd}", "Undone: {cmd}");
+    put(t, "undo.redone", "Ripetuto: {cmd}", "Rehecho: {cmd}", "Redone: {cmd}");
+    put(t, "undo.nothing_to_undo", "Niente da annullare", "Nada que deshacer", "Nothing to undo");
+    put(t, "undo.nothing_to_redo", "Niente da ripetere", "Nada que rehacer", "Nothing to redo");
+    put(t, "undo.cmd.add_wp", "Aggiunto waypoint sul punto {idx}", "Añadido waypoint en el punto {idx}",
+        "Added waypoint at point {idx}");
+    put(t, "undo.cmd.move_pt", "Spostato punto {idx}", "Movido punto {idx}", "Moved point {idx}");
+    put(t, "undo.cmd.add_mid_pt", "Inserito punto intermedio tra {a} e {b}",
+        "Insertado punto intermedio entre {a} y {b}", "Inserted midpoint between {a} and {b}");
+    put(t, "undo.cmd.add_on_line", "Inserito punto su linea dopo segmento {k}",
+        "Insertado punto en la línea tras el segmento {k}", "Inserted point on line after segment {k}");
+    put(t, "undo.cmd.wp_to_tp", "Trasformato waypoint in trackpoint (idx {idx})",
+        "Waypoint convertido en trackpoint (idx {idx})", "Waypoint turned into trackpoint (idx {idx})");
+    put(t, "undo.cmd.del_pt", "Cancellato punto {idx}", "Borrado punto {idx}", "Deleted point {idx}");
+    put(t, "undo.cmd.reduce", "Ridotti i punti (RDP={m} m)", "Puntos reducidos (RDP={m} m)",
+        "Reduced points (RDP={m} m)");
+    put(t, "undo.cmd.invert", "Invertita la traccia", "Traza invertida", "Track inverted");
+    put(t, "undo.cmd.road_type", "Tipo strada OUT della nota {n}", "Tipo de vía OUT de la nota {n}",
+        "Road type OUT of note {n}");
+    put(t, "undo.cmd.branch_add", "Bivio aggiunto alla nota {n}", "Cruce añadido a la nota {n}",
+        "Junction added to note {n}");
+    put(t, "undo.cmd.branch_delete", "Bivio eliminato dalla nota {n}", "Cruce eliminado de la nota {n}",
+        "Junction deleted from note {n}");
+    put(t, "undo.cmd.branch_move", "Bivio spostato nella nota {n}", "Cruce movido en la nota {n}",
+        "Junction moved in note {n}");
+    put(t, "undo.cmd.branch_rotate", "Bivio ruotato nella nota {n}", "Cruce girado en la nota {n}",
+        "Junction rotated in note {n}");
+    put(t, "undo.cmd.branch_width", "Spessore bivio nella nota {n}", "Grosor del cruce en la nota {n}",
+        "Junction thickness in note {n}");
+    put(t, "undo.cmd.icon_place", "Icona aggiunta alla nota {n}", "Icono añadido a la nota {n}",
+        "Icon added to note {n}");
+    put(t, "undo.cmd.icon_move", "Icona spostata nella nota {n}", "Icono movido en la nota {n}",
+        "Icon moved in note {n}");
+    put(t, "undo.cmd.icon_rotate", "Icona ruotata nella nota {n}", "Icono girado en la nota {n}",
+        "Icon rotated in note {n}");
+    put(t, "undo.cmd.icon_flip", "Icona specchiata nella nota {n}", "Icono reflejado en la nota {n}",
+        "Icon flipped in note {n}");
+    put(t, "undo.cmd.icon_delete", "Icona eliminata dalla nota {n}", "Icono eliminado de la nota {n}",
+        "Icon deleted from note {n}");
+    put(t, "undo.cmd.cap_on", "CAP inserito nella nota {n}", "CAP insertado en la nota {n}",
+        "CAP added to note {n}");
+    put(t, "undo.cmd.cap_off", "CAP tolto dalla nota {n}", "CAP quitado de la nota {n}",
+        "CAP removed from note {n}");
+    put(t, "undo.cmd.text", "Testo della nota {n}", "Texto de la nota {n}", "Text of note {n}");
+    put(t, "undo.cmd.title", "Titolo del roadbook", "Título del roadbook", "Roadbook title");
 }
 
 void add_navigation_texts(Table &t)

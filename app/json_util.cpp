@@ -75,6 +75,23 @@ bool truthy(const Json &v)
     return true;
 }
 
+BeyondLimits::BeyondLimits()
+    : std::runtime_error("the document is nested deeper than " + std::to_string(MAX_DEPTH) + " levels")
+{
+}
+
+Json parse_limited(const char *begin, const char *end)
+{
+    // `depth` counts the containers already open around the one starting.
+    const Json::parser_callback_t limit = [](int depth, Json::parse_event_t event, Json &) {
+        if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start)
+            && depth >= MAX_DEPTH)
+            throw BeyondLimits();
+        return true;
+    };
+    return Json::parse(begin, end, limit);
+}
+
 template <typename Int>
 static void append_integer(std::string &out, Int i)
 {

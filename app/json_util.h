@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 using Json = nlohmann::ordered_json;
@@ -52,5 +53,21 @@ std::string dump(const Json &v, int indent = -1);
 
 // Text of a value for display: strings as they are, other values in their JSON form.
 QString display_text(const Json &v);
+
+// Nesting allowed in a document read from a file. Copies, dumps and comparisons of a value
+// recurse once per level, so a file nested 100,000 deep would overflow the stack long after
+// the parser accepted it.
+inline constexpr int MAX_DEPTH = 256;
+
+// A document nested deeper than MAX_DEPTH.
+class BeyondLimits : public std::runtime_error {
+public:
+    BeyondLimits();
+};
+
+// Json::parse of [begin, end) that stops with BeyondLimits at the first array or object opened
+// below MAX_DEPTH levels, before anything deeper is built. Other errors (a number such as 1e400
+// beyond a double included) as Json::parse.
+Json parse_limited(const char *begin, const char *end);
 
 } // namespace jsonutil

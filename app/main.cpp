@@ -1,6 +1,6 @@
 // Entry point: one main window, shown maximized, and the event loop.
 #include "app/fonts.h"
-#include "app/main_window.h"
+#include "shell/main_window.h"
 #include "track/offline_tiles.h"
 
 #include <QApplication>

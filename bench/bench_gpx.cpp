@@ -1,5 +1,6 @@
 // GPX load speed: parse a generated 100,000-point track, build the start store and the map
-// payload; prints the figures (best and median of several runs). Usage: bench_gpx [points] [out.gpx]
+// payload, then parse the variants with CDATA, character references, processing instructions
+// and comments; prints the figures (best and median of several runs). Usage: bench_gpx [points] [out.gpx]
 #include "track/gpx.h"
 #include "track/map_bridge.h"
 
@@ -12,15 +13,39 @@
 #include <cstdio>
 #include <vector>
 
-// A track as recorders write it: one trkpt per line with elevation and time.
-static QByteArray generate(int n)
+// The markup GPS software adds around the points; the quick scanner must read it all itself.
+enum class Variant { Plain, Cdata, CharRef, Instruction, Comment };
+
+struct VariantInfo {
+    Variant v;
+    const char *name;
+};
+static const VariantInfo VARIANTS[] = {{Variant::Plain, "plain"},
+                                       {Variant::Cdata, "CDATA"},
+                                       {Variant::CharRef, "character references"},
+                                       {Variant::Instruction, "processing instructions"},
+                                       {Variant::Comment, "comments"}};
+
+// A track as recorders write it: one trkpt per line with elevation and time, and in the
+// variants one CDATA section, character reference, instruction or comment per point.
+static QByteArray generate(int n, Variant variant)
 {
     QByteArray out;
-    out.reserve(qsizetype(n) * 110 + 512);
-    out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<gpx version=\"1.1\" creator=\"bench\" xmlns=\"http://www.topografix.com/GPX/1/1\">\n"
+    out.reserve(qsizetype(n) * 150 + 512);
+    out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    if (variant == Variant::Instruction)
+        out += "<?xml-stylesheet type=\"text/xsl\" href=\"track.xsl\"?>\n";
+    out += "<gpx version=\"1.1\" creator=\"bench\" xmlns=\"http://www.topografix.com/GPX/1/1\">\n"
            " <trk><name>bench</name><trkseg>\n";
-    char buf[192];
+    const char *extra = "";
+    switch (variant) {
+    case Variant::Plain: break;
+    case Variant::Cdata: extra = "<cmt><![CDATA[Dune <erg> & oued]]></cmt>"; break;
+    case Variant::CharRef: extra = "<name>Caf&#233; &#x2014; &#8364;</name>"; break;
+    case Variant::Instruction: extra = "<?garmin speed=\"12.5\"?>"; break;
+    case Variant::Comment: extra = "<!-- fix 3d -->"; break;
+    }
+    char buf[256];
     for (int i = 0; i < n; ++i) {
         const double a = i * 1e-4;
         const double lat = 31.0 + 0.4 * std::sin(a) + 1e-5 * (i % 7);
@@ -28,8 +53,8 @@ static QByteArray generate(int n)
         const int s = i % 86400;
         const int len = std::snprintf(buf, sizeof buf,
                                       "  <trkpt lat=\"%.7f\" lon=\"%.7f\"><ele>%.1f</ele>"
-                                      "<time>2024-03-14T%02d:%02d:%02dZ</time></trkpt>\n",
-                                      lat, lon, 700.0 + 30.0 * std::sin(3 * a), s / 3600, s / 60 % 60, s % 60);
+                                      "<time>2024-03-14T%02d:%02d:%02dZ</time>%s</trkpt>\n",
+                                      lat, lon, 700.0 + 30.0 * std::sin(3 * a), s / 3600, s / 60 % 60, s % 60, extra);
         out.append(buf, len);
     }
     out += " </trkseg></trk>\n</gpx>\n";
@@ -46,7 +71,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const int n = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
-    const QByteArray data = generate(n);
+    const QByteArray data = generate(n, Variant::Plain);
     if (argc > 2) {
         QFile f(QString::fromLocal8Bit(argv[2]));
         if (f.open(QIODevice::WriteOnly))
@@ -102,5 +127,24 @@ int main(int argc, char **argv)
                 payload_bytes / 1e6);
     std::printf("  total             best %7.1f ms  median %7.1f ms  (goal < 150 ms)\n",
                 *std::min_element(t_total.begin(), t_total.end()), median(t_total));
+
+    // The same track with the markup of GPS software around every point: parse alone.
+    std::printf("Variants (parse, %d runs):\n", runs);
+    for (const VariantInfo &vi : VARIANTS) {
+        const QByteArray doc = generate(n, vi.v);
+        std::vector<double> t_v;
+        for (int r = 0; r < runs; ++r) {
+            QElapsedTimer t;
+            t.start();
+            const gpx::ReadResult read = gpx::parse(doc);
+            t_v.push_back(t.nsecsElapsed() / 1e6);
+            if (!read.ok || int(read.points.size()) != n) {
+                std::fprintf(stderr, "%s: parse failed: %s\n", vi.name, qPrintable(read.error));
+                return 1;
+            }
+        }
+        std::printf("  %-24s best %7.1f ms  median %7.1f ms  (%.2f MB)\n", vi.name,
+                    *std::min_element(t_v.begin(), t_v.end()), median(t_v), doc.size() / 1e6);
+    }
     return 0;
 }

@@ -6,7 +6,7 @@
 // memory from its VmHWM. Run under Xvfb with software GL as the web tests do, with
 // QTWEBENGINE_DISABLE_SANDBOX=1 and QTWEBENGINE_CHROMIUM_FLAGS=--ignore-gpu-blocklist:
 //   xvfb-run -a -s "-screen 0 1600x1000x24" build/bench/bench_map_load [points] [runs]
-#include "app/main_window.h"
+#include "shell/main_window.h"
 #include "tests/support/fake_seams.h"
 #include "track/gpx.h"
 #include "track/map_bridge.h"

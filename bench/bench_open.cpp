@@ -1,6 +1,6 @@
 // Benchmark: opening a roadbook of 10,000 notes, from the command until the window answers again.
 #include "app/fonts.h"
-#include "app/main_window.h"
+#include "shell/main_window.h"
 #include "bench/bench_support.h"
 #include "notes/metrics.h"
 #include "notes/roadbook_file.h"

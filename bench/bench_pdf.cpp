@@ -1,7 +1,7 @@
 // Times the PDF roadbook of a 100-note roadbook (or as many as asked) on A4 portrait, with the
 // real progress dialog, and reports the file size.
 // Usage: bench_pdf [notes] [output.pdf]
-#include "app/main_window.h"
+#include "shell/main_window.h"
 #include "tests/support/fake_seams.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 // Benchmark: the note list rebuilt from a 100,000-point track carrying 500 notes.
 #include "app/fonts.h"
-#include "app/main_window.h"
+#include "shell/main_window.h"
 #include "notes/metrics.h"
 #include "notes/note_row.h"
 #include "tests/support/fake_seams.h"

@@ -29,7 +29,7 @@ Json load_buttons_config(const QString &program_dir)
         return Json::object();
     const QByteArray bytes = f.readAll();
     try {
-        return Json::parse(bytes.constData(), bytes.constData() + bytes.size());
+        return jsonutil::parse_limited(bytes.constData(), bytes.constData() + bytes.size());
     } catch (const std::exception &) {
         return Json::object();
     }

@@ -26,6 +26,33 @@ static Json default_style()
     return Json{{"color", "#dcdcdc"}, {"thickness", 2.0}};
 }
 
+static VectorCanvas::IconFinder &icon_finder()
+{
+    static VectorCanvas::IconFinder finder;
+    return finder;
+}
+
+void VectorCanvas::set_icon_finder(IconFinder finder) { icon_finder() = std::move(finder); }
+
+std::optional<QString> VectorCanvas::icon_image_path(const Json &record)
+{
+    if (!record.is_object() || !icon_finder())
+        return std::nullopt;
+    const auto text = [&record](const char *key) {
+        const auto it = record.find(key);
+        return it != record.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()).trimmed()
+                                                     : QString();
+    };
+    // As the exports read a record: the base name of "file", else "name".
+    const QString file = text("file");
+    QString name = file.mid(std::max(file.lastIndexOf(QLatin1Char('/')), file.lastIndexOf(QLatin1Char('\\'))) + 1).trimmed();
+    if (name.isEmpty())
+        name = text("name");
+    if (name.isEmpty())
+        return std::nullopt;
+    return icon_finder()(name);
+}
+
 VectorCanvas::VectorCanvas(QWidget *parent)
     : QFrame(parent), style_in(default_style()), style_out(default_style()),
       icons(std::make_shared<Json>(Json::array()))
@@ -319,11 +346,10 @@ void VectorCanvas::_paint_icons(QPainter &p)
         _icon_rects_widget.resize(i);
         _icon_rot_rects_widget.resize(i);
 
-        if (!ic.is_object() || !ic.contains("file") || !ic["file"].is_string())
+        const std::optional<QString> found = icon_image_path(ic);
+        if (!found)
             continue;
-        const QString file = QString::fromStdString(ic["file"].get<std::string>());
-        if (file.isEmpty())
-            continue;
+        const QString &file = *found;
         const QImage img(file);  // loaded on every paint: the library may replace the file
         if (img.isNull())
             continue;

@@ -43,6 +43,17 @@ class VectorCanvas : public QFrame {
 public:
     explicit VectorCanvas(QWidget *parent = nullptr);
 
+    // Finds the image of an icon by its file name in the icon folders (resolve_icon_path);
+    // nothing when it is not there. A record's "file" is never opened as it stands: a roadbook
+    // could point it at any file, a device or a FIFO. One finder serves every canvas; without
+    // one no icon image is drawn.
+    using IconFinder = std::function<std::optional<QString>(const QString &name)>;
+    static void set_icon_finder(IconFinder finder);
+    // The image path of an icon record: the base name of its "file" (else its "name") found
+    // by the finder, as the exports read it; nothing when it has no name or the finder does not
+    // know it.
+    static std::optional<QString> icon_image_path(const Json &record);
+
     // ---- model
     std::optional<double> b_in, b_out;  // bearings of the arriving and leaving road
     Json style_in, style_out;           // road-type style records of the IN/OUT pens
@@ -77,6 +88,10 @@ public:
     double _icon_rot_start_icon_angle = 0.0;
     bool _icon_dragging = false;
     QPointF _icon_drag_offset_w{0.0, 0.0};  // widget coordinates
+
+    // What the last reported edit was, for the receiver to name it.
+    enum class LastEdit { None, BranchMove, BranchRotate, IconMove, IconRotate, IconFlip };
+    LastEdit last_edit = LastEdit::None;
 
     // ---- callbacks (an empty one is skipped)
     std::function<void()> on_clicked;        // press on the centre, after on_blank_clicked

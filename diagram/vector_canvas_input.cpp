@@ -211,12 +211,14 @@ void VectorCanvas::mouseMoveEvent(QMouseEvent *event)
 void VectorCanvas::mouseReleaseEvent(QMouseEvent *event)
 {
     if (_icon_rotating || _icon_dragging) {
+        last_edit = _icon_rotating ? LastEdit::IconRotate : LastEdit::IconMove;
         _icon_rotating = false;
         _icon_dragging = false;
         _report_icons();
         return;
     }
     if (_drag_mode != DragMode::None) {
+        last_edit = _drag_mode == DragMode::Rotate ? LastEdit::BranchRotate : LastEdit::BranchMove;
         _drag_mode = DragMode::None;
         // A branch that vanished from under the drag is not reported: an empty record would
         // wipe the note's branches.
@@ -240,5 +242,6 @@ void VectorCanvas::keyPressEvent(QKeyEvent *event)
     const bool flipped = ic->contains("flipX") && jsonutil::truthy((*ic)["flipX"]);
     (*ic)["flipX"] = !flipped;
     update();
+    last_edit = LastEdit::IconFlip;
     _report_icons();
 }

@@ -1,6 +1,7 @@
 // The digital export pack: icon index, requested names, rb.json, pack folder and ZIP archive.
 #include "notes/export_pack.h"
 
+#include "app/os_error.h"
 #include "diagram/icon_library.h"
 #include "notes/roadbook_file.h"
 
@@ -193,6 +194,19 @@ void remove_pack_folder(const QString &folder)
     QDir(folder).removeRecursively();
 }
 
+QString pack_icon_target(const QString &icons_dir, const QString &name)
+{
+    // Joined by hand: QDir::filePath takes ":x.png" for a resource path and "/x" for an absolute
+    // one, and would drop the folder.
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")
+        || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) || name.contains(QChar(0)))
+        throw fail(name + QStringLiteral(": not a plain file name"));
+    const QString target = icons_dir + QLatin1Char('/') + name;
+    if (QFileInfo(target).absolutePath() != QFileInfo(icons_dir).absoluteFilePath())
+        throw fail(name + QStringLiteral(": outside the pack folder"));
+    return target;
+}
+
 // Content only: permissions of a read-only library file must not travel into the pack.
 static void copy_content(const QString &src, const QString &dst)
 {
@@ -206,11 +220,13 @@ static void copy_content(const QString &src, const QString &dst)
         const QByteArray chunk = in.read(1 << 16);
         if (chunk.isEmpty() && in.error() != QFileDevice::NoError)
             throw fail(QStringLiteral("%1: %2").arg(src, in.errorString()));
+        errno = 0;
         if (out.write(chunk) != chunk.size())
-            throw fail(QStringLiteral("%1: %2").arg(dst, out.errorString()));
+            throw fail(dst + QStringLiteral(": ") + os_reason(out));
     }
+    errno = 0;
     if (!out.flush())
-        throw fail(QStringLiteral("%1: %2").arg(dst, out.errorString()));
+        throw fail(dst + QStringLiteral(": ") + os_reason(out));
 }
 
 // Written, flushed and forced to disk before it is closed; a failing sync is not an error.
@@ -220,18 +236,20 @@ static void write_synced(const QString &path, const std::string &bytes)
     if (!f.open(QIODevice::WriteOnly))
         throw fail(QStringLiteral("%1: %2").arg(path, f.errorString()));
     const qint64 size = static_cast<qint64>(bytes.size());
+    errno = 0;
     if (f.write(bytes.data(), size) != size || !f.flush()) {
-        const QString err = f.errorString();
+        const QString err = os_reason(f);
         f.cancelWriting();
-        throw fail(QStringLiteral("%1: %2").arg(path, err));
+        throw fail(path + QStringLiteral(": ") + err);
     }
 #ifdef Q_OS_WIN
     (void)_commit(f.handle());
 #else
     (void)::fsync(f.handle());
 #endif
+    errno = 0;
     if (!f.commit())
-        throw fail(QStringLiteral("%1: %2").arg(path, f.errorString()));
+        throw fail(path + QStringLiteral(": ") + os_reason(f));
 }
 
 namespace {
@@ -314,7 +332,7 @@ PackResult make_pack(const Json &doc, const QString &chosen_zip,
             r.missing.push_back(name);
             continue;
         }
-        copy_content(it->second, QDir(icons_dir).filePath(lower));
+        copy_content(it->second, pack_icon_target(icons_dir, lower));
         ++r.copied;
     }
 

@@ -59,6 +59,10 @@ void remove_pack_folder(const QString &folder);
 // folder with forward slashes). Throws roadbook::FileError.
 void write_zip(const QString &pack_dir, const QString &zip_path);
 
+// Where an icon called `name` is copied: always a file directly inside `icons_dir`, never a
+// resource path; throws roadbook::FileError for a name that is not a plain file name.
+QString pack_icon_target(const QString &icons_dir, const QString &name);
+
 struct PackResult {
     QString folder;               // the pack folder
     QString zip;                  // where the archive ended up

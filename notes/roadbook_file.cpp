@@ -1,6 +1,8 @@
 // The roadbook JSON document: building, text form, atomic writing and the reading rules.
 #include "notes/roadbook_file.h"
 
+#include "app/os_error.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -211,13 +213,15 @@ void write_file_atomic(const QString &path, const std::string &bytes)
     if (!f.open(QIODevice::WriteOnly))
         throw FileError(f.errorString().toStdString());
     const qint64 size = static_cast<qint64>(bytes.size());
+    errno = 0;
     if (f.write(bytes.data(), size) != size) {
-        const QString err = f.errorString();
+        const QString err = os_reason(f);
         f.cancelWriting();
         throw FileError(err.toStdString());
     }
+    errno = 0;
     if (!f.commit())
-        throw FileError(f.errorString().toStdString());
+        throw FileError(os_reason(f).toStdString());
 }
 
 Json parse_text(const QByteArray &bytes)
@@ -226,7 +230,9 @@ Json parse_text(const QByteArray &bytes)
         throw FileError("the file begins with a UTF-8 byte-order mark");
     Json doc;
     try {
-        doc = Json::parse(bytes.constBegin(), bytes.constEnd());
+        doc = jsonutil::parse_limited(bytes.constBegin(), bytes.constEnd());
+    } catch (const jsonutil::BeyondLimits &e) {
+        throw FileError(e.what());
     } catch (const Json::exception &e) {
         throw FileError(plain_message(e.what()));
     }
@@ -265,8 +271,13 @@ QString title_of(const Json &doc, const QString &file_path)
     return title;
 }
 
-static std::optional<TrackPointPtr> read_track_entry(const Json &e)
+// Why a track entry gives no point. An entry outside the globe is counted apart: it holds
+// numbers, so the user had a point there and is told it was dropped.
+enum class EntryFault { None, Unreadable, OutOfRange };
+
+static std::optional<TrackPointPtr> read_track_entry(const Json &e, EntryFault *fault)
 {
+    *fault = EntryFault::Unreadable;
     if (!e.is_object())
         return std::nullopt;
     const Json &lon_v = member_or_null(e, "lon");
@@ -275,6 +286,12 @@ static std::optional<TrackPointPtr> read_track_entry(const Json &e)
     // A text such as "nan" reads as a number but is no position, and could never be saved again.
     if (!lat || !lon || !std::isfinite(*lat) || !std::isfinite(*lon))
         return std::nullopt;
+    // Coordinates such as 1e308 make every distance infinite, and then no save can succeed.
+    if (*lat < -90.0 || *lat > 90.0 || *lon < -180.0 || *lon > 180.0) {
+        *fault = EntryFault::OutOfRange;
+        return std::nullopt;
+    }
+    *fault = EntryFault::None;
     auto p = std::make_shared<TrackPoint>();
     p->lat_trackpoint = *lat;
     p->lon_trackpoint = *lon;
@@ -330,9 +347,12 @@ OpenedRoadbook read_document(const Json &doc, const QString &file_path, const Ic
     if (track.is_array()) {
         out.store.reserve(track.size());
         for (const Json &e : track) {
-            if (auto p = read_track_entry(e)) {
+            EntryFault fault;
+            if (auto p = read_track_entry(e, &fault)) {
                 (*p)->indice = static_cast<int>(out.store.size());
                 out.store.push_back(std::move(*p));
+            } else if (fault == EntryFault::OutOfRange) {
+                ++out.out_of_range;
             }
         }
     }

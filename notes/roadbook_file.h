@@ -51,8 +51,8 @@ std::string to_text(const Json &doc, const char *eol = platform_eol());
 // Throws FileError with the reason.
 void write_file_atomic(const QString &path, const std::string &bytes);
 
-// Parses a document's bytes. Throws FileError for a byte-order mark, invalid JSON or a top level
-// that is not an object.
+// Parses a document's bytes. Throws FileError for a byte-order mark, invalid JSON, nesting
+// deeper than jsonutil::MAX_DEPTH or a top level that is not an object.
 Json parse_text(const QByteArray &bytes);
 // Reads and parses a file; throws FileError when it cannot be read or parsed.
 Json read_file(const QString &path);
@@ -61,6 +61,8 @@ Json read_file(const QString &path);
 struct OpenedRoadbook {
     TrackStore store;
     QString title;
+    // Track entries skipped because latitude or longitude lies outside -90..90 / -180..180.
+    int out_of_range = 0;
 };
 
 // The title read from a document's meta: "titolo", else "title", else the file name without
@@ -68,7 +70,7 @@ struct OpenedRoadbook {
 QString title_of(const Json &doc, const QString &file_path);
 
 // Builds the new store from a parsed document (the reading rules). An empty store means the
-// document has no usable track.
+// document has no usable track. Track entries off the globe are skipped and counted.
 OpenedRoadbook read_document(const Json &doc, const QString &file_path,
                              const IconResolver &resolve = {});
 

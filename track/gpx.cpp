@@ -1,6 +1,7 @@
 // GPX track files: streaming read of the track points, and the GPX 1.1 writer.
 #include "track/gpx.h"
 
+#include "app/os_error.h"
 #include "track/gpx_fast.h"
 
 #include "app/numbers.h"
@@ -11,6 +12,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace gpx {
 
@@ -101,6 +103,153 @@ bool valid_utf8(const QByteArray &data)
     return true;
 }
 
+// One linear pass over the markup, before the XML reader (whose attribute and namespace checks
+// grow with the square of their number) sees the text. Only the shape is looked at: anything
+// malformed is left for the reader to report, so this never refuses a document for a fault of
+// its own reading.
+QString beyond_limits(const QByteArray &data)
+{
+    const char *p = data.constData();
+    const char *const end = p + data.size();
+    int line = 1;
+    const auto advance_to = [&](const char *q) {
+        for (const char *s = p; s < q; ++s)
+            line += *s == '\n';
+        p = q;
+    };
+    const auto skip_past = [&](const char *mark) {
+        const size_t n = std::strlen(mark);
+        const char *q = p;
+        while (q < end) {
+            q = static_cast<const char *>(std::memchr(q, mark[0], static_cast<size_t>(end - q)));
+            if (!q || static_cast<size_t>(end - q) < n) {
+                q = end;
+                break;
+            }
+            if (std::memcmp(q, mark, n) == 0) {
+                q += n;
+                break;
+            }
+            ++q;
+        }
+        advance_to(q);
+    };
+    const auto at = [&](const char *mark) {
+        const size_t n = std::strlen(mark);
+        return static_cast<size_t>(end - p) >= n && std::memcmp(p, mark, n) == 0;
+    };
+    const auto is_ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    const auto refuse = [&line](const char *what, int limit) {
+        return QStringLiteral("il file supera i limiti di lettura alla riga ") + QString::number(line)
+             + QStringLiteral(": ") + QString::fromUtf8(what) + QString::number(limit) + QStringLiteral(".");
+    };
+
+    std::vector<int> bindings;  // namespace declarations of each open element
+    int in_scope = 0;
+    while (p < end) {
+        const char *lt = static_cast<const char *>(std::memchr(p, '<', static_cast<size_t>(end - p)));
+        if (!lt)
+            break;
+        advance_to(lt);
+        if (at("<!--")) {
+            skip_past("-->");
+        } else if (at("<![CDATA[")) {
+            skip_past("]]>");
+        } else if (at("<?")) {
+            skip_past("?>");
+        } else if (at("<!")) {
+            // A document type declaration, brackets of an internal subset included.
+            int brackets = 0;
+            const char *q = p + 2;
+            char quote = 0;
+            for (; q < end; ++q) {
+                if (quote) {
+                    if (*q == quote)
+                        quote = 0;
+                } else if (*q == '"' || *q == '\'') {
+                    quote = *q;
+                } else if (*q == '[') {
+                    ++brackets;
+                } else if (*q == ']') {
+                    --brackets;
+                } else if (*q == '>' && brackets <= 0) {
+                    ++q;
+                    break;
+                }
+            }
+            advance_to(q);
+        } else if (at("</")) {
+            skip_past(">");
+            if (!bindings.empty()) {
+                in_scope -= bindings.back();
+                bindings.pop_back();
+            }
+        } else {
+            // A start tag: attributes up to ">" or "/>", values quoted.
+            const char *q = p + 1;
+            int attributes = 0, declared = 0;
+            bool empty = false;
+            while (q < end && !is_ws(*q) && *q != '>' && *q != '/')
+                ++q;
+            for (;;) {
+                while (q < end && is_ws(*q)) {
+                    line += *q == '\n';
+                    ++q;
+                }
+                if (q >= end)
+                    break;
+                if (*q == '>') {
+                    ++q;
+                    break;
+                }
+                if (*q == '/') {
+                    empty = true;
+                    ++q;
+                    if (q < end && *q == '>')
+                        ++q;
+                    break;
+                }
+                const char *name = q;
+                while (q < end && !is_ws(*q) && *q != '=' && *q != '>' && *q != '/')
+                    ++q;
+                const size_t name_len = static_cast<size_t>(q - name);
+                if (name_len == 0) {
+                    ++q;
+                    continue;
+                }
+                if ((name_len == 5 && std::memcmp(name, "xmlns", 5) == 0)
+                    || (name_len > 6 && std::memcmp(name, "xmlns:", 6) == 0))
+                    ++declared;
+                if (++attributes > MAX_ATTRIBUTES) {
+                    p = q;
+                    return refuse("più attributi in un elemento del massimo di ", MAX_ATTRIBUTES);
+                }
+                while (q < end && (is_ws(*q) || *q == '=')) {
+                    line += *q == '\n';
+                    ++q;
+                }
+                if (q < end && (*q == '"' || *q == '\'')) {
+                    const char *close = static_cast<const char *>(std::memchr(q + 1, *q, static_cast<size_t>(end - q - 1)));
+                    const char *stop = close ? close + 1 : end;
+                    for (const char *s = q; s < stop; ++s)
+                        line += *s == '\n';
+                    q = stop;
+                }
+            }
+            p = q;
+            if (!empty) {
+                if (static_cast<int>(bindings.size()) >= MAX_DEPTH)
+                    return refuse("più elementi annidati del massimo di ", MAX_DEPTH);
+                bindings.push_back(declared);
+                in_scope += declared;
+            }
+            if (in_scope + (empty ? declared : 0) > MAX_NAMESPACES)
+                return refuse("più dichiarazioni di namespace attive del massimo di ", MAX_NAMESPACES);
+        }
+    }
+    return {};
+}
+
 void append_fixed6(QByteArray &out, double v)
 {
     // Not printf: under it_IT the decimal separator would become a comma.
@@ -125,6 +274,9 @@ ReadResult parse(const QByteArray &data, Reader reader)
         return r;
     }
     r.points.clear();
+    r.error = beyond_limits(data);
+    if (!r.error.isEmpty())
+        return r;
     const QString text = QString::fromUtf8(data);
 
     QXmlStreamReader xml(text);
@@ -205,15 +357,17 @@ bool save_file(const QString &path, const TrackStore &store, const QString &name
         return false;
     }
     const QByteArray text = to_gpx(store, name);
+    errno = 0;
     if (f.write(text) != text.size()) {
         if (error)
-            *error = f.errorString();
+            *error = os_reason(f);
         f.cancelWriting();
         return false;
     }
+    errno = 0;
     if (!f.commit()) {
         if (error)
-            *error = f.errorString();
+            *error = os_reason(f);
         return false;
     }
     return true;

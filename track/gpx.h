@@ -24,6 +24,13 @@ struct ReadResult {
     QString error;
 };
 
+// Limits on the shape of a document, beyond which it is refused before any reader runs: the
+// XML reader checks attributes and namespaces in time that grows with the square of their
+// number. Real files stay far below them (a few attributes, depth under ten).
+inline constexpr int MAX_ATTRIBUTES = 256;      // per element
+inline constexpr int MAX_DEPTH = 256;           // elements open at once
+inline constexpr int MAX_NAMESPACES = 1024;     // namespace declarations in scope at once
+
 // Which reader decides. Auto: the quick scanner for the plain files recorders write, the full
 // XML reader for everything else; both give the same result. Full: the full reader only.
 enum class Reader { Auto, Full };
@@ -31,7 +38,8 @@ enum class Reader { Auto, Full };
 // Parses GPX bytes. The text must be valid UTF-8 and well-formed XML; the trkpt elements taken
 // are those in the root element's namespace (or without namespace when the root has none), at
 // any depth, all tracks and segments joined. Any trkpt without a valid numeric lat/lon refuses
-// the whole document, so a caller never sees a partial track.
+// the whole document, so a caller never sees a partial track; so does a document beyond the
+// limits above, with the line where it went past.
 ReadResult parse(const QByteArray &data, Reader reader = Reader::Auto);
 
 // Reads and parses a file.

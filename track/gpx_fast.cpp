@@ -21,8 +21,46 @@ inline bool name_char(unsigned char c)
 
 enum class Chars { Text, Attribute, Comment };
 
-// Checks character data against what XML allows there. Only the five predefined entities are
-// taken; character references and anything unusual give up.
+inline bool xml_char(unsigned long c)
+{
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD)
+        || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// Length of a character reference "&#NNN;" or "&#xHH;" at s that names a character XML
+// allows; 0 for anything else.
+size_t char_reference(const char *s, const char *e)
+{
+    const char *q = s + 2;
+    if (e - s < 4 || s[0] != '&' || s[1] != '#')
+        return 0;
+    const bool hex = *q == 'x';
+    if (hex)
+        ++q;
+    const char *digits = q;
+    unsigned long v = 0;
+    for (; q < e && *q != ';'; ++q) {
+        int d;
+        if (*q >= '0' && *q <= '9')
+            d = *q - '0';
+        else if (hex && *q >= 'a' && *q <= 'f')
+            d = *q - 'a' + 10;
+        else if (hex && *q >= 'A' && *q <= 'F')
+            d = *q - 'A' + 10;
+        else
+            return 0;
+        v = v * (hex ? 16 : 10) + static_cast<unsigned long>(d);
+        if (v > 0x10FFFF)
+            return 0;
+    }
+    if (q >= e || q == digits || !xml_char(v))
+        return 0;
+    return static_cast<size_t>(q + 1 - s);
+}
+
+// Checks character data against what XML allows there. The five predefined entities and
+// character references of allowed characters are taken (marked in `has_amp`: the text is not
+// what it reads); anything unusual gives up.
 bool plain_chars(const char *s, const char *e, Chars kind, bool *has_amp)
 {
     for (const char *q = s; q < e; ++q) {
@@ -45,6 +83,8 @@ bool plain_chars(const char *s, const char *e, Chars kind, bool *has_amp)
                     len = ent.size();
                     break;
                 }
+            if (len == 0)
+                len = char_reference(q, e);
             if (len == 0)
                 return false;
             *has_amp = true;
@@ -150,15 +190,60 @@ struct Scanner {
         return false;
     }
 
-    // Blanks and comments, before and after the root element.
+    // Allowed characters, markup not read, up to and past `close`.
+    bool raw_until(SV close)
+    {
+        const size_t at_close = SV(p, static_cast<size_t>(end - p)).find(close);
+        bool amp = false;
+        if (at_close == SV::npos || !plain_chars(p, p + at_close, Chars::Comment, &amp))
+            return false;
+        p += at_close + close.size();
+        return true;
+    }
+
+    // "<![CDATA[" ... "]]>".
+    bool cdata()
+    {
+        p += 9;
+        return raw_until("]]>");
+    }
+
+    // "<?target ...?>" other than the declaration: the target a name without colon and not
+    // "xml" in any letter case, the content any allowed characters.
+    bool processing_instruction()
+    {
+        p += 2;
+        const char *s = p;
+        if (p >= end || !name_start(static_cast<unsigned char>(*p)))
+            return false;
+        while (p < end && name_char(static_cast<unsigned char>(*p)))
+            ++p;
+        const SV target(s, static_cast<size_t>(p - s));
+        if (target.size() == 3 && (target[0] | 0x20) == 'x' && (target[1] | 0x20) == 'm' && (target[2] | 0x20) == 'l')
+            return false;
+        if (at("?>")) {
+            p += 2;
+            return true;
+        }
+        if (p >= end || !is_ws(*p))
+            return false;
+        return raw_until("?>");
+    }
+
+    // Blanks, comments and processing instructions, before and after the root element.
     bool misc()
     {
         for (;;) {
             skip_ws();
-            if (!at("<!--"))
+            if (at("<!--")) {
+                if (!comment())
+                    return false;
+            } else if (at("<?")) {
+                if (!processing_instruction())
+                    return false;
+            } else {
                 return true;
-            if (!comment())
-                return false;
+            }
         }
     }
 
@@ -233,7 +318,8 @@ bool scan(const char *begin, const char *end, std::vector<LatLon> &out)
     Scanner sc{begin, end};
     if (sc.at("\xEF\xBB\xBF"))
         sc.p += 3;
-    if (sc.at("<?xml") && !sc.declaration())
+    // "<?xml-stylesheet" is a processing instruction, not the declaration.
+    if (sc.at("<?xml") && end - sc.p > 5 && is_ws(sc.p[5]) && !sc.declaration())
         return false;
     if (!sc.misc() || sc.p >= end || *sc.p != '<')
         return false;
@@ -296,7 +382,17 @@ bool scan(const char *begin, const char *end, std::vector<LatLon> &out)
                 return false;
             continue;
         }
-        if (sc.at("<!") || sc.at("<?"))
+        if (sc.at("<![CDATA[")) {
+            if (stack.empty() || !sc.cdata())
+                return false;
+            continue;
+        }
+        if (sc.at("<?")) {
+            if (!sc.processing_instruction())
+                return false;
+            continue;
+        }
+        if (sc.at("<!"))
             return false;
 
         // Start tag.
@@ -343,6 +439,10 @@ bool scan(const char *begin, const char *end, std::vector<LatLon> &out)
             sc.p = ve + 1;
             // Repeated names, and prefixed names that could expand to the same one, are left
             // to the full reader.
+            // Past the limit the full reader's gate refuses the document; the comparison below
+            // would otherwise grow with the square of the attributes.
+            if (attrs.size() >= static_cast<size_t>(MAX_ATTRIBUTES))
+                return false;
             for (const Attr &b : attrs)
                 if (b.qname == a.qname || (!a.prefix.empty() && !b.prefix.empty() && a.local == b.local))
                     return false;
@@ -364,6 +464,8 @@ bool scan(const char *begin, const char *end, std::vector<LatLon> &out)
                 ns.push_back({a.local, a.value});
             }
         }
+        if (ns.size() > static_cast<size_t>(MAX_NAMESPACES) || stack.size() >= static_cast<size_t>(MAX_DEPTH))
+            return false;
         SV uri;
         if (pr == "xml" || pr == "xmlns" || !resolve(pr, &uri))
             return false;

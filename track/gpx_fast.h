@@ -9,10 +9,11 @@
 namespace gpx::fast {
 
 // Scans UTF-8 bytes (already checked to be valid UTF-8) for the track points of the root
-// element's namespace. True only when the document is well-formed XML within the plain subset
-// this scanner knows (no DOCTYPE, CDATA, processing instructions besides the declaration,
-// character references, non-ASCII names) and every track point has plain decimal lat/lon in
-// range; then `out` holds the points in document order. False means "not decided here": the
+// element's namespace. True only when the document is well-formed XML within the subset this
+// scanner knows (comments, CDATA sections, processing instructions, the five predefined
+// entities and character references; no DOCTYPE, no non-ASCII names, nothing beyond the limits
+// of gpx.h) and every track point has plain decimal lat/lon in range; then `out` holds the
+// points in document order. False means "not decided here": the
 // full reader must run, and its verdict and messages count.
 bool scan(const char *begin, const char *end, std::vector<LatLon> &out);
 

@@ -43,7 +43,7 @@ private slots:
             }
         }
         QCOMPARE(i18n::added("it", "file.coords_skipped", {{"n", 3}}),
-                 QString::fromUtf8("3 punti della traccia con coordinate non valide ignorati."));
+                 QString::fromUtf8("3 punti della traccia con coordinate fuori intervallo ignorati."));
     }
 
     // A value that itself holds a placeholder is not filled a second time.

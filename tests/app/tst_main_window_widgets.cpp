@@ -1,6 +1,6 @@
 // The main window shell: menus, shortcuts, start states, menu enabling, status line, languages,
 // layout sizes, the debug dump, the help guides and closing.
-#include "app/main_window.h"
+#include "shell/main_window.h"
 #include "support/actions.h"
 #include "support/fake_seams.h"
 #include "support/track_fixtures.h"
@@ -57,7 +57,7 @@ private slots:
 
     void windowAndMenus()
     {
-        QCOMPARE(w->windowTitle(), QString("Quorvel"));
+        QCOMPARE(w->windowTitle(), QString("Quorvel[*]"));
         QCOMPARE(w->size(), QSize(1400, 900));
         QStringList titles;
         for (QAction *a : w->menuBar()->actions())

@@ -1,5 +1,5 @@
 // The map's context menu and external viewers, and the two map style actions.
-#include "app/main_window.h"
+#include "shell/main_window.h"
 #include "support/fake_seams.h"
 
 #include <QAction>

@@ -1,6 +1,6 @@
 // Dropped files, the keys between notes and the help guide without a viewer, on a window with test doubles.
 #include "app/added_texts.h"
-#include "app/main_window.h"
+#include "shell/main_window.h"
 #include "diagram/vector_canvas.h"
 #include "notes/note_row.h"
 #include "support/fake_seams.h"
@@ -157,7 +157,7 @@ private slots:
         const auto doc = nlohmann::json::parse(f.readAll().toStdString());
         const QString title = QString::fromStdString(doc.at("meta").at("titolo").get<std::string>());
         QVERIFY(drop(w->note_scroll, {rb}));
-        QTRY_COMPARE(w->windowTitle(), QStringLiteral("Quorvel \u2014 ") + title);
+        QTRY_COMPARE(w->windowTitle(), QStringLiteral("Quorvel \u2014 ") + title + QStringLiteral("[*]"));
         QCOMPARE(w->last_roadbook_path, rb);
         QCOMPARE(int(w->database_traccia.size()), int(doc.at("track").size()));
         QCOMPARE(fakes.prompter->count("open_file"), 0);

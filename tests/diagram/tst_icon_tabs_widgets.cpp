@@ -1,5 +1,5 @@
 // The icon tabs on a real main window: building, lazy loading, tiles, placing, paste, rename, delete.
-#include "app/main_window.h"
+#include "shell/main_window.h"
 #include "diagram/flow_layout.h"
 #include "diagram/vector_canvas.h"
 #include "notes/note_row.h"

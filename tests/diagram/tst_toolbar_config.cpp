@@ -1,5 +1,6 @@
 // Tests of the toolbar configuration: which buttons the bar holds, in which order, with which images.
 #include "diagram/toolbar_config.h"
+#include "support/hostile.h"
 
 #include <QDir>
 #include <QFile>
@@ -95,6 +96,12 @@ private slots:
         QTest::newRow("no file") << QByteArray() << "{}";
         QTest::newRow("invalid json") << QByteArray("{\"a\": ") << "{}";
         QTest::newRow("array kept as read") << QByteArray("[1,2]") << "[1,2]";
+        // Deep nesting is refused like any unreadable file; the limit itself still reads.
+        const QByteArray at_limit = nested_arrays(jsonutil::MAX_DEPTH);
+        QTest::newRow("nested to the limit") << at_limit << QString::fromLatin1(at_limit);
+        QTest::newRow("nested one level past") << nested_arrays(jsonutil::MAX_DEPTH + 1) << "{}";
+        QTest::newRow("nested 100,000 deep")
+            << "{\"a\": {\"tooltip\": " + nested_arrays(100000) + "}}" << "{}";
         QTest::newRow("utf-8 and member order")
             << QByteArray("{\"z\": {\"tooltip\": \"caf\xc3\xa9\"}, \"a\": {}}")
             << QString::fromUtf8("{\"z\":{\"tooltip\":\"caf\xc3\xa9\"},\"a\":{}}");

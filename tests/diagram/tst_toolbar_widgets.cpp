@@ -1,5 +1,5 @@
 // The diagram toolbar and the diagram selection on a real main window: buttons, actions, messages.
-#include "app/main_window.h"
+#include "shell/main_window.h"
 #include "diagram/toolbar_config.h"
 #include "diagram/vector_canvas.h"
 #include "notes/note_row.h"

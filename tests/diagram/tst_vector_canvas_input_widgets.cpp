@@ -1,5 +1,6 @@
 // Tests of the tulip canvas's editing: which press selects what, the drags and the H key.
 #include "diagram/geometry.h"
+#include "diagram/icon_library.h"
 #include "diagram/vector_canvas.h"
 
 #include <QImage>
@@ -114,6 +115,9 @@ void TestVectorCanvasInput::initTestCase()
     img.fill(Qt::green);
     icon_file = dir.filePath(QStringLiteral("sign.png"));
     QVERIFY(img.save(icon_file));
+    VectorCanvas::set_icon_finder([this](const QString &name) {
+        return resolve_icon_path(name, QString(), dir.path());
+    });
 }
 
 void TestVectorCanvasInput::init()

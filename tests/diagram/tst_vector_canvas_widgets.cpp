@@ -1,10 +1,15 @@
 // Tests of the tulip canvas's model and painting: setters, links into the store, pens, pixels.
+#include "diagram/icon_library.h"
 #include "diagram/vector_canvas.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 Q_DECLARE_METATYPE(Json)
 
@@ -98,6 +103,7 @@ private slots:
     void zero_length_branch_is_a_dot();
     void paints_icon_with_selection();
     void icon_hit_lists_follow_icons();
+    void unresolved_icons_draw_nothing();
     void icon_sizes_on_canvas();
     void flipped_and_rotated_icon();
     void centre_circle_on_top();
@@ -113,6 +119,32 @@ void TestVectorCanvas::initTestCase()
     QVERIFY(dir.isValid());
     wide = write_icon(dir, QStringLiteral("wide.png"), QSize(100, 50));
     rail = write_icon(dir, QStringLiteral("P06_ferrovia.png"), QSize(100, 50));
+    // The icon folder of these tests: the temporary folder only.
+    VectorCanvas::set_icon_finder([this](const QString &name) {
+        return resolve_icon_path(name, QString(), dir.path());
+    });
+}
+
+// A record's "file" outside the icon folders is never opened (a FIFO would block the paint for
+// good): the icon draws nothing, and the record stays as it was for saving.
+void TestVectorCanvas::unresolved_icons_draw_nothing()
+{
+    QTemporaryDir elsewhere;
+    const QString outside = write_icon(elsewhere, QStringLiteral("outside.png"), QSize(100, 50));
+    const QString fifo = elsewhere.filePath(QStringLiteral("fifo.png"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const Json records = Json::array({icon(outside), icon(fifo), icon(QStringLiteral("../") + QFileInfo(outside).fileName()),
+                                      Json{{"file", outside.toStdString()}, {"name", "../outside.png"}},
+                                      icon(elsewhere.filePath(QStringLiteral("wide.png")), Json::array({0.0, 0.0}))});
+    auto c = make_canvas();
+    c->set_icons(records);
+    render(*c);
+    // Only the last one, named like an icon of the folder, is drawn: from the folder.
+    QCOMPARE(c->_icon_rects_widget, (std::vector<QRect>{QRect(), QRect(), QRect(), QRect(), QRect(110, 80, 56, 28)}));
+    QCOMPARE(*c->icons, records);
+    QCOMPARE(VectorCanvas::icon_image_path(records[4]), std::optional<QString>(wide));
+    QCOMPARE(VectorCanvas::icon_image_path(Json{{"name", " wide.png "}}), std::optional<QString>(wide));
+    QCOMPARE(VectorCanvas::icon_image_path(records[1]), std::optional<QString>());
 }
 
 void TestVectorCanvas::widget_settings()

@@ -2,6 +2,7 @@
 #include "notes/export_pack.h"
 #include "notes/roadbook_file.h"
 #include "support/files.h"
+#include "support/hostile.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +10,9 @@
 #include <QtTest>
 
 #include <zip.h>
+
+#include <cerrno>
+#include <cstring>
 
 using roadbook::FileError;
 
@@ -252,6 +256,87 @@ private slots:
         QCOMPARE(exportpack::summary_text(r),
                  QStringLiteral("OK!\n\nCartella: /p/Sarvio_pack\nZIP: /p/x%1.zip\n\nIcone richieste: 2\n"
                                 "Icone copiate: 2\nIcone mancanti: 0\nRiferimenti riscritti (lower): 1"));
+    }
+
+    // User icon files with odd names: a leading ":" (a Qt resource path for QDir::filePath),
+    // ".." inside, upper case. Every one is copied, and only into the pack's icon folder.
+    void odd_icon_names()
+    {
+        QTemporaryDir tmp;
+        const QString user = tmp.filePath(QStringLiteral("user"));
+        const QStringList files = {QStringLiteral(":a01.png"), QStringLiteral("..b02.png"),
+                                   QStringLiteral("c..03.png"), QStringLiteral("D04_UP.PNG"),
+                                   QStringLiteral(":..png")};
+        for (const QString &f : files)
+            put(user + QLatin1Char('/') + f, f.toUtf8());
+        Json icons = Json::array();
+        for (const QString &f : files)
+            icons.push_back(Json{{"file", (QStringLiteral("/anywhere/") + f).toStdString()}});
+        icons.push_back(Json{{"file", "../../escape.png"}});  // base name only: escape.png, not there
+        const QString out = tmp.filePath(QStringLiteral("out"));
+        QDir().mkpath(out);
+
+        const auto r = exportpack::make_pack(doc_with_icons({icons}), out + QStringLiteral("/p.zip"),
+                                             exportpack::_build_index({user}), 0);
+        QCOMPARE(r.copied, 5);
+        QCOMPARE(r.missing, std::vector<QString>{QStringLiteral("escape.png")});
+        QStringList expected;
+        for (const QString &f : files)
+            expected << f.toLower();
+        expected.sort();
+        QStringList got = QDir(r.folder + QStringLiteral("/icons")).entryList(QDir::Files | QDir::Hidden);
+        got.sort();
+        QCOMPARE(got, expected);
+        for (const QString &f : files)
+            QCOMPARE(read_all(r.folder + QStringLiteral("/icons/") + f.toLower()), f.toUtf8());
+        // Nothing was written beside the pack folder but the archive.
+        QStringList beside = QDir(out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        beside.sort();
+        QCOMPARE(beside, (QStringList{"Sarvio_pack", "p.zip"}));
+    }
+
+    void icon_target_stays_in_the_folder_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("plain");
+        QTest::newRow("resource-like") << ":a.png" << true;
+        QTest::newRow("dots inside") << "a..b.png" << true;
+        QTest::newRow("parent") << ".." << false;
+        QTest::newRow("current") << "." << false;
+        QTest::newRow("folder part") << "x/../a.png" << false;
+        QTest::newRow("absolute") << "/etc/a.png" << false;
+        QTest::newRow("backslash") << "..\\a.png" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+    void icon_target_stays_in_the_folder()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, plain);
+        if (plain)
+            QCOMPARE(exportpack::pack_icon_target(QStringLiteral("/p/icons"), name), QStringLiteral("/p/icons/") + name);
+        else
+            QVERIFY_THROWS_EXCEPTION(FileError, exportpack::pack_icon_target(QStringLiteral("/p/icons"), name));
+    }
+
+    // rb.json written part-way (the file-size limit standing in for a full disk): the message
+    // gives the system's reason.
+    void write_failure_says_why()
+    {
+        QTemporaryDir tmp;
+        std::vector<Json> lists;
+        for (int i = 0; i < 300; ++i)
+            lists.push_back(Json::parse(R"([{"file": "a_rather_long_icon_name_for_a_big_document.png"}])"));
+        QString message;
+        {
+            FileSizeLimit limit(8192);
+            try {
+                exportpack::make_pack(doc_with_icons(lists), tmp.filePath(QStringLiteral("p.zip")), {}, 0);
+            } catch (const FileError &e) {
+                message = QString::fromUtf8(e.what());
+            }
+        }
+        QCOMPARE(message, tmp.filePath(QStringLiteral("Sarvio_pack/rb.json")) + QStringLiteral(": ")
+                              + QString::fromLocal8Bit(std::strerror(EFBIG)));
     }
 
     void failure_keeps_what_was_written()

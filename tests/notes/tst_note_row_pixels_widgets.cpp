@@ -3,7 +3,7 @@
 // The references in tests/data/rows/ were grabbed from the note list before its rows were made
 // cheaper to build; a row must still show exactly those pixels, seen in the list or photographed
 // out of view as the printer does. Run with QV_WRITE_ROW_REFERENCES=1 to write missing ones.
-#include "app/main_window.h"
+#include "shell/main_window.h"
 #include "diagram/vector_canvas.h"
 #include "notes/note_row.h"
 #include "support/fake_seams.h"

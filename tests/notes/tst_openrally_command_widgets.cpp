@@ -1,7 +1,7 @@
 // The OpenRally GPX export command: its key, its questions and dialogs, what it writes and how
 // it refuses, through the scripted prompter.
 #include "app/added_texts.h"
-#include "app/main_window.h"
+#include "shell/main_window.h"
 #include "support/fake_seams.h"
 #include "support/files.h"
 #include "support/track_fixtures.h"

@@ -1,5 +1,6 @@
 // The OpenRally tulip drawings against the canvas: the SVG rendered by Qt SVG matches the
 // canvas's own painting of the same note.
+#include "diagram/icon_library.h"
 #include "diagram/vector_canvas.h"
 #include "notes/openrally_export.h"
 
@@ -143,6 +144,10 @@ private slots:
     {
         wide = write_icon(tmp, QStringLiteral("wide.png"), QSize(90, 45));
         tall = write_icon(tmp, QStringLiteral("tall.png"), QSize(40, 70));
+        // The canvas draws icons found in the icon folders: here the temporary folder.
+        VectorCanvas::set_icon_finder([this](const QString &name) {
+            return resolve_icon_path(name, QString(), tmp.path());
+        });
     }
 
     void tulip_matches_canvas_data()

@@ -1,8 +1,9 @@
 // Roadbook commands in the main window: save, open, the save-changes question, digital export.
-#include "app/main_window.h"
+#include "shell/main_window.h"
+#include "notes/note_row.h"
 #include "support/fake_seams.h"
 #include "support/files.h"
-#include "notes/note_row.h"
+#include "support/hostile.h"
 #include "support/track_fixtures.h"
 
 #include <QApplication>
@@ -261,7 +262,7 @@ private slots:
         QVERIFY(!w->file_modificato_flag);
         QCOMPARE(w->last_roadbook_path, file);
         QCOMPARE(w->title_edit->text(), QStringLiteral("Notte \u00e8 bianca"));
-        QCOMPARE(w->windowTitle(), QStringLiteral("Quorvel \u2014 Notte \u00e8 bianca"));
+        QCOMPARE(w->windowTitle(), QStringLiteral("Quorvel \u2014 Notte \u00e8 bianca[*]"));
         QCOMPARE(w->note_totali, 3);
         QCOMPARE(w->lbl_note->text(), QStringLiteral("3"));
         QVERIFY(fakes.map->ran(QStringLiteral("map && map.once('idle', ()=> window.recenterFirst && window.recenterFirst())")));
@@ -275,6 +276,22 @@ private slots:
         // The next open starts at the last roadbook.
         w->apri_roadbook();
         QCOMPARE(ask().last(QStringLiteral("open_file"))->text, file);
+    }
+
+    // Entries off the globe would make every distance infinite and every later save fail: the
+    // open skips them, says how many, and the document saves again.
+    void open_skips_points_off_the_globe()
+    {
+        ask().files.push_back(QStringLiteral(QV_TEST_DATA_DIR "/hostile/far_coords.json"));
+        w->apri_roadbook();
+        QCOMPARE(w->database_traccia.size(), size_t(3));
+        QCOMPARE(w->database_traccia[2]->testo, QStringLiteral("fine"));
+        QVERIFY2(status().endsWith(QStringLiteral("  |  ")
+                                   + w->tx(QStringLiteral("file.coords_skipped"), {{QStringLiteral("n"), 3}})),
+                 qPrintable(status()));
+        QVERIFY(status().contains(QStringLiteral("3 ")));
+        save_to(path(QStringLiteral("again.json")));
+        QVERIFY(read_all(path(QStringLiteral("again.json"))).contains("\"fine\""));
     }
 
     void save_then_open_round_trip()
@@ -368,6 +385,8 @@ private slots:
         QTest::newRow("empty track") << QByteArray("{\"meta\": {}, \"track\": []}") << "Roadbook senza traccia.";
         QTest::newRow("no track") << QByteArray("{\"notes\": []}") << "Roadbook senza traccia.";
         QTest::newRow("no readable point") << QByteArray("{\"track\": [{\"lat\": \"a\", \"lon\": 1}]}") << "Roadbook senza traccia.";
+        QTest::newRow("nested too deep") << "{\"track\": [{\"lat\": 1, \"lon\": 1}], \"x\": " + nested_arrays(100000) + "}" << "error.open";
+        QTest::newRow("every point off the globe") << QByteArray("{\"track\": [{\"lat\": 1e308, \"lon\": 1}]}") << "Roadbook senza traccia.";
     }
     void open_refusals()
     {
@@ -389,7 +408,7 @@ private slots:
         QCOMPARE(w->database_traccia, before);
         QCOMPARE(w->title_edit->text(), QStringLiteral("Giro del Lago"));
         QCOMPARE(w->last_roadbook_path, QStringLiteral("/some/where.json"));
-        QCOMPARE(w->windowTitle(), QStringLiteral("Quorvel"));
+        QCOMPARE(w->windowTitle(), QStringLiteral("Quorvel[*]"));
     }
 
     void open_asks_first_when_modified()

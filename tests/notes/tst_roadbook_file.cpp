@@ -3,13 +3,16 @@
 #include "notes/metrics.h"
 #include "notes/roadbook_file.h"
 #include "support/files.h"
+#include "support/hostile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 using roadbook::FileError;
@@ -473,6 +476,7 @@ private slots:
         QTest::newRow("invalid") << QByteArray("{\"track\": [") << "parse error";
         QTest::newRow("array") << QByteArray("[1, 2]") << "not a JSON object";
         QTest::newRow("text") << QByteArray("\"x\"") << "not a JSON object";
+        QTest::newRow("number beyond a double") << QByteArray("{\"track\": [{\"lat\": 1, \"lon\": 2}], \"notes\": [{\"idx\": 0, \"cap_hdr\": -1e400}]}") << "overflow";
         QTest::newRow("bad utf-8") << QByteArray("{\"titolo\": \"\xff\"}") << "parse error";
         QTest::newRow("empty") << QByteArray() << "parse error";
     }
@@ -486,6 +490,65 @@ private slots:
         } catch (const FileError &e) {
             QVERIFY2(QString::fromUtf8(e.what()).contains(reason), e.what());
         }
+    }
+
+    // A deep value anywhere in the document: the parser's stack is not the risk, every later
+    // copy, dump and comparison of the value is.
+    void nesting_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("accepted");
+        const QByteArray limit = nested_arrays(jsonutil::MAX_DEPTH - 1);  // inside the top object
+        const QByteArray past = nested_arrays(jsonutil::MAX_DEPTH);
+        const QByteArray deep = nested_arrays(100000);
+        const QByteArray track = R"("track": [{"lat": 1.0, "lon": 2.0}])";
+        QTest::newRow("at the limit") << "{\"x\": " + limit + ", " + track + "}" << true;
+        QTest::newRow("one level past") << "{\"x\": " + past + ", " + track + "}" << false;
+        QTest::newRow("unused key") << "{\"x\": " + deep + ", " + track + "}" << false;
+        QTest::newRow("title") << "{\"meta\": {\"titolo\": " + deep + "}, " + track + "}" << false;
+        QTest::newRow("testo") << "{" + track + R"(, "notes": [{"idx": 0, "testo": )" + deep + "}]}" << false;
+        QTest::newRow("cap_hdr") << "{" + track + R"(, "notes": [{"idx": 0, "cap_hdr": )" + deep + "}]}" << false;
+        QTest::newRow("icon record") << "{" + track + R"(, "notes": [{"idx": 0, "icons": [{"file": "a.png", "pos": )" + deep + "}]}]}" << false;
+        QTest::newRow("deep objects") << "{\"x\": " + QByteArray(100000, '{').replace("{", "{\"a\":") + "0" + QByteArray(100001, '}') << false;
+    }
+    void nesting()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, accepted);
+        if (accepted) {
+            const Json doc = roadbook::parse_text(bytes);
+            QCOMPARE(roadbook::read_document(doc, QStringLiteral("/r/x.json")).store.size(), size_t(1));
+            QVERIFY(!roadbook::to_text(doc).empty());
+            return;
+        }
+        try {
+            roadbook::parse_text(bytes);
+            QFAIL("accepted");
+        } catch (const FileError &e) {
+            QVERIFY2(QString::fromUtf8(e.what()).contains(QStringLiteral("nested deeper than 256")), e.what());
+        }
+    }
+
+    // Off the globe: skipped and counted, and what opened can be saved again.
+    void out_of_range_track_entries()
+    {
+        const auto rb = open_text(R"({"track": [
+            {"lat": 1.0, "lon": 2.0},
+            {"lat": 1e308, "lon": 2.0},
+            {"lat": 1.0, "lon": -1e308},
+            {"lat": 90.0, "lon": -180.0},
+            {"lat": -90.0000001, "lon": 0.0},
+            {"lat": "45", "lon": "180.5"},
+            {"lat": "abc", "lon": 1.0},
+            {"lat": -90.0, "lon": 180.0}],
+          "notes": [{"num": 1, "idx": 2, "testo": "last kept"}]})");
+        QCOMPARE(rb.store.size(), size_t(3));
+        QCOMPARE(rb.out_of_range, 4);  // the unreadable "abc" is not one of them
+        QCOMPARE(rb.store[1]->lat_trackpoint, 90.0);
+        QCOMPARE(rb.store[2]->lon_trackpoint, 180.0);
+        QCOMPARE(rb.store[2]->testo, QStringLiteral("last kept"));
+        const auto metrics = metrics::compute_waypoint_metrics(rb.store);
+        QVERIFY(!roadbook::to_text(roadbook::build_document(rb.store, metrics, rb.title)).empty());
     }
 
     void unreadable_file()
@@ -536,6 +599,26 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(FileError, roadbook::write_file_atomic(folder, "{}"));
         QVERIFY(QFileInfo(folder + QStringLiteral("/inside")).isDir());
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("plain")});
+    }
+
+    // A write that fails part-way (here the file-size limit, as a full disk would) keeps the old
+    // file and says the system's reason, not "Unknown error".
+    void failed_write_says_why()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("rb.json"));
+        roadbook::write_file_atomic(path, "{\"old\": true}");
+        QString message;
+        {
+            FileSizeLimit limit(4096);
+            try {
+                roadbook::write_file_atomic(path, std::string(100000, 'x'));
+            } catch (const FileError &e) {
+                message = QString::fromUtf8(e.what());
+            }
+        }
+        QCOMPARE(message, QString::fromLocal8Bit(std::strerror(EFBIG)));
+        QCOMPARE(read_all(path), QByteArray("{\"old\": true}"));
     }
 
     void replaces_existing_file()

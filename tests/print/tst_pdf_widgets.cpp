@@ -1,6 +1,6 @@
 // The PDF roadbook command end to end: dialogs, names, status and cursor, and the files read
 // back with QtPdf.
-#include "app/main_window.h"
+#include "shell/main_window.h"
 #include "diagram/vector_canvas.h"
 #include "notes/note_row.h"
 #include "print/pdf_layout.h"

@@ -1,7 +1,7 @@
 // The main window's command actions by member name, for tests whose data rows name a command.
 #pragma once
 
-#include "app/main_window.h"
+#include "shell/main_window.h"
 
 #include <QAction>
 #include <QString>

@@ -1,7 +1,7 @@
 // Web-test support: a main window on the real map page with the local map library, scripts run and awaited.
 #pragma once
 
-#include "app/main_window.h"
+#include "shell/main_window.h"
 #include "support/fake_seams.h"
 #include "track/gpx.h"
 

@@ -1,5 +1,6 @@
 // GPX reading and writing, the start store of a load, the map payload and the distance formula.
 #include "support/files.h"
+#include "support/hostile.h"
 #include "track/geo.h"
 #include "track/gpx.h"
 #include "track/gpx_fast.h"
@@ -10,8 +11,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
 #include <clocale>
 #include <cmath>
+#include <cstring>
 #include <random>
 
 static QString fixture(const char *name)
@@ -38,16 +41,17 @@ static bool same_result(const QByteArray &doc, QString *why)
 // A plain document with the constructs the scanner handles itself.
 static const QByteArray RICH_DOC =
     "\xEF\xBB\xBF<?xml version='1.0' encoding='UTF-8' standalone=\"no\"?>\n"
+    "<?xml-stylesheet type=\"text/xsl\" href=\"track.xsl\"?>\n"
     "<!-- recorded -->\n"
-    "<g:gpx xmlns:g=\"http://www.topografix.com/GPX/1/1\" xmlns:x=\"urn:x\" version=\"1.1\" creator='a &amp; b'>\n"
-    " <g:trk><g:name>Dune &lt;3&gt; caf\xC3\xA9</g:name><g:trkseg>\n"
+    "<g:gpx xmlns:g=\"http://www.topografix.com/GPX/1/1\" xmlns:x=\"urn:x\" version=\"1.1\" creator='a &amp; b &#38; c'>\n"
+    " <g:trk><g:name>Dune &lt;3&gt; caf\xC3\xA9 caf&#233; caf&#xE9;</g:name><g:desc><![CDATA[a <b> & ]] c]]></g:desc><?garmin v=\"2\"?><g:trkseg>\n"
     "  <g:trkpt lat=\"45.5\" lon=\"-7.25\" x:id=\"1\"><g:ele>100</g:ele><x:v>a&quot;b</x:v></g:trkpt>\n"
     "  <trkpt lat=\"1\" lon=\"2\"/>\n"
     "  <g:trkpt lat='-0.000001' lon='179.9999999' xml:lang=\"it\" />\n"
     "  <x:trkpt lat=\"3\" lon=\"4\"/><!-- a - b -->\n"
     "  <g:trkpt lat=\"10\" lon=\"20\"><g:extensions><e xmlns=\"http://www.topografix.com/GPX/1/1\"><trkpt lat=\"11\" lon=\"21\"/></e></g:extensions></g:trkpt>\n"
     " </g:trkseg></g:trk>\n"
-    "</g:gpx>\n<!-- end -->\n";
+    "</g:gpx>\n<!-- end --><?done?>\n";
 
 class TestGpx : public QObject {
     Q_OBJECT
@@ -148,6 +152,15 @@ private slots:
             std::vector<gpx::LatLon> pts;
             QVERIFY2(gpx::fast::scan(doc.constData(), doc.constData() + doc.size(), pts), name);
         }
+        // Files from GPS software carry CDATA, character references and instructions.
+        for (const char *inner : {"<name><![CDATA[Dune & <erg>]]></name>", "<name>caf&#233; caf&#xE9;</name>",
+                                  "<?garmin x?>", "<!-- c -->"}) {
+            const QByteArray doc = QByteArray("<?xml version=\"1.0\"?>\n<?xml-stylesheet href=\"a.xsl\"?>"
+                                              "<gpx><trk>") + inner + "<trkseg><trkpt lat=\"1\" lon=\"2\"/></trkseg></trk></gpx>";
+            std::vector<gpx::LatLon> pts;
+            QVERIFY2(gpx::fast::scan(doc.constData(), doc.constData() + doc.size(), pts), inner);
+            QCOMPARE(pts.size(), size_t(1));
+        }
         std::vector<gpx::LatLon> pts;
         QVERIFY(gpx::fast::scan(RICH_DOC.constData(), RICH_DOC.constData() + RICH_DOC.size(), pts));
         QCOMPARE(pts.size(), size_t(4));
@@ -207,6 +220,32 @@ private slots:
         QTest::newRow("empty prefix binding") << wrap("<a xmlns:p=\"\"/><trkpt lat=\"1\" lon=\"2\"/>");
         QTest::newRow("default namespace undone") << wrap("<e xmlns=\"\"><trkpt lat=\"5\" lon=\"6\"/></e><trkpt lat=\"1\" lon=\"2\"/>");
         QTest::newRow("xml prefix bound") << wrap("<a xmlns:xml=\"http://www.w3.org/XML/1998/namespace\"/>");
+        QTest::newRow("cdata unterminated") << wrap("<trkpt lat=\"1\" lon=\"2\"><![CDATA[x]></trkpt>");
+        QTest::newRow("cdata with control character") << wrap("<trkpt lat=\"1\" lon=\"2\"><![CDATA[\x02]]></trkpt>");
+        QTest::newRow("cdata before root") << QByteArray("<![CDATA[x]]><gpx/>");
+        QTest::newRow("cdata nearly") << wrap("<![CDAT[x]]><trkpt lat=\"1\" lon=\"2\"/>");
+        QTest::newRow("char references") << wrap("<trkpt lat=\"1\" lon=\"2\" n=\"&#65;&#x41;&#x10FFFF;&#0065;\">&#9;&#xd;&#x1f600;</trkpt>");
+        QTest::newRow("char reference to nul") << wrap("<trkpt lat=\"1\" lon=\"2\">&#0;</trkpt>");
+        QTest::newRow("char reference to control") << wrap("<trkpt lat=\"1\" lon=\"2\">&#x1;</trkpt>");
+        QTest::newRow("char reference to surrogate") << wrap("<trkpt lat=\"1\" lon=\"2\">&#xD800;</trkpt>");
+        QTest::newRow("char reference to U+FFFE") << wrap("<trkpt lat=\"1\" lon=\"2\">&#xFFFE;</trkpt>");
+        QTest::newRow("char reference too large") << wrap("<trkpt lat=\"1\" lon=\"2\">&#x110000;</trkpt>");
+        QTest::newRow("char reference huge") << wrap("<trkpt lat=\"1\" lon=\"2\">&#99999999999999999999;</trkpt>");
+        QTest::newRow("char reference upper X") << wrap("<trkpt lat=\"1\" lon=\"2\">&#X41;</trkpt>");
+        QTest::newRow("char reference empty") << wrap("<trkpt lat=\"1\" lon=\"2\">&#;&#x;</trkpt>");
+        QTest::newRow("char reference unterminated") << wrap("<trkpt lat=\"1\" lon=\"2\">&#65</trkpt>");
+        QTest::newRow("char reference in namespace") << wrap("<e xmlns:p=\"u&#58;v\"/><trkpt lat=\"1\" lon=\"2\"/>");
+        QTest::newRow("char reference in lat") << wrap("<trkpt lat=\"&#x31;\" lon=\"2\"/>");
+        QTest::newRow("processing instruction bare") << wrap("<?pi?><trkpt lat=\"1\" lon=\"2\"/>");
+        QTest::newRow("processing instruction no blank") << wrap("<?pi?x?><trkpt lat=\"1\" lon=\"2\"/>");
+        QTest::newRow("processing instruction target xml") << wrap("<?xml x?><trkpt lat=\"1\" lon=\"2\"/>");
+        QTest::newRow("processing instruction target XmL") << wrap("<?XmL x?><trkpt lat=\"1\" lon=\"2\"/>");
+        QTest::newRow("processing instruction target xml-like") << wrap("<?xml-x a?><?xmlfoo?><trkpt lat=\"1\" lon=\"2\"/>");
+        QTest::newRow("processing instruction with colon") << wrap("<?a:b x?><trkpt lat=\"1\" lon=\"2\"/>");
+        QTest::newRow("processing instruction unterminated") << wrap("<?pi x><trkpt lat=\"1\" lon=\"2\"/>");
+        QTest::newRow("processing instruction first") << QByteArray("<?xml-stylesheet href=\"a\"?><gpx><trkpt lat=\"1\" lon=\"2\"/></gpx>");
+        QTest::newRow("declaration after instruction") << QByteArray("<?pi?><?xml version=\"1.0\"?><gpx/>");
+        QTest::newRow("instruction after root") << QByteArray("<gpx><trkpt lat=\"1\" lon=\"2\"/></gpx><?end x?>");
         QTest::newRow("lat out of range") << wrap("<trkpt lat=\"90.0000001\" lon=\"2\"/>");
         QTest::newRow("lon at the limit") << wrap("<trkpt lat=\"-90\" lon=\"180\"/>");
     }
@@ -216,6 +255,68 @@ private slots:
         QFETCH(QByteArray, doc);
         QString why;
         QVERIFY2(same_result(doc, &why), qPrintable(why));
+    }
+
+    // Past a limit both readers refuse, naming the line, before the XML reader's checks (whose
+    // time grows with the square of attributes and namespaces) can run.
+    void beyond_limits_data()
+    {
+        QTest::addColumn<QByteArray>("doc");
+        QTest::addColumn<QString>("reason");  // empty: read
+        const QByteArray head = "<gpx xmlns=\"http://www.topografix.com/GPX/1/1\">\n<trk><trkseg>\n";
+        const QByteArray tail = "</trkseg></trk></gpx>";
+        const auto attributes = [](int n) {
+            QByteArray a;
+            for (int i = 0; i < n; ++i)
+                a += " a" + QByteArray::number(i) + "=\"v\"";
+            return a;
+        };
+        const auto nested = [](int n, const QByteArray &attr) {
+            QByteArray open, close;
+            for (int i = 0; i < n; ++i) {
+                open += "<e" + attr + QByteArray::number(i) + "=\"urn:" + QByteArray::number(i) + "\">";
+                close += "</e>";
+            }
+            return open + close;
+        };
+        const QByteArray pt = "<trkpt lat=\"1\" lon=\"2\"/>";
+        // The trkpt's own lat and lon count: these are the limit and one past it.
+        QTest::newRow("attributes at the limit") << head + "<trkpt lat=\"1\" lon=\"2\"" + attributes(gpx::MAX_ATTRIBUTES - 2) + "/>" + tail << QString();
+        QTest::newRow("attributes past the limit") << head + "<trkpt lat=\"1\" lon=\"2\"" + attributes(gpx::MAX_ATTRIBUTES - 1) + "/>" + tail << "riga 3: più attributi";
+        QTest::newRow("100,000 attributes") << head + "<trkpt lat=\"1\"\n lon=\"2\"" + attributes(100000) + "/>" + tail << "riga 4: più attributi";
+        // gpx, trk, trkseg are open around the nested elements.
+        QTest::newRow("depth at the limit") << head + nested(gpx::MAX_DEPTH - 3, " n") + pt + tail << QString();
+        QTest::newRow("depth past the limit") << head + nested(gpx::MAX_DEPTH - 2, " n") + pt + tail << "riga 3: più elementi annidati";
+        QTest::newRow("100,000 nested namespaces") << head + nested(100000, " xmlns:p") + pt + tail << "riga 3: più";
+        QTest::newRow("namespaces past the limit")
+            << head + "<a" + attributes(0) + ">" + [] {
+                   QByteArray x;
+                   for (int e = 0; e < 5; ++e) {
+                       x += "<e";
+                       for (int i = 0; i < 250; ++i)
+                           x += " xmlns:p" + QByteArray::number(e) + "_" + QByteArray::number(i) + "=\"u\"";
+                       x += ">";
+                   }
+                   return x + "</e></e></e></e></e>";
+               }() + "</a>" + pt + tail
+            << "riga 3: più dichiarazioni di namespace";
+    }
+    void beyond_limits()
+    {
+        QFETCH(QByteArray, doc);
+        QFETCH(QString, reason);
+        for (const gpx::Reader reader : {gpx::Reader::Auto, gpx::Reader::Full}) {
+            const gpx::ReadResult r = gpx::parse(doc, reader);
+            if (reason.isEmpty()) {
+                QVERIFY2(r.ok, qPrintable(r.error));
+                QCOMPARE(r.points.size(), size_t(1));
+            } else {
+                QVERIFY(!r.ok);
+                QVERIFY(r.points.empty());
+                QVERIFY2(r.error.startsWith(QStringLiteral("il file supera i limiti di lettura alla ") + reason),
+                         qPrintable(r.error));
+            }
+        }
     }
 
     void readers_agree_on_damaged_files()
@@ -335,6 +436,23 @@ private slots:
         QString error;
         QVERIFY(!gpx::save_file(dir.filePath(QStringLiteral("missing/folder/out.gpx")), db, {}, &error));
         QVERIFY(!error.isEmpty());
+    }
+
+    // Part-way through (the file-size limit standing in for a full disk): the old file stays and
+    // the message is the system's reason.
+    void write_failure_says_why()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("out.gpx"));
+        put(path, "old");
+        std::vector<gpx::LatLon> many(5000, gpx::LatLon{1.5, 2.5});
+        QString error;
+        {
+            FileSizeLimit limit(4096);
+            QVERIFY(!gpx::save_file(path, gpx::make_store(many), {}, &error));
+        }
+        QCOMPARE(error, QString::fromLocal8Bit(std::strerror(EFBIG)));
+        QCOMPARE(read_all(path), QByteArray("old"));
     }
 
     void haversine_figures()

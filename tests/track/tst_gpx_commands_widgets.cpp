@@ -1,5 +1,5 @@
 // The GPX commands of the main window: load, invert, save, total length and the selection read.
-#include "app/main_window.h"
+#include "shell/main_window.h"
 #include "support/fake_seams.h"
 #include "track/geo.h"
 #include "track/gpx.h"

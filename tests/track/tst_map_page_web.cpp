@@ -187,11 +187,18 @@ private slots:
         QWidget *target = map_widget();
         QTest::mouseMove(target, QPoint(300, 220));
         QTest::mouseMove(target, QPoint(310, 230));
-        QVERIFY(wait_for(QStringLiteral("window.readCursorLngLat()!==null")));
-        const auto c = mapbridge::lnglat_from_reply(js(QStringLiteral("window.readCursorLngLat()")));
+        // The first move may be the one the page has seen so far (and an earlier test may have
+        // left a reading): wait for the reading of the last position, not for any reading.
         const auto at = mapbridge::lnglat_from_reply(js(QStringLiteral("window.readLngLatAt(310,230)")));
-        QVERIFY(c && at);
-        QVERIFY(std::abs(c->lon_deg() - at->lon_deg()) < 1e-4);
+        QVERIFY(at);
+        bool follows = false;
+        for (int i = 0; i < 100 && !follows; ++i) {
+            const auto c = mapbridge::lnglat_from_reply(js(QStringLiteral("window.readCursorLngLat()")));
+            follows = c && std::abs(c->lon_deg() - at->lon_deg()) < 1e-4 && std::abs(c->lat_deg() - at->lat_deg()) < 1e-4;
+            if (!follows)
+                QTest::qWait(50);
+        }
+        QVERIFY(follows);
     }
 
     void style_switches_run_without_script_errors()

@@ -66,6 +66,28 @@ private slots:
         QVERIFY(wait_for(QStringLiteral("map.getSource('track-points')._data.features[2].properties.wp===true")));
     }
 
+    // The page claims Ctrl+Z / Ctrl+Y as its own editing keys; on the map they undo and redo.
+    void undo_and_redo_keys_reach_the_window_from_the_map()
+    {
+        show_track();
+        w->document.start_new(sample_store(5), QStringLiteral("giro"), QStringLiteral("Giro"), 2);
+        w->rebuild_notes_from_db();
+        click_point(2);
+        map_widget()->setFocus();
+        QTest::keyClick(map_widget(), Qt::Key_W);
+        QTRY_COMPARE_WITH_TIMEOUT(w->_note_widgets_by_num.size(), size_t(3), 5000);
+
+        QTest::keyClick(map_widget(), Qt::Key_Z, Qt::ControlModifier);
+        QTRY_COMPARE_WITH_TIMEOUT(w->_note_widgets_by_num.size(), size_t(2), 5000);
+        QVERIFY(!w->file_modificato_flag);
+        QVERIFY(wait_for(QStringLiteral("map.getSource('track-points')._data.features[2].properties.wp===false")));
+
+        QTest::keyClick(map_widget(), Qt::Key_Y, Qt::ControlModifier);
+        QTRY_COMPARE_WITH_TIMEOUT(w->_note_widgets_by_num.size(), size_t(3), 5000);
+        QVERIFY(w->file_modificato_flag);
+        w->file_modificato_flag = false;
+    }
+
     void single_keys_pass_through_the_page_data()
     {
         QTest::addColumn<int>("key");

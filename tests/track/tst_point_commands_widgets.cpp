@@ -1,6 +1,6 @@
 // The point editing commands, move mode, the reduction command and the single-key shortcuts,
 // driven through the real main window with a map page that answers the selection and cursor.
-#include "app/main_window.h"
+#include "shell/main_window.h"
 #include "diagram/vector_canvas.h"
 #include "notes/note_row.h"
 #include "support/actions.h"

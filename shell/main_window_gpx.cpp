@@ -1,5 +1,5 @@
 // Main window: GPX load and save, track inversion, total length, and the map page bridge.
-#include "app/main_window.h"
+#include "shell/main_window.h"
 
 #include "track/geo.h"
 #include "track/gpx.h"
@@ -62,12 +62,14 @@ void MainWindow::carica_gpx(const QString &given_path)
         return;
     }
 
-    database_traccia = gpx::make_store(read.points);
+    {
+        TrackStore loaded = gpx::make_store(read.points);
+        const int notes = store::count_waypoints(loaded);
+        const QString name = QFileInfo(path).completeBaseName();
+        document.start_new(std::move(loaded), name, name, notes);
+    }
     database_traccia_defined = true;
     const int n = static_cast<int>(database_traccia.size());
-    file_modificato_flag = false;
-    num_punti_traccia = n;
-    nome_file_gpx = QFileInfo(path).completeBaseName();
     if (title_edit)
         title_edit->setText(nome_file_gpx);
 
@@ -126,16 +128,16 @@ void MainWindow::inverti_gpx()
                                           "iniziali/finali."));
         return;
     }
-    std::reverse(database_traccia.begin(), database_traccia.end());
-    store::reindex(database_traccia);
-    store::reset_start_finish(database_traccia);
+    document.reshape(tx(QStringLiteral("undo.cmd.invert")), [](TrackStore &db) {
+        std::reverse(db.begin(), db.end());
+        store::reindex(db);
+        store::reset_start_finish(db);
+    });
 
-    num_punti_traccia = static_cast<int>(database_traccia.size());
     note_totali = store::count_waypoints(database_traccia);
     if (lbl_note)
         lbl_note->setText(QString::number(note_totali));
     aggiorna_km_totali();
-    file_modificato_flag = true;
     update_menu_traccia();
     invia_traccia_a_mappa();
     map_page().runJavaScript(mapbridge::RECENTER_SCRIPT);

@@ -1,5 +1,5 @@
 // Main window: roadbook save and open, the save-changes question, and the digital export.
-#include "app/main_window.h"
+#include "shell/main_window.h"
 
 #include "diagram/icon_library.h"
 #include "notes/export_pack.h"
@@ -35,7 +35,7 @@ bool MainWindow::salva_roadbook()
     }
 
     last_roadbook_path = path;
-    file_modificato_flag = false;
+    document.mark_saved();
     statusBar()->showMessage(t(QStringLiteral("status.roadbook_saved")), 2000);
     return true;
 }
@@ -70,20 +70,20 @@ void MainWindow::apri_roadbook(const QString &given_path)
         return;
     }
 
-    database_traccia = std::move(opened.store);
+    {
+        const int notes = store::count_numbered_waypoints(opened.store);
+        document.start_new(std::move(opened.store), nome_file_gpx, opened.title, notes);
+    }
     database_traccia_defined = true;
-    num_punti_traccia = static_cast<int>(database_traccia.size());
     _note_widgets_by_num.clear();
     _note_idx_by_num.clear();
     last_roadbook_path = path;
-    file_modificato_flag = false;
 
     if (title_edit)
         title_edit->setText(opened.title);
-    setWindowTitle(QStringLiteral("Quorvel \u2014 ") + opened.title);
+    setWindowTitle(QStringLiteral("Quorvel \u2014 ") + opened.title + QStringLiteral("[*]"));
 
     aggiorna_km_totali();
-    note_totali = store::count_numbered_waypoints(database_traccia);
     if (lbl_note)
         lbl_note->setText(QString::number(note_totali));
 
@@ -97,11 +97,14 @@ void MainWindow::apri_roadbook(const QString &given_path)
     _long_work = nullptr;
     highlight_note_by_selected_point();
 
-    statusBar()->showMessage(
+    QString status =
         t(QStringLiteral("status.opened"), {{QStringLiteral("name"), QFileInfo(path).fileName()}})
-            + QStringLiteral("  |  ")
-            + t(QStringLiteral("status.notes"), {{QStringLiteral("n"), note_totali}}),
-        2000);
+        + QStringLiteral("  |  ") + t(QStringLiteral("status.notes"), {{QStringLiteral("n"), note_totali}});
+    // Dropped points change the distances: the message stays until the next one.
+    if (opened.out_of_range > 0)
+        status += QStringLiteral("  |  ")
+                + tx(QStringLiteral("file.coords_skipped"), {{QStringLiteral("n"), opened.out_of_range}});
+    statusBar()->showMessage(status, opened.out_of_range > 0 ? 0 : 2000);
 }
 
 bool MainWindow::warning_chiudiSovrascrivi()

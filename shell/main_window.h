@@ -1,7 +1,6 @@
-// The main window: owns the track store, every widget and all document state. Its operations
-// are defined per subsystem: app/ (construction, menus, layout, language, map menu), track/
-// (GPX, map page, editing, reduction), notes/ (note list, roadbook file, export), diagram/
-// (canvas selection, toolbar, icon library), print/ (PDF).
+// The main window: every widget and the window state over the document. Its operations are
+// defined per subsystem, all in shell/: main_window (construction, menus, undo keys),
+// _i18n, _layout, _mapmenu, _gpx, _edit, _store, _notes, _file, _toolbar, _icons, _print.
 #pragma once
 
 #include "app/config.h"
@@ -10,6 +9,7 @@
 #include "app/progress.h"
 #include "app/seams.h"
 #include "diagram/icon_library.h"
+#include "document/roadbook_document.h"
 #include "track/track_point.h"
 
 #include <QImage>
@@ -182,11 +182,15 @@ public:
     std::vector<QWidget *> _iter_note_widgets() const;
 
     // ===================================================================== state
+    // The document: the store, its values and the undo stack. The members below with the
+    // document's names are the document's own values.
+    RoadbookDocument document;
+
     // Window-level state
-    bool file_modificato_flag = false;
+    bool &file_modificato_flag = document.file_modificato_flag;
     double soglia_rdp_default = 10.0;
-    QString nome_file_gpx;
-    int num_punti_traccia = 0;
+    QString &nome_file_gpx = document.nome_file_gpx;
+    int &num_punti_traccia = document.num_punti_traccia;
     std::optional<int> _selected_vector_num;
     std::optional<int> _recent_note_num;
     std::optional<int> _selected_bivio;
@@ -194,10 +198,10 @@ public:
     QString current_lang = QStringLiteral("en");
 
     // The track store and the document values beside it
-    TrackStore database_traccia;
+    TrackStore &database_traccia = document.database_traccia;
     bool database_traccia_defined = false;  // false until a track is loaded or a roadbook opened
-    double km_totali = 0.0;
-    int note_totali = 0;
+    double &km_totali = document.km_totali;
+    int &note_totali = document.note_totali;
 
     // Menus and actions
     QMenu *menu_file = nullptr, *menu_map = nullptr, *menu_track = nullptr,
@@ -333,6 +337,14 @@ public:
     void _on_tab_delete(const QString &prefix);
     // A tile showing `image` at the tab's tile size; the caller adds it to a tab.
     QToolButton *_make_tab_tile(const QString &prefix, const QImage &image, const QString &tooltip);
+
+    // ---- undo and redo: the window's shortcuts and what a restored state shows
+    QShortcut *shortcut_undo = nullptr, *shortcut_redo = nullptr, *shortcut_redo_shift = nullptr;
+    void annulla_modifica();
+    void ripeti_modifica();
+    void _connect_document();
+    void _show_restored_state();
+    bool _restore_pending = false;
 
     // ---- navigation: whole track, note keys, dropped files, map recovery, offline tiles
     // Fits the map to the whole track (key F, and the button under the page's zoom buttons).

@@ -1,5 +1,5 @@
 // Main window: the five icon tabs of the icon library, their tiles and shortcuts.
-#include "app/main_window.h"
+#include "shell/main_window.h"
 
 #include "diagram/flow_layout.h"
 #include "diagram/icon_library.h"
@@ -213,7 +213,7 @@ void MainWindow::_on_tab_icon_click(const QString &prefix, QToolButton *btn)
         row->second->canvasB->set_icons(p->icone);
         row->second->canvasB->update();
     }
-    file_modificato_flag = true;
+    document.commit(tx(QStringLiteral("undo.cmd.icon_place"), {{QStringLiteral("n"), *num}}));
     statusBar()->showMessage(QStringLiteral("Aggiunta icona: ") + info->second.label, 1200);
 }
 

@@ -1,5 +1,7 @@
 // Main window: the note list built from the track store, its map selection and text editing.
-#include "app/main_window.h"
+#include "shell/main_window.h"
+
+#include "track/edits.h"
 
 #include "app/text_units.h"
 #include "diagram/vector_canvas.h"
@@ -150,8 +152,20 @@ void MainWindow::rebuild_notes_from_db()
         canvas->on_clicked = [this, n] { on_click_vector_out(n); };
         canvas->on_bivio_clicked = [this, n] { on_click_bivio(n); };
         canvas->on_blank_clicked = [this] { on_blank_canvas_click(); };
-        canvas->on_bivio_changed = [this, n](const Json &rec) { on_bivio_changed(n, rec); };
-        canvas->on_icon_changed = [this, n](const Json &list) { _save_icons_for_note(n, list); };
+        canvas->on_bivio_changed = [this, n, canvas](const Json &rec) {
+            const bool rotated = canvas->last_edit == VectorCanvas::LastEdit::BranchRotate;
+            on_bivio_changed(n, rec);
+            document.commit(tx(rotated ? QStringLiteral("undo.cmd.branch_rotate") : QStringLiteral("undo.cmd.branch_move"),
+                               {{QStringLiteral("n"), n}}));
+        };
+        canvas->on_icon_changed = [this, n, canvas](const Json &list) {
+            const VectorCanvas::LastEdit kind = canvas->last_edit;
+            _save_icons_for_note(n, list);
+            document.commit(tx(kind == VectorCanvas::LastEdit::IconRotate ? QStringLiteral("undo.cmd.icon_rotate")
+                               : kind == VectorCanvas::LastEdit::IconFlip ? QStringLiteral("undo.cmd.icon_flip")
+                                                                           : QStringLiteral("undo.cmd.icon_move"),
+                               {{QStringLiteral("n"), n}}));
+        };
         // Branches and icons are the point's own records, shared with the store.
         canvas->set_point(p);
         canvas->update();
@@ -215,27 +229,7 @@ std::vector<int> MainWindow::_waypoint_indices() const
     return out;
 }
 
-void MainWindow::_propagate_in_from(int start_wp_idx)
-{
-    std::vector<int> w = _waypoint_indices();
-    if (w.empty())
-        return;
-    size_t k = 0;
-    const auto at = std::find(w.begin(), w.end(), start_wp_idx);
-    if (at != w.end()) {
-        k = static_cast<size_t>(at - w.begin());
-    } else {
-        w.erase(std::remove_if(w.begin(), w.end(), [start_wp_idx](int i) { return i <= start_wp_idx; }),
-                w.end());
-        if (w.empty())
-            return;
-    }
-    for (size_t j = k; j + 1 < w.size(); ++j) {
-        const TrackPoint &a = *database_traccia[static_cast<size_t>(w[j])];
-        TrackPoint &b = *database_traccia[static_cast<size_t>(w[j + 1])];
-        b.road_type_in = jsonutil::as_int_or_zero(a.road_type_out);
-    }
-}
+void MainWindow::_propagate_in_from(int start_wp_idx) { edits::propagate_in_from(database_traccia, start_wp_idx); }
 
 void MainWindow::on_click_column_A(int note_num)
 {
@@ -385,10 +379,10 @@ void MainWindow::_commit_note_text(int note_num)
     const auto idx = _note_idx_by_num.find(note_num);
     if (idx != _note_idx_by_num.end())
         if (TrackPoint *p = point_at(database_traccia, idx->second))
-            p->testo = text;
+            document.edit(tx(QStringLiteral("undo.cmd.text"), {{QStringLiteral("n"), note_num}}),
+                          [p, &text](TrackStore &) { p->testo = text; });
     editor->setReadOnly(true);
     editor->clearFocus();
-    file_modificato_flag = true;
 }
 
 void MainWindow::_fit_two_lines(QTextEdit *editor)

@@ -1,11 +1,12 @@
 // Main window: the diagram toolbar and the OUT-vector and junction selection.
-#include "app/main_window.h"
+#include "shell/main_window.h"
 
 #include "diagram/geometry.h"
 #include "diagram/toolbar_config.h"
 #include "diagram/vector_canvas.h"
 #include "notes/metrics.h"
 #include "notes/note_row.h"
+#include "track/edits.h"
 #include "track/geo.h"
 
 #include <QHBoxLayout>
@@ -167,7 +168,7 @@ void MainWindow::_toolbar_flip_icon()
         if (TrackPointPtr p = _point_of_note(kv.first))
             c->set_icons(p->icone);
         c->update();
-        file_modificato_flag = true;
+        document.commit(tx(QStringLiteral("undo.cmd.icon_flip"), {{QStringLiteral("n"), kv.first}}));
         statusBar()->showMessage(t(QStringLiteral("status.icon_flipped")), 1200);
         return;
     }
@@ -187,7 +188,7 @@ void MainWindow::_toolbar_delete()
         _save_icons_for_note(kv.first, list);
         if (TrackPointPtr p = _point_of_note(kv.first))
             c->set_icons(p->icone);
-        file_modificato_flag = true;
+        document.commit(tx(QStringLiteral("undo.cmd.icon_delete"), {{QStringLiteral("n"), kv.first}}));
         statusBar()->showMessage(t(QStringLiteral("status.icon_deleted")), 1200);
         return;
     }
@@ -227,6 +228,7 @@ void MainWindow::_toolbar_delete()
         }
         c->update();
         file_modificato_flag = true;
+        document.commit(tx(QStringLiteral("undo.cmd.branch_delete"), {{QStringLiteral("n"), kv.first}}));
         statusBar()->showMessage(QStringLiteral("Bivio eliminato."), 1200);
         return;
     }
@@ -272,9 +274,11 @@ void MainWindow::_toolbar_cap()
         if (!h || !d || !std::isfinite(*h) || !std::isfinite(*d)) {
             aggiorna_status(t(QStringLiteral("error.cap")));
         } else {
-            p->cap_hdr = *h;
-            p->cap_km = *d;
-            p->hide_cap_btm = true;
+            document.edit(tx(QStringLiteral("undo.cmd.cap_on"), {{QStringLiteral("n"), *num}}), [&](TrackStore &) {
+                p->cap_hdr = *h;
+                p->cap_km = *d;
+                p->hide_cap_btm = true;
+            });
             if (row->cap_hdr) {
                 row->cap_hdr->setText(metrics::cap_header_text(p->cap_hdr, p->cap_km).value_or(QString()));
                 row->cap_hdr->setVisible(true);
@@ -283,11 +287,12 @@ void MainWindow::_toolbar_cap()
                 row->cap_small->setVisible(false);
         }
     } else {
-        if (p) {
-            p->cap_hdr = Json();
-            p->cap_km = Json();
-            p->hide_cap_btm = false;
-        }
+        if (p)
+            document.edit(tx(QStringLiteral("undo.cmd.cap_off"), {{QStringLiteral("n"), *num}}), [&](TrackStore &) {
+                p->cap_hdr = Json();
+                p->cap_km = Json();
+                p->hide_cap_btm = false;
+            });
         row->cap_hdr->clear();
         row->cap_hdr->setVisible(false);
         if (row->cap_small)
@@ -306,8 +311,10 @@ void MainWindow::_toolbar_road_type(int type)
         if (Json *b = c->current_bivio())
             (*b)["th"] = row.thickness;
         c->update();
-        if (_note_idx_by_num.count(kv.first))
+        if (_note_idx_by_num.count(kv.first)) {
             file_modificato_flag = true;
+            document.commit(tx(QStringLiteral("undo.cmd.branch_width"), {{QStringLiteral("n"), kv.first}}));
+        }
         statusBar()->showMessage(QStringLiteral("Spessore bivio: %1").arg(QString::fromUtf8(row.name)), 1200);
         return;
     }
@@ -346,16 +353,9 @@ void MainWindow::_toolbar_add_bivio()
     }
 
     const QPointF tip = tulip::new_branch_tip(c->width(), c->height(), *b_in, *b_out);
-    const Json branch = {{"pivot", tulip::make_pair_json(QPointF(0.0, 0.0))},
-                         {"punta", tulip::make_pair_json(tip)},
-                         {"th", 2.0}};
-    Json list = Json::array();
-    if (p->bivio.is_array())
-        list = p->bivio;
-    else if (p->bivio.is_object())
-        list.push_back(p->bivio);
-    list.push_back(branch);
-    p->bivio = std::move(list);
+    document.edit(tx(QStringLiteral("undo.cmd.branch_add"), {{QStringLiteral("n"), *num}}), [&](TrackStore &) {
+        p->bivio = edits::with_new_branch(p->bivio, tulip::make_pair_json(tip));
+    });
 
     c->set_bivi_lista(p->bivio);
     const size_t last = c->bivi_count() - 1;
@@ -369,7 +369,6 @@ void MainWindow::_toolbar_add_bivio()
     _selected_vector_num.reset();
     c->set_selected(false);
     c->update();
-    file_modificato_flag = true;
     aggiorna_status(QStringLiteral("Bivio aggiunto"));
 }
 
@@ -391,10 +390,8 @@ void MainWindow::apply_road_type_out(const Json &style_dict)
         return;
     const int idx = idx_it->second;
     const Json type = style_dict.contains("type") ? style_dict["type"] : Json();
-    database_traccia[static_cast<size_t>(idx)]->road_type_out = type;
+    document.set_road_type_out(idx, type, tx(QStringLiteral("undo.cmd.road_type"), {{QStringLiteral("n"), *_selected_vector_num}}));
     const bool has_next = idx + 1 < static_cast<int>(database_traccia.size());
-    if (has_next)
-        database_traccia[static_cast<size_t>(idx) + 1]->road_type_in = type;
 
     auto refresh = [this](int at, VectorCanvas *c) {
         if (!c)
@@ -411,7 +408,6 @@ void MainWindow::apply_road_type_out(const Json &style_dict)
                 break;
             }
 
-    _propagate_in_from(idx);
     _refresh_rows_from_idx(idx + 1);
     file_modificato_flag = true;
 }

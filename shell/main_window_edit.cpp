@@ -1,6 +1,7 @@
 // Main window: point editing commands, move mode and track reduction.
-#include "app/main_window.h"
+#include "shell/main_window.h"
 
+#include "track/edits.h"
 #include "track/map_bridge.h"
 #include "track/reduction.h"
 #include "track/store.h"
@@ -63,27 +64,6 @@ bool empty_reply(const QVariant &reply)
 
 int size_of(const TrackStore &db) { return static_cast<int>(db.size()); }
 
-// A plain point inserted after `prev`: it continues the road type of the point it follows.
-TrackPointPtr make_inserted_point(const TrackPoint &prev, double lat, double lon)
-{
-    auto p = std::make_shared<TrackPoint>();
-    p->lat_trackpoint = lat;
-    p->lon_trackpoint = lon;
-    const long long rt = jsonutil::as_int_or_zero(prev.road_type_out);
-    p->road_type_in = rt;
-    p->road_type_out = rt;
-    return p;
-}
-
-// Inserts `p` at `pos` (after an existing point) and hands its road type to the next point.
-void insert_point(TrackStore &db, int pos, TrackPointPtr p)
-{
-    db.insert(db.begin() + pos, p);
-    store::reindex(db);
-    if (pos + 1 < size_of(db))
-        db[static_cast<size_t>(pos + 1)]->road_type_in = jsonutil::as_int_or_zero(p->road_type_out);
-}
-
 void refresh_note_count(MainWindow &w)
 {
     w.note_totali = store::count_waypoints(w.database_traccia);
@@ -95,7 +75,6 @@ void refresh_note_count(MainWindow &w)
 // the widget whose event started the command is not destroyed under it.
 void finish_edit(MainWindow &w, const QString &azione, std::optional<int> scroll_to_idx = std::nullopt)
 {
-    w.file_modificato_flag = true;
     w.update_menu_traccia();
     w.invia_traccia_a_mappa();
     QTimer::singleShot(0, &w, [win = &w, scroll_to_idx] { win->_refresh_notes(scroll_to_idx); });
@@ -155,11 +134,10 @@ void MainWindow::riduci_punti_rdp(double soglia_rdp)
     }
     store::reindex(reduced);
     store::reset_start_finish(reduced);
-    database_traccia = std::move(reduced);
+    document.reshape(tx(QStringLiteral("undo.cmd.reduce"), {{QStringLiteral("m"), QString::number(soglia_rdp, 'f', 1)}}),
+                     [&reduced](TrackStore &db) { db = std::move(reduced); });
 
-    file_modificato_flag = true;
     update_menu_traccia();
-    num_punti_traccia = size_of(database_traccia);
     aggiorna_km_totali();
     refresh_note_count(*this);
     invia_traccia_a_mappa();
@@ -259,10 +237,8 @@ void MainWindow::_on_move_target_json(const QVariant &reply)
             w._move_busy = false;
             return;
         }
-        TrackPoint &p = *w.database_traccia[static_cast<size_t>(i)];
-        p.lon_trackpoint = target->first;
-        p.lat_trackpoint = target->second;
-        w.file_modificato_flag = true;
+        w.document.move_point(static_cast<int>(i), target->second, target->first,
+                              w.tx(QStringLiteral("undo.cmd.move_pt"), {{QStringLiteral("idx"), i}}));
         w.aggiorna_km_totali();
         w.update_menu_traccia();
         w.invia_traccia_a_mappa();
@@ -293,15 +269,7 @@ void MainWindow::aggiungi_waypoint()
             return;
         }
         const int idx = static_cast<int>(i);
-        TrackPoint &p = *w.database_traccia[static_cast<size_t>(idx)];
-        if (!p.is_waypoint()) {
-            p.waypoint_nota = 0;
-            p.waypoint = 0;
-        }
-        w._init_road_types_for_new_waypoint(idx);
-        w._propagate_in_from(idx);
-        w._rinumera_waypoints();
-        const int num = static_cast<int>(jsonutil::as_int_or_zero(p.waypoint_nota));
+        const int num = w.document.add_waypoint(idx, w.tx(QStringLiteral("undo.cmd.add_wp"), {{QStringLiteral("idx"), idx}}));
         w._recent_note_num = num;
         w._current_note_num = num;
         refresh_note_count(w);
@@ -324,10 +292,10 @@ void MainWindow::aggiungi_punto_intermedio()
         const int idx = static_cast<int>(i);
         const TrackPoint &a = *w.database_traccia[static_cast<size_t>(idx)];
         const TrackPoint &b = *w.database_traccia[static_cast<size_t>(idx + 1)];
-        insert_point(w.database_traccia, idx + 1,
-                     make_inserted_point(a, (a.lat_trackpoint + b.lat_trackpoint) / 2.0,
-                                         (a.lon_trackpoint + b.lon_trackpoint) / 2.0));
-        w.num_punti_traccia = size_of(w.database_traccia);
+        w.document.insert_point(idx + 1,
+                                edits::make_inserted_point(a, (a.lat_trackpoint + b.lat_trackpoint) / 2.0,
+                                                           (a.lon_trackpoint + b.lon_trackpoint) / 2.0),
+                                w.tx(QStringLiteral("undo.cmd.add_mid_pt"), {{QStringLiteral("a"), idx}, {QStringLiteral("b"), idx + 1}}));
         w.aggiorna_km_totali();
         finish_edit(w, QStringLiteral("Inserito punto intermedio tra %1 e %2")
                                .arg(QString::number(idx), QString::number(idx + 1)));
@@ -365,9 +333,8 @@ void MainWindow::aggiungi_punto_su_linea()
                 return;
             }
             const int k = near->k;
-            insert_point(w.database_traccia, k + 1,
-                         make_inserted_point(*w.database_traccia[static_cast<size_t>(k)], lat, lon));
-            w.num_punti_traccia = size_of(w.database_traccia);
+            w.document.insert_point(k + 1, edits::make_inserted_point(*w.database_traccia[static_cast<size_t>(k)], lat, lon),
+                                    w.tx(QStringLiteral("undo.cmd.add_on_line"), {{QStringLiteral("k"), k}}));
             w.aggiorna_km_totali();
             finish_edit(w, QStringLiteral("Inserito punto su linea dopo segmento %1").arg(k));
         });
@@ -394,14 +361,11 @@ void MainWindow::trasforma_waypoint_in_trackpoint()
             w.aggiorna_status(QStringLiteral("Non consentito sul primo o sull'ultimo waypoint (T)"));
             return;
         }
-        TrackPoint &p = *w.database_traccia[static_cast<size_t>(*i)];
-        if (!p.is_waypoint()) {
+        if (!w.database_traccia[static_cast<size_t>(*i)]->is_waypoint()) {
             w.aggiorna_status(QStringLiteral("Il punto %1 non è un waypoint").arg(*i));
             return;
         }
-        p.waypoint_nota = nullptr;
-        p.waypoint = nullptr;
-        w._rinumera_waypoints();
+        w.document.to_trackpoint(*i, w.tx(QStringLiteral("undo.cmd.wp_to_tp"), {{QStringLiteral("idx"), *i}}));
         refresh_note_count(w);
         finish_edit(w, QStringLiteral("Trasformato waypoint in trackpoint (idx %1)").arg(*i));
     });
@@ -447,27 +411,8 @@ void MainWindow::cancella_punto()
         if (idx >= size_of(db) - 1 || db[static_cast<size_t>(idx)] != target)
             return;
 
-        db[static_cast<size_t>(idx + 1)]->road_type_in =
-            jsonutil::as_int_or_zero(db[static_cast<size_t>(idx - 1)]->road_type_out);
-        db.erase(db.begin() + idx);
-        store::reindex(db);
-        if (db.size() >= 2) {
-            for (TrackPoint *end : {db.front().get(), db.back().get()}) {
-                if (!end->is_waypoint()) {
-                    end->waypoint_nota = 0;
-                    end->waypoint = 0;
-                }
-            }
-            w._rinumera_waypoints();
-        }
+        w.document.delete_point(idx, w.tx(QStringLiteral("undo.cmd.del_pt"), {{QStringLiteral("idx"), idx}}));
         refresh_note_count(w);
-        for (int k = std::min(idx, size_of(db) - 1); k >= 0; --k) {
-            if (db[static_cast<size_t>(k)]->is_waypoint()) {
-                w._propagate_in_from(k);
-                break;
-            }
-        }
-        w.num_punti_traccia = size_of(db);
         w.aggiorna_km_totali();
         finish_edit(w, QStringLiteral("Cancellato punto %1").arg(idx));
     });

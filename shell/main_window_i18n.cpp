@@ -1,5 +1,5 @@
 // Main window: interface language, re-labelling and toolbar tooltips.
-#include "app/main_window.h"
+#include "shell/main_window.h"
 
 #include "app/added_texts.h"
 

@@ -1,6 +1,6 @@
 // Main window: the navigator's comforts: the whole track in view, keys between notes, dropped
 // files, the map's recovery when its web process dies, and the offline base map.
-#include "app/main_window.h"
+#include "shell/main_window.h"
 
 #include "notes/note_row.h"
 #include "track/map_bridge.h"

@@ -1,5 +1,5 @@
 // Main window: the OpenRally GPX export command.
-#include "app/main_window.h"
+#include "shell/main_window.h"
 
 #include "diagram/icon_library.h"
 #include "notes/export_pack.h"

@@ -1,5 +1,5 @@
 // Main window: the map's context menu, the external viewers and the map style actions.
-#include "app/main_window.h"
+#include "shell/main_window.h"
 
 #include "app/external_viewers.h"
 #include "track/map_bridge.h"

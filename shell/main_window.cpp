@@ -1,8 +1,11 @@
 // Main window: construction order, menus and shortcuts, menu enabling, status line, debug
 // dump, closing and the help guides.
-#include "app/main_window.h"
+#include "shell/main_window.h"
 
+#include "diagram/icon_library.h"
+#include "diagram/vector_canvas.h"
 #include "track/store.h"
+#include "track/map_bridge.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -16,6 +19,9 @@
 #include <QStatusBar>
 #include <QTextStream>
 #include <QUrl>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -28,9 +34,13 @@ MainWindow::MainWindow(Seams seams, QWidget *parent)
     _progress_view = seams.progress ? seams.progress : std::make_shared<DialogProgressView>();
     _map_page = seams.map_page;  // the real page is bound once the web view exists
     _load_map_page = seams.load_map_page;
+    // The canvases draw icon images from the icon folders only, whatever a roadbook names.
+    VectorCanvas::set_icon_finder([prog = _config.program_dir, user = _config.user_icons_dir](const QString &name) {
+        return resolve_icon_path(name, prog, user);
+    });
 
     // 1. Title, size and window-level state.
-    setWindowTitle(QStringLiteral("Quorvel"));
+    setWindowTitle(QStringLiteral("Quorvel[*]"));
     resize(1400, 900);
 
     // 2. Language, then a first re-labelling that finds nothing to label yet.
@@ -49,6 +59,9 @@ MainWindow::MainWindow(Seams seams, QWidget *parent)
 
     // 6. Central layout, event filter, note list, selection watch.
     _build_central_layout();
+
+    // 7. Undo and redo.
+    _connect_document();
 }
 
 MainWindow::~MainWindow()
@@ -236,4 +249,88 @@ void MainWindow::_open_pdf(const QString &filename)
     }
     prompter().warning(this, QStringLiteral("File non trovato"),
                        QStringLiteral("Non trovo '%1' nella cartella del programma.").arg(filename));
+}
+
+// ------------------------------------------------------------------------------- undo, redo
+
+void MainWindow::_connect_document()
+{
+    // Window shortcuts: a text editor with the focus takes these keys for its own undo first.
+    auto key = [this](const char *seq, void (MainWindow::*slot)()) {
+        auto *s = new QShortcut(QKeySequence(QString::fromLatin1(seq)), this);
+        s->setContext(Qt::WindowShortcut);
+        connect(s, &QShortcut::activated, this, slot);
+        return s;
+    };
+    shortcut_undo = key("Ctrl+Z", &MainWindow::annulla_modifica);
+    shortcut_redo = key("Ctrl+Y", &MainWindow::ripeti_modifica);
+    shortcut_redo_shift = key("Ctrl+Shift+Z", &MainWindow::ripeti_modifica);
+
+    connect(&document, &RoadbookDocument::modifiedChanged, this, [this](bool modified) {
+        setWindowModified(modified);
+        update_menu_traccia();
+    });
+    connect(&document, &RoadbookDocument::totalsChanged, this, [this] {
+        if (lbl_km)
+            lbl_km->setText(QString::number(km_totali, 'f', 2));
+        if (lbl_note)
+            lbl_note->setText(QString::number(note_totali));
+    });
+    connect(&document, &RoadbookDocument::titleChanged, this, [this](const QString &title) {
+        if (title_edit && title_edit->text() != title)
+            title_edit->setText(title);
+    });
+    connect(&document, &RoadbookDocument::restored, this, [this] { _show_restored_state(); });
+    // The document as the context: the field loses the focus once more while the window's
+    // children are torn down, after the document member is gone.
+    if (title_edit)
+        connect(title_edit, &QLineEdit::editingFinished, &document, [this] {
+            // Only what the user typed: the field also finishes when it merely loses the focus.
+            if (!database_traccia_defined || !title_edit->isModified())
+                return;
+            title_edit->setModified(false);
+            document.set_title(title_edit->text(), tx(QStringLiteral("undo.cmd.title")));
+        });
+}
+
+void MainWindow::annulla_modifica()
+{
+    termina_muovi_punto();
+    if (!document.undo_stack().canUndo()) {
+        statusBar()->showMessage(tx(QStringLiteral("undo.nothing_to_undo")), 2000);
+        return;
+    }
+    const QString text = document.undo();
+    statusBar()->showMessage(tx(QStringLiteral("undo.undone"), {{QStringLiteral("cmd"), text}}), 3000);
+}
+
+void MainWindow::ripeti_modifica()
+{
+    termina_muovi_punto();
+    if (!document.undo_stack().canRedo()) {
+        statusBar()->showMessage(tx(QStringLiteral("undo.nothing_to_redo")), 2000);
+        return;
+    }
+    const QString text = document.redo();
+    statusBar()->showMessage(tx(QStringLiteral("undo.redone"), {{QStringLiteral("cmd"), text}}), 3000);
+}
+
+void MainWindow::_show_restored_state()
+{
+    // Selections may name notes the restored state does not have.
+    clear_vector_selection();
+    clear_bivio_selection();
+    _current_note_num.reset();
+    if (_recent_note_num && *_recent_note_num > note_totali)
+        _recent_note_num.reset();
+    update_menu_traccia();
+    invia_traccia_a_mappa();
+    // After the current event: the shortcut may have come from a canvas the rebuild replaces.
+    if (_restore_pending)
+        return;
+    _restore_pending = true;
+    QTimer::singleShot(0, this, [this] {
+        _restore_pending = false;
+        _refresh_notes();
+    });
 }

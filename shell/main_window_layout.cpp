@@ -1,6 +1,6 @@
 // Main window: the central layout (map view, header, note area, toolbar bar, icon tabs), the
 // logo, the application-wide event filter and the selection watch.
-#include "app/main_window.h"
+#include "shell/main_window.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,5 +1,5 @@
 // Main window: the PDF roadbook, the header, title and note rows photographed onto PDF pages.
-#include "app/main_window.h"
+#include "shell/main_window.h"
 
 #include "notes/note_row.h"
 #include "print/pdf_layout.h"

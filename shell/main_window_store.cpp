@@ -1,5 +1,5 @@
 // Main window: the track store operations that keep numbering and road types consistent.
-#include "app/main_window.h"
+#include "shell/main_window.h"
 
 #include "track/store.h"
 
