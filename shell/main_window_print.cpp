@@ -289,7 +289,20 @@ void MainWindow::crea_pdf()
         pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
     }
 
-    // The rows must be laid out and painted in their deselected state before they are taken.
+    // The rows take their deselected look all before the first is drawn, and the list is laid
+    // out once for all of them: restyled one by one inside the drawing loop, every row would
+    // ask for a new layout of the whole list at the next turn of the event loop.
+    const std::vector<QWidget *> rows = _iter_note_widgets();
+    std::vector<RowParts> row_parts_list;
+    row_parts_list.reserve(rows.size());
+    for (QWidget *w : rows) {
+        RowParts parts = row_parts(w);
+        if (parts.set_selected)
+            parts.set_selected(false);
+        else
+            w->setStyleSheet(kPlainRowStyle);
+        row_parts_list.push_back(std::move(parts));
+    }
     for (QWidget *w : {right, note_root})
         if (w) {
             if (w->layout())
@@ -320,18 +333,11 @@ void MainWindow::crea_pdf()
                     paint_part(painter, title_p->w, title_p->src, *r);
 
             painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-            const std::vector<QWidget *> rows = _iter_note_widgets();
             const int total = static_cast<int>(rows.size());
             LongWork work(progress_view(), this, tx(QStringLiteral("progress.pdf.title")));
             int placed = 0;
-            for (QWidget *w : rows) {
-                const RowParts parts = row_parts(w);
-                if (parts.set_selected)
-                    parts.set_selected(false);
-                else
-                    w->setStyleSheet(kPlainRowStyle);
-                w->update();
-
+            for (const RowParts &parts : row_parts_list) {
+                QWidget *w = parts.row;
                 if (const auto place = flow.place_row(w->size())) {
                     if (place->new_page) {
                         if (!pdf.newPage()) {
