@@ -333,6 +333,24 @@ void MainWindow::crea_pdf()
                     paint_part(painter, title_p->w, title_p->src, *r);
 
             painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+            // Rendering a widget first sends pending move and resize events through its whole
+            // window, switching updates off and on again for every widget on the way, and
+            // switching them on walks each subtree once more: with every row taking part, each
+            // row's drawing costs as much as all the rows. Rows kept out of it with updates
+            // off of their own are passed over, so each row's drawing costs only that row.
+            struct RowsAside {
+                const std::vector<QWidget *> &rows;
+                explicit RowsAside(const std::vector<QWidget *> &r) : rows(r)
+                {
+                    for (QWidget *w : rows)
+                        w->setUpdatesEnabled(false);
+                }
+                ~RowsAside()
+                {
+                    for (QWidget *w : rows)
+                        w->setUpdatesEnabled(true);
+                }
+            } aside(rows);
             const int total = static_cast<int>(rows.size());
             LongWork work(progress_view(), this, tx(QStringLiteral("progress.pdf.title")));
             int placed = 0;
@@ -346,9 +364,11 @@ void MainWindow::crea_pdf()
                         }
                         painter.fillRect(page, Qt::white);
                     }
+                    w->setUpdatesEnabled(true);
                     paint_part(painter, w, w->rect(), place->rect, [&](QPainter &p) {
                         guarded([&] { draw_row_frame(p, parts, w->size()); });
                     });
+                    w->setUpdatesEnabled(false);
                 }
                 ++placed;
                 const bool go_on = work.step(placed, total, [&] {
