@@ -118,8 +118,10 @@ QVariant run_js(MainWindow &w, const QString &script, int timeout_ms = 60000)
 
 // Waits until the tree has used under `quiet_pct` % of one core in every 100 ms slice for
 // `quiet_ms`; returns the time from `start` to the end of the last busy slice.
-double idle_after(const QElapsedTimer &start, int quiet_ms = 1500, double quiet_pct = 15.0)
+double idle_after(const QElapsedTimer &start, double quiet_pct = 15.0)
 {
+    // QV_BENCH_QUIET_MS lengthens the quiet time asked for, to catch work that starts late.
+    const int quiet_ms = qEnvironmentVariableIsSet("QV_BENCH_QUIET_MS") ? qEnvironmentVariableIntValue("QV_BENCH_QUIET_MS") : 1500;
     const double tick_ms = 1000.0 / sysconf(_SC_CLK_TCK);
     TreeSample prev = sample_tree();
     double last_busy = start.elapsed();
