@@ -128,6 +128,7 @@ public:
     std::vector<NoteMetrics> _compute_waypoint_metrics() const;
     std::pair<std::optional<double>, std::optional<double>> _bearing_in_out(int idx) const;
     void rebuild_notes_from_db();
+    NoteRow *_make_note_row(const NoteMetrics &m, QWidget *parent, bool live);
     void _refresh_notes(std::optional<int> scroll_to_idx = std::nullopt);
     void _refresh_rows_from_idx(int start_idx);
     std::vector<int> _waypoint_indices() const;

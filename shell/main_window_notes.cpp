@@ -64,6 +64,84 @@ Json MainWindow::_road_type_style_of(const Json &code) const
     return road_type_style(0);
 }
 
+// One note's row as the list shows it right after a rebuild. A live row is the list's own and
+// reports its clicks and edits; a row that is not live is a copy for drawing elsewhere.
+NoteRow *MainWindow::_make_note_row(const NoteMetrics &m, QWidget *parent, bool live)
+{
+    const TrackPointPtr &p = database_traccia[static_cast<size_t>(m.idx)];
+    const int n = m.num;
+    NoteRowFonts fonts;
+    fonts.prog = FONT_PROG;
+    fonts.parz = FONT_PARZ;
+    fonts.num = FONT_NUM;
+    fonts.cap_btm = FONT_CAP_BOTTOM;
+    fonts.coord_btm = FONT_COORD_BOTTOM;
+    fonts.cap_hdr_scale = FONT_CAP_HDR_SCALE;
+    fonts.cap_hdr_h = CAP_HDR_H;
+    fonts.text_min_h = TEXT_MIN_H;
+    fonts.text_max_len = TEXT_MAX_LEN;
+    NoteRowSizes sizes;
+    sizes.note_h = NOTE_H;
+
+    auto *row = new NoteRow(n, m.km_prog, m.km_parz, fonts, sizes,
+                            [this, live](int num) {
+                                if (live)
+                                    on_click_column_A(num);
+                            },
+                            parent);
+    row->set_short(m.km_parz <= SOGLIA_PARZIALE_SHORT_KM);
+
+    row->desc_edit->setPlainText(p->testo);
+    QTextEdit *editor = row->desc_edit;
+    if (live)
+        connect(editor, &QTextEdit::textChanged, row, [this, editor] { _fit_two_lines(editor); });
+
+    if (const auto hdr = metrics::cap_header_text(p->cap_hdr, p->cap_km)) {
+        row->cap_hdr->setText(*hdr);
+        row->cap_hdr->show();
+    } else {
+        row->cap_hdr->clear();
+        row->cap_hdr->hide();
+    }
+    // A label that is not hidden appears with its row; showing it here would polish it here.
+    if (row->cap_small->isHidden() != p->hide_cap_btm)
+        row->cap_small->setVisible(!p->hide_cap_btm);
+
+    VectorCanvas *canvas = row->canvasB;
+    const auto [b_in, b_out] = _bearing_in_out(m.idx);
+    canvas->set_bearings(b_in, b_out, _road_type_style_of(p->road_type_in),
+                         _road_type_style_of(p->road_type_out));
+    if (live) {
+        canvas->on_clicked = [this, n] { on_click_vector_out(n); };
+        canvas->on_bivio_clicked = [this, n] { on_click_bivio(n); };
+        canvas->on_blank_clicked = [this] { on_blank_canvas_click(); };
+        canvas->on_bivio_changed = [this, n, canvas](const Json &rec) {
+            const bool rotated = canvas->last_edit == VectorCanvas::LastEdit::BranchRotate;
+            on_bivio_changed(n, rec);
+            document.commit(tx(rotated ? QStringLiteral("undo.cmd.branch_rotate") : QStringLiteral("undo.cmd.branch_move"),
+                               {{QStringLiteral("n"), n}}));
+        };
+        canvas->on_icon_changed = [this, n, canvas](const Json &list) {
+            const VectorCanvas::LastEdit kind = canvas->last_edit;
+            _save_icons_for_note(n, list);
+            document.commit(tx(kind == VectorCanvas::LastEdit::IconRotate ? QStringLiteral("undo.cmd.icon_rotate")
+                               : kind == VectorCanvas::LastEdit::IconFlip ? QStringLiteral("undo.cmd.icon_flip")
+                                                                           : QStringLiteral("undo.cmd.icon_move"),
+                               {{QStringLiteral("n"), n}}));
+        };
+    }
+    // Branches and icons are the point's own records, shared with the store.
+    canvas->set_point(p);
+    canvas->update();
+
+    row->cap_small->setText(metrics::small_cap_text(database_traccia, m.idx));
+    row->coord_lbl->setText(metrics::coords_text(p->lat_trackpoint, p->lon_trackpoint));
+
+    if (_recent_note_num && *_recent_note_num == n)
+        row->set_recent(true);
+    return row;
+}
+
 void MainWindow::rebuild_notes_from_db()
 {
     if (!note_v)
@@ -98,19 +176,6 @@ void MainWindow::rebuild_notes_from_db()
     _note_widgets_by_num.clear();
     _note_idx_by_num.clear();
     const std::vector<NoteMetrics> notes = _compute_waypoint_metrics();
-    NoteRowFonts fonts;
-    fonts.prog = FONT_PROG;
-    fonts.parz = FONT_PARZ;
-    fonts.num = FONT_NUM;
-    fonts.cap_btm = FONT_CAP_BOTTOM;
-    fonts.coord_btm = FONT_COORD_BOTTOM;
-    fonts.cap_hdr_scale = FONT_CAP_HDR_SCALE;
-    fonts.cap_hdr_h = CAP_HDR_H;
-    fonts.text_min_h = TEXT_MIN_H;
-    fonts.text_max_len = TEXT_MAX_LEN;
-    NoteRowSizes sizes;
-    sizes.note_h = NOTE_H;
-
     // 5. One row per note.
     const int total = static_cast<int>(notes.size());
     int built = 0;  // rows taken care of before this one
@@ -123,59 +188,8 @@ void MainWindow::rebuild_notes_from_db()
         ++built;
         if (!point_at(database_traccia, m.idx))
             continue;
-        const TrackPointPtr &p = database_traccia[static_cast<size_t>(m.idx)];
         const int n = m.num;
-
-        auto *row = new NoteRow(n, m.km_prog, m.km_parz, fonts, sizes,
-                                [this](int num) { on_click_column_A(num); }, note_root);
-        row->set_short(m.km_parz <= SOGLIA_PARZIALE_SHORT_KM);
-
-        row->desc_edit->setPlainText(p->testo);
-        QTextEdit *editor = row->desc_edit;
-        connect(editor, &QTextEdit::textChanged, row, [this, editor] { _fit_two_lines(editor); });
-
-        if (const auto hdr = metrics::cap_header_text(p->cap_hdr, p->cap_km)) {
-            row->cap_hdr->setText(*hdr);
-            row->cap_hdr->show();
-        } else {
-            row->cap_hdr->clear();
-            row->cap_hdr->hide();
-        }
-        // A label that is not hidden appears with its row; showing it here would polish it here.
-        if (row->cap_small->isHidden() != p->hide_cap_btm)
-            row->cap_small->setVisible(!p->hide_cap_btm);
-
-        VectorCanvas *canvas = row->canvasB;
-        const auto [b_in, b_out] = _bearing_in_out(m.idx);
-        canvas->set_bearings(b_in, b_out, _road_type_style_of(p->road_type_in),
-                             _road_type_style_of(p->road_type_out));
-        canvas->on_clicked = [this, n] { on_click_vector_out(n); };
-        canvas->on_bivio_clicked = [this, n] { on_click_bivio(n); };
-        canvas->on_blank_clicked = [this] { on_blank_canvas_click(); };
-        canvas->on_bivio_changed = [this, n, canvas](const Json &rec) {
-            const bool rotated = canvas->last_edit == VectorCanvas::LastEdit::BranchRotate;
-            on_bivio_changed(n, rec);
-            document.commit(tx(rotated ? QStringLiteral("undo.cmd.branch_rotate") : QStringLiteral("undo.cmd.branch_move"),
-                               {{QStringLiteral("n"), n}}));
-        };
-        canvas->on_icon_changed = [this, n, canvas](const Json &list) {
-            const VectorCanvas::LastEdit kind = canvas->last_edit;
-            _save_icons_for_note(n, list);
-            document.commit(tx(kind == VectorCanvas::LastEdit::IconRotate ? QStringLiteral("undo.cmd.icon_rotate")
-                               : kind == VectorCanvas::LastEdit::IconFlip ? QStringLiteral("undo.cmd.icon_flip")
-                                                                           : QStringLiteral("undo.cmd.icon_move"),
-                               {{QStringLiteral("n"), n}}));
-        };
-        // Branches and icons are the point's own records, shared with the store.
-        canvas->set_point(p);
-        canvas->update();
-
-        row->cap_small->setText(metrics::small_cap_text(database_traccia, m.idx));
-        row->coord_lbl->setText(metrics::coords_text(p->lat_trackpoint, p->lon_trackpoint));
-
-        if (_recent_note_num && *_recent_note_num == n)
-            row->set_recent(true);
-
+        NoteRow *row = _make_note_row(m, note_root, true);
         note_v->addWidget(row);
         _note_widgets_by_num[n] = row;
         _note_idx_by_num[n] = m.idx;

@@ -1,6 +1,7 @@
 // Main window: the PDF roadbook, the header, title and note rows photographed onto PDF pages.
 #include "shell/main_window.h"
 
+#include "notes/metrics.h"
 #include "notes/note_row.h"
 #include "print/pdf_layout.h"
 
@@ -20,6 +21,8 @@
 
 #include <exception>
 #include <functional>
+#include <map>
+#include <memory>
 
 namespace {
 
@@ -334,23 +337,47 @@ void MainWindow::crea_pdf()
 
             painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
             // Rendering a widget first sends pending move and resize events through its whole
-            // window, switching updates off and on again for every widget on the way, and
-            // switching them on walks each subtree once more: with every row taking part, each
-            // row's drawing costs as much as all the rows. Rows kept out of it with updates
-            // off of their own are passed over, so each row's drawing costs only that row.
-            struct RowsAside {
-                const std::vector<QWidget *> &rows;
-                explicit RowsAside(const std::vector<QWidget *> &r) : rows(r)
-                {
-                    for (QWidget *w : rows)
-                        w->setUpdatesEnabled(false);
-                }
-                ~RowsAside()
-                {
-                    for (QWidget *w : rows)
-                        w->setUpdatesEnabled(true);
-                }
-            } aside(rows);
+            // window: a row drawn where it lives costs a walk over every row of the list. Each
+            // note row is drawn instead from a copy made the way the list makes its rows, in a
+            // small window of its own off screen, where that walk covers the copy alone. The
+            // stage carries the style sheets, font and palette the rows inherit in the list.
+            std::map<const QWidget *, NoteMetrics> note_of;
+            for (const NoteMetrics &m : _compute_waypoint_metrics()) {
+                const auto it = _note_widgets_by_num.find(m.num);
+                if (it != _note_widgets_by_num.end() && m.idx >= 0 && size_t(m.idx) < database_traccia.size()
+                    && database_traccia[size_t(m.idx)])
+                    note_of.emplace(it->second, m);
+            }
+            QWidget stage;
+            stage.setAttribute(Qt::WA_DontShowOnScreen);
+            {
+                QStringList sheets;
+                for (QWidget *a = note_root; a; a = a->parentWidget())
+                    if (!a->styleSheet().isEmpty())
+                        sheets.prepend(a->styleSheet());
+                stage.setStyleSheet(sheets.join(QLatin1Char('\n')));
+                stage.setFont(note_root->font());
+                stage.setPalette(note_root->palette());
+            }
+            int stage_w = 1, stage_h = 1;
+            for (QWidget *w : rows) {
+                stage_w = std::max(stage_w, w->width());
+                stage_h = std::max(stage_h, w->height());
+            }
+            stage.resize(stage_w, stage_h);
+            stage.show();
+            const auto draw_copy = [&](NoteRow *live, const NoteMetrics &m, const QRect &target, const RowParts &parts) {
+                std::unique_ptr<NoteRow> copy(_make_note_row(m, &stage, false));
+                // The looks the printer gave the live row (not highlighted, the recent box).
+                copy->setStyleSheet(live->styleSheet());
+                copy->colA->setStyleSheet(live->colA->styleSheet());
+                copy->box_num->setStyleSheet(live->box_num->styleSheet());
+                copy->setGeometry(QRect(QPoint(0, 0), live->size()));
+                copy->show();
+                paint_part(painter, copy.get(), copy->rect(), target, [&](QPainter &p) {
+                    guarded([&] { draw_row_frame(p, parts, live->size()); });
+                });
+            };
             const int total = static_cast<int>(rows.size());
             LongWork work(progress_view(), this, tx(QStringLiteral("progress.pdf.title")));
             int placed = 0;
@@ -364,11 +391,13 @@ void MainWindow::crea_pdf()
                         }
                         painter.fillRect(page, Qt::white);
                     }
-                    w->setUpdatesEnabled(true);
-                    paint_part(painter, w, w->rect(), place->rect, [&](QPainter &p) {
-                        guarded([&] { draw_row_frame(p, parts, w->size()); });
-                    });
-                    w->setUpdatesEnabled(false);
+                    const auto note = note_of.find(w);
+                    if (auto *live = dynamic_cast<NoteRow *>(w); live && note != note_of.end())
+                        draw_copy(live, note->second, place->rect, parts);
+                    else
+                        paint_part(painter, w, w->rect(), place->rect, [&](QPainter &p) {
+                            guarded([&] { draw_row_frame(p, parts, w->size()); });
+                        });
                 }
                 ++placed;
                 const bool go_on = work.step(placed, total, [&] {
