@@ -133,19 +133,7 @@ const Table &ADDED_TEXTS()
     return table;
 }
 
-QString added(const QString &lang, const QString &key)
-{
-    const Table &table = ADDED_TEXTS();
-    for (const QString &l : {lang, QStringLiteral("en")}) {
-        auto sub = table.find(l);
-        if (sub == table.end())
-            continue;
-        auto it = sub->second.find(key);
-        if (it != sub->second.end())
-            return it->second;
-    }
-    return key;
-}
+QString added(const QString &lang, const QString &key) { return lookup(ADDED_TEXTS(), lang, key); }
 
 QString added(const QString &lang, const QString &key, const I18nArgs &values)
 {

@@ -143,23 +143,20 @@ const std::map<QString, QString> &TOOLTIP_KEYS()
     return m;
 }
 
-QString t(const QString &lang, const QString &key)
+QString lookup(const Table &table, const QString &lang, const QString &key)
 {
-    const Table &table = I18N();
-    auto sub = table.find(lang);
-    if (sub != table.end()) {
-        auto it = sub->second.find(key);
+    for (const QString &l : {lang, QStringLiteral("en")}) {
+        const auto sub = table.find(l);
+        if (sub == table.end())
+            continue;
+        const auto it = sub->second.find(key);
         if (it != sub->second.end())
-            return it->second;
-    }
-    auto en = table.find(QStringLiteral("en"));
-    if (en != table.end()) {
-        auto it = en->second.find(key);
-        if (it != en->second.end())
             return it->second;
     }
     return key;
 }
+
+QString t(const QString &lang, const QString &key) { return lookup(I18N(), lang, key); }
 
 QString t(const QString &lang, const QString &key, const I18nArgs &values)
 {

@@ -18,6 +18,9 @@ using Table = std::map<QString, std::map<QString, QString>>;
 // Language code -> key -> text. Built once, group by group; a later group may set a key again.
 const Table &I18N();
 
+// The text of `key` in `lang` in `table`, else its English text, else the key itself.
+QString lookup(const Table &table, const QString &lang, const QString &key);
+
 // One row of a table: the key's text in Italian, Spanish and English (UTF-8 literals).
 void put(Table &t, const char *key, const char *it, const char *es, const char *en);
 
