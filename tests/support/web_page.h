@@ -49,6 +49,17 @@ protected:
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
     }
 
+    // The start of a web test: settings of its own, the window on the real page, and `ready`
+    // true in the page. Test QTest::currentTestFailed() after it.
+    void open_window_on_map(const QString &ready = QStringLiteral("window.map && map.getSource('track-points')"))
+    {
+        isolate_user_settings();
+        open_window();
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(wait_for(ready), "the map did not load");
+    }
+
     // Runs a script in the page's main world and waits for its result.
     QVariant js(const QString &script, int timeout_ms = 5000)
     {

@@ -40,12 +40,9 @@ class TestLongTrackWeb : public QObject, RealMapWindow {
 private slots:
     void initTestCase()
     {
-        isolate_user_settings();
-        open_window();
+        open_window_on_map(QStringLiteral("window.map && map.getSource('track-points') && map.loaded()"));
         if (QTest::currentTestFailed())
             return;
-        QVERIFY2(wait_for(QStringLiteral("window.map && map.getSource('track-points') && map.loaded()")),
-                 "the map did not load");
         std::vector<gpx::LatLon> pts;
         for (int i = 0; i < N; ++i)
             pts.push_back(at(i));

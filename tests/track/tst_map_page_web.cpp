@@ -22,12 +22,7 @@ class TestMapPageWeb : public QObject, RealMapWindow {
 private slots:
     void initTestCase()
     {
-        isolate_user_settings();
-        open_window();
-        if (QTest::currentTestFailed())
-            return;
-        QVERIFY2(wait_for(QStringLiteral("window.map && map.getSource('track-points')")),
-                 "the map did not load");
+        open_window_on_map();
     }
 
     void cleanupTestCase() { w.reset(); }

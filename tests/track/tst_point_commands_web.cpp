@@ -30,15 +30,13 @@ class TestPointCommandsWeb : public QObject, RealMapWindow {
 private slots:
     void initTestCase()
     {
-        isolate_user_settings();
-        open_window();
+        open_window_on_map();
         if (QTest::currentTestFailed())
             return;
         // Under a bare X server nothing activates a window but the window itself; the
         // single-key shortcuts are window shortcuts and need it active.
         w->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
-        QVERIFY2(wait_for(QStringLiteral("window.map && map.getSource('track-points')")), "the map did not load");
     }
 
     void cleanupTestCase()
