@@ -162,6 +162,17 @@ std::optional<PrintPart> title_part(QWidget *right, QWidget *frame, QWidget *edi
     return PrintPart{from, r};
 }
 
+// A part as a picture, or nothing when there is no part or it draws into no image.
+std::optional<QImage> picture_of(const std::optional<PrintPart> &part)
+{
+    if (!part)
+        return std::nullopt;
+    QImage img = render_part(part->w, part->src);
+    if (img.isNull())
+        return std::nullopt;
+    return img;
+}
+
 // Why a file cannot be written, found without truncating or leaving behind a file.
 QString write_failure_reason(const QString &path)
 {
@@ -219,24 +230,12 @@ void MainWindow::_deselect_all_for_print()
 
 std::optional<QImage> MainWindow::_grab_header_image(int margin)
 {
-    const auto part = header_part(right, {lbl_km, lbl_note, linea_separatore_verticale, logo}, margin);
-    if (!part)
-        return std::nullopt;
-    const QImage img = render_part(part->w, part->src);
-    if (img.isNull())
-        return std::nullopt;
-    return img;
+    return picture_of(header_part(right, {lbl_km, lbl_note, linea_separatore_verticale, logo}, margin));
 }
 
 std::optional<QImage> MainWindow::_grab_title_image(int margin)
 {
-    const auto part = title_part(right, title_frame, titolo_roadbook, margin);
-    if (!part)
-        return std::nullopt;
-    const QImage img = render_part(part->w, part->src);
-    if (img.isNull())
-        return std::nullopt;
-    return img;
+    return picture_of(title_part(right, title_frame, titolo_roadbook, margin));
 }
 
 void MainWindow::crea_pdf()
