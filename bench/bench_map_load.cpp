@@ -203,6 +203,10 @@ int main(int argc, char **argv)
         const int n = run_js(w, QStringLiteral("map.getSource('track-points')._data.features.length")).toInt();
         if (n != points)
             return std::fprintf(stderr, "track-points holds %d features, not %d\n", n, points), 1;
+        // The recentring is part of what is timed: idle before it would time only half the load.
+        const double zoom = run_js(w, QStringLiteral("map.getZoom()")).toDouble();
+        if (zoom < 13.9)
+            return std::fprintf(stderr, "the map is at zoom %.2f, not recentred on the track\n", zoom), 1;
         std::printf("  run %d: idle after %.0f ms\n", run + 1, t_idle.back());
         std::fflush(stdout);
     }

@@ -20,18 +20,17 @@ std::string load_track_payload(const TrackStore &store)
     // Written directly rather than through a Json tree: a 100,000-point track would otherwise
     // spend most of its load time building and printing temporary objects.
     std::string out;
-    out.reserve(store.size() * 72 + 2);
+    out.reserve(store.size() * 40 + 2);
     out += '[';
     bool first = true;
     for (const auto &p : store) {
         if (!first)
             out += ',';
         first = false;
-        out += "{\"lat\":";
         qv::append_double(out, p->lat_trackpoint);
-        out += ",\"lon\":";
+        out += ',';
         qv::append_double(out, p->lon_trackpoint);
-        out += flag_of(p->waypoint_nota) ? ",\"flag\":true}" : ",\"flag\":false}";
+        out += flag_of(p->waypoint_nota) ? ",1" : ",0";
     }
     out += ']';
     return out;
@@ -39,13 +38,21 @@ std::string load_track_payload(const TrackStore &store)
 
 QString load_track_script(const TrackStore &store)
 {
-    const std::string payload = load_track_payload(store);  // plain ASCII
+    const std::string payload = load_track_payload(store);  // plain ASCII, no ' nor backslash
+    // The numbers travel as one string literal read by JSON.parse and are made into the page's
+    // points by a small loop: V8 scans a string and parses a flat JSON array many times faster
+    // than it compiles a literal of a hundred thousand objects, and the renderer keeps (and a
+    // few seconds later compresses) the script text, half the size of the objects' JSON.
+    static constexpr QLatin1String head(
+        "window.loadTrack((function(a){for(var p=new Array(a.length/3),i=0;i<p.length;i++)"
+        "p[i]={lat:a[3*i],lon:a[3*i+1],flag:a[3*i+2]===1};return p;})(JSON.parse('");
+    static constexpr QLatin1String tail("')))");
     // One allocation: the script of a long track is several megabytes.
     QString script;
-    script.reserve(static_cast<qsizetype>(payload.size()) + 20);
-    script += QLatin1String("window.loadTrack(");
+    script.reserve(head.size() + static_cast<qsizetype>(payload.size()) + tail.size());
+    script += head;
     script += QLatin1String(payload.data(), static_cast<qsizetype>(payload.size()));
-    script += QLatin1Char(')');
+    script += tail;
     return script;
 }
 

@@ -13,16 +13,23 @@
 
 namespace mapbridge {
 
-// One object per store point, in order: {"lat","lon","flag"}; flag is true on a point whose
-// waypoint_nota is set and not 0. Doubles at full precision.
+// A flat JSON array, three numbers per store point in order: lat, lon, flag (1 on a point
+// whose waypoint_nota is set and not 0, else 0). Doubles at full precision.
 std::string load_track_payload(const TrackStore &store);
 
-// "window.loadTrack(<payload>)".
+// "window.loadTrack(...)" given one {lat, lon, flag} object per store point, in order, made
+// in the page from the payload carried as a string literal for JSON.parse.
 QString load_track_script(const TrackStore &store);
 
-// Shows the start of a new track once the map has drawn it.
+// Shows the start of a new track once the map has drawn it. The library says so with 'idle'
+// only at the end of a frame: when the last thing to settle is a tile that failed (offline, a
+// tile server down) no frame follows and 'idle' never comes, so a check of the map's own
+// loaded state every 100 ms stands in for it.
 inline const QString RECENTER_SCRIPT = QStringLiteral(
-    "map && map.once('idle', ()=> window.recenterFirst && window.recenterFirst())");
+    "map && (function(){var t=setInterval(function(){if(map.loaded())go();},100);"
+    "function go(){if(t===null)return;clearInterval(t);t=null;map.off('idle',go);"
+    "window.recenterFirst&&window.recenterFirst();}"
+    "map.on('idle',go);})()");
 
 // Returns the selected point's position (properties id, else idx, else i) as a number, or null.
 inline const QString SELECTED_INDEX_SCRIPT = QStringLiteral(

@@ -471,16 +471,15 @@ private slots:
         db[1]->waypoint_nota = 0;      // being marked: not a waypoint yet for the page
         db[2]->waypoint_nota = "7";    // as a roadbook may hold it
         QCOMPARE(QString::fromStdString(mapbridge::load_track_payload(db)),
-                 QStringLiteral("[{\"lat\":45.1234567,\"lon\":7.0,\"flag\":true},"
-                                "{\"lat\":45.2,\"lon\":7.1,\"flag\":false},"
-                                "{\"lat\":45.3,\"lon\":7.2,\"flag\":true},"
-                                "{\"lat\":45.4,\"lon\":7.3,\"flag\":true}]"));
-        QVERIFY(mapbridge::load_track_script(db).startsWith(QLatin1String("window.loadTrack([{")));
-        QVERIFY(mapbridge::load_track_script(db).endsWith(QLatin1String("}])")));
+                 QStringLiteral("[45.1234567,7.0,1,45.2,7.1,0,45.3,7.2,1,45.4,7.3,1]"));
+        // The payload rides in the script as a single-quoted literal (the page test runs it).
+        const QString script = mapbridge::load_track_script(db);
+        QVERIFY(script.startsWith(QLatin1String("window.loadTrack(")));
+        QVERIFY(script.endsWith(QStringLiteral("JSON.parse('%1')))").arg(QString::fromStdString(mapbridge::load_track_payload(db)))));
         // Full double precision, read back exactly.
         db[0]->lat_trackpoint = 0.1 + 0.2;
         const Json back = Json::parse(mapbridge::load_track_payload(db));
-        QCOMPARE(back[0]["lat"].get<double>(), 0.1 + 0.2);
+        QCOMPARE(back[0].get<double>(), 0.1 + 0.2);
     }
 
     void payload_numbers_data()
@@ -497,11 +496,10 @@ private slots:
         TrackStore db = gpx::make_store({{value, value}});
         const std::string text = mapbridge::load_track_payload(db);
         const std::string num = Json(value).dump();
-        QCOMPARE(QString::fromStdString(text),
-                 QString::fromStdString("[{\"lat\":" + num + ",\"lon\":" + num + ",\"flag\":true}]"));
+        QCOMPARE(QString::fromStdString(text), QString::fromStdString("[" + num + "," + num + ",1]"));
         const Json back = Json::parse(text);
-        QCOMPARE(back[0]["lat"].get<double>(), value);
-        QCOMPARE(std::signbit(back[0]["lat"].get<double>()), std::signbit(value));
+        QCOMPARE(back[0].get<double>(), value);
+        QCOMPARE(std::signbit(back[0].get<double>()), std::signbit(value));
     }
 
     void selection_reply_data()

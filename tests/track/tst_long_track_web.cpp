@@ -64,7 +64,9 @@ private slots:
             "if(f.length!==%1||c.length!==%1)return 'length';"
             "for(var i=0;i<f.length;i++){var g=f[i].geometry.coordinates;"
             "if(f[i].properties.id!==i)return 'id '+i;"
-            "if(Math.abs(g[1]-(45+i*0.00005))>1e-9||Math.abs(g[0]-(7+0.01*Math.sin(i/500)))>1e-9)return 'coords '+i;"
+            // The same arithmetic gives the same latitude to the last bit; the longitude goes
+            // through two different sines.
+            "if(g[1]!==45+i*0.00005||Math.abs(g[0]-(7+0.01*Math.sin(i/500)))>1e-12)return 'coords '+i;"
             "if(c[i][0]!==g[0]||c[i][1]!==g[1])return 'line '+i;"
             "if(f[i].properties.wp!==(i===0||i===%1-1||i===%2))return 'flag '+i;}"
             "return 'ok';})()").arg(N).arg(N / 2);
@@ -137,6 +139,48 @@ private slots:
         // A move-mode click is no selection.
         QCOMPARE(js(QStringLiteral("map.getSource('selected-point')._data.features.length")).toInt(), 0);
         js(QStringLiteral("window.moveModeStop();true"));
+    }
+
+    // Offline every tile fails; when a failed tile is the last thing to settle the map draws no
+    // further frame, and a recentring that waited for the library's 'idle' alone never came.
+    void the_start_is_shown_even_when_nothing_is_left_to_draw()
+    {
+        view(70000, 10);
+        if (QTest::currentTestFailed())
+            return;
+        QTest::qWait(500);
+        js(mapbridge::RECENTER_SCRIPT + QStringLiteral(";true"));
+        QVERIFY(wait_for(QStringLiteral("!map.isMoving() && map.getZoom()>=14 && "
+                                        "Math.abs(map.getCenter().lng-%1)<1e-6 && Math.abs(map.getCenter().lat-%2)<1e-6")
+                             .arg(at(0).lon, 0, 'g', 17).arg(at(0).lat, 0, 'g', 17), 5000));
+    }
+
+    void the_load_script_carries_every_number_exactly_data()
+    {
+        QTest::addColumn<double>("value");
+        for (double v : {-0.0, 5e-324, 1e-7, 0.1 + 0.2, -179.99999999999997, 1e21})
+            QTest::addRow("%.17g", v) << v;
+    }
+
+    // The program's own script, end to end: the page gets back the very doubles of the store.
+    void the_load_script_carries_every_number_exactly()
+    {
+        QFETCH(double, value);
+        TrackStore db = gpx::make_store({{value, -value}, {1.5, value}, {value, 2.5}});
+        db[1]->waypoint_nota = 0;
+        w->database_traccia = db;
+        w->invia_traccia_a_mappa();
+        QVERIFY(wait_for(QStringLiteral("map.getSource('track-points')._data.features.length===3")));
+        // QString::number drops the sign of a zero; Object.is tells -0 from 0.
+        const auto text = [](double d) { return d == 0 && std::signbit(d) ? QStringLiteral("-0") : QString::number(d, 'g', 17); };
+        const QString v = text(value), mv = text(-value);
+        const QString check = QStringLiteral(
+            "(function(){var f=map.getSource('track-points')._data.features;"
+            "var want=[[%1,%2,true],[1.5,%1,false],[%1,2.5,true]];"
+            "for(var i=0;i<3;i++){var c=f[i].geometry.coordinates;"
+            "if(!Object.is(c[1],want[i][0])||!Object.is(c[0],want[i][1])||f[i].properties.wp!==want[i][2])"
+            "return JSON.stringify([i,c,f[i].properties]);}return 'ok';})()").arg(v, mv);
+        QCOMPARE(js(check).toString(), QStringLiteral("ok"));
     }
 };
 
