@@ -10,6 +10,7 @@
 #include "app/seams.h"
 #include "diagram/icon_library.h"
 #include "document/roadbook_document.h"
+#include "notes/metrics.h"
 #include "track/map_bridge.h"
 #include "track/track_point.h"
 
@@ -144,6 +145,7 @@ public:
     void _schedule_view_sync();
     std::vector<mapbridge::SentPoint> _map_sent;  // the track as the page holds it
     std::vector<QPointer<NoteRow>> _rows_shown;     // the rows the list shows now
+    mutable metrics::DistanceCache _distances;     // segment lengths between edits
     bool _views_dirty = false;
     bool _view_sync_scheduled = false;
     void _refresh_notes(std::optional<int> scroll_to_idx = std::nullopt);

@@ -47,7 +47,7 @@ int document_height(QTextEdit *editor)
 
 std::vector<NoteMetrics> MainWindow::_compute_waypoint_metrics() const
 {
-    return metrics::compute_waypoint_metrics(database_traccia);
+    return _distances.waypoint_metrics(database_traccia);
 }
 
 std::pair<std::optional<double>, std::optional<double>> MainWindow::_bearing_in_out(int idx) const
