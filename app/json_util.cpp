@@ -82,14 +82,40 @@ BeyondLimits::BeyondLimits()
 
 Json parse_limited(const char *begin, const char *end)
 {
-    // `depth` counts the containers already open around the one starting.
-    const Json::parser_callback_t limit = [](int depth, Json::parse_event_t event, Json &) {
-        if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start)
-            && depth >= MAX_DEPTH)
-            throw BeyondLimits();
-        return true;
-    };
-    return Json::parse(begin, end, limit);
+    // The nesting is measured in one pass over the text before the parser sees it. (The
+    // parser's own callback could count it too, but with a callback installed the parser scans
+    // an array's elements again at the end of each object inside it: quadratic on a track.)
+    int open = 0;
+    bool in_string = false;
+    for (const char *c = begin; c < end; ++c) {
+        if (in_string) {
+            if (*c == '\\')
+                ++c;
+            else if (*c == '"')
+                in_string = false;
+            continue;
+        }
+        switch (*c) {
+        case '"':
+            in_string = true;
+            break;
+        case '[':
+        case '{':
+            // `open` counts the containers already open around the one starting.
+            if (open >= MAX_DEPTH)
+                throw BeyondLimits();
+            ++open;
+            break;
+        case ']':
+        case '}':
+            if (open > 0)
+                --open;
+            break;
+        default:
+            break;
+        }
+    }
+    return Json::parse(begin, end);
 }
 
 template <typename Int>

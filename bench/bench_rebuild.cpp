@@ -81,7 +81,8 @@ int main(int argc, char **argv)
             return std::fprintf(stderr, "old rows still alive\n"), 1;
         const NoteRow *last = w._note_widgets_by_num.rbegin()->second;
         const QRect g = last->geometry();
-        if (!last->isVisible() || g.y() != (NOTES - 1) * w.NOTE_H
+        // The list shows the rows near its viewport; every row has its place.
+        if (!w._note_widgets_by_num.begin()->second->isVisible() || g.y() != (NOTES - 1) * w.NOTE_H
             || g.width() != w.note_root->width())
             return std::fprintf(stderr, "rows not laid out\n"), 1;
         old_row = w._note_widgets_by_num.begin()->second;

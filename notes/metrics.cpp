@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <unordered_map>
 
 namespace metrics {
@@ -19,6 +20,9 @@ static bool counts_as_note_number(const Json &v)
 
 bool is_note(const TrackPoint &p)
 {
+    // Most points are plain: two null fields, told without a call.
+    if (p.waypoint_nota.is_null() && p.waypoint.is_null())
+        return false;
     return counts_as_note_number(p.waypoint_nota) || counts_as_note_number(p.waypoint);
 }
 
@@ -75,6 +79,65 @@ std::vector<NoteMetrics> compute_waypoint_metrics(const TrackStore &store)
             return metrics_by_indice(store);
         if (i > 0)
             km += geo::haversine_km(*store[i - 1], p);
+        if (is_note(p)) {
+            const int num = static_cast<int>(out.size()) + 1;
+            const double km_parz = num == 1 ? 0.0 : std::max(0.0, km - out.back().km_prog);
+            out.push_back({num, p.indice, km, km_parz});
+        }
+    }
+    return out;
+}
+
+static bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+void DistanceCache::_update(const TrackStore &store)
+{
+    const size_t nb = _lat.size(), nn = store.size();
+    const auto same = [&](size_t old_i, size_t new_i) {
+        const TrackPoint &p = *store[new_i];
+        return same_bits(_lat[old_i], p.lat_trackpoint) && same_bits(_lon[old_i], p.lon_trackpoint);
+    };
+    size_t head = 0;
+    while (head < nb && head < nn && same(head, head))
+        ++head;
+    size_t tail = 0;
+    while (tail < nb - head && tail < nn - head && same(nb - 1 - tail, nn - 1 - tail))
+        ++tail;
+    if (head == nb && head == nn)
+        return;
+
+    std::vector<double> seg(nn, 0.0);
+    for (size_t i = 1; i < nn; ++i) {
+        if (i < head)  // both ends before the change
+            seg[i] = _seg[i];
+        else if (i - 1 >= nn - tail)  // both ends after it
+            seg[i] = _seg[i + nb - nn];
+        else
+            seg[i] = geo::haversine_km(*store[i - 1], *store[i]);
+    }
+    _seg = std::move(seg);
+    _lat.resize(nn);
+    _lon.resize(nn);
+    for (size_t i = 0; i < nn; ++i) {
+        _lat[i] = store[i]->lat_trackpoint;
+        _lon[i] = store[i]->lon_trackpoint;
+    }
+}
+
+std::vector<NoteMetrics> DistanceCache::waypoint_metrics(const TrackStore &store)
+{
+    std::vector<NoteMetrics> out;
+    const size_t n = store.size();
+    if (n < 2)
+        return out;
+    _update(store);
+    double km = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+        const TrackPoint &p = *store[i];
+        if (p.indice != static_cast<int>(i))
+            return metrics_by_indice(store);
+        if (i > 0)
+            km += _seg[i];
         if (is_note(p)) {
             const int num = static_cast<int>(out.size()) + 1;
             const double km_parz = num == 1 ? 0.0 : std::max(0.0, km - out.back().km_prog);

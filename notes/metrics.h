@@ -33,6 +33,19 @@ bool is_note(const TrackPoint &p);
 // Notes in track order with their distances; empty for fewer than 2 points or no note.
 std::vector<NoteMetrics> compute_waypoint_metrics(const TrackStore &store);
 
+// The same metrics, keeping the segment lengths between calls: after an edit only the
+// segments next to points that moved, came or went are measured again. The sums run over the
+// same lengths in the same order, so the results equal compute_waypoint_metrics to the bit.
+class DistanceCache {
+public:
+    std::vector<NoteMetrics> waypoint_metrics(const TrackStore &store);
+
+private:
+    void _update(const TrackStore &store);
+    std::vector<double> _lat, _lon;  // the points the lengths were measured on
+    std::vector<double> _seg;        // _seg[i]: km from point i - 1 to point i
+};
+
 // Initial heading from a to b, 0 <= value < 360, clockwise from north.
 double bearing_deg(const TrackPoint &a, const TrackPoint &b);
 // The same for any JSON record with named coordinates: latitude from the first present of

@@ -45,10 +45,12 @@ QString note_text_one_line(const QString &text)
 namespace {
 
 // Column A reports every press, whatever the button, and keeps it from the widgets behind.
+// The number it reports is the row's at the time of the press: rows keep their widgets when
+// an edit elsewhere renumbers them.
 class ColumnA : public QFrame {
 public:
-    ColumnA(int num, std::function<void(int)> on_click, QWidget *parent)
-        : QFrame(parent), _num(num), _on_click(std::move(on_click))
+    ColumnA(NoteRow *row, std::function<void(int)> on_click)
+        : QFrame(row), _row(row), _on_click(std::move(on_click))
     {
     }
 
@@ -57,11 +59,11 @@ protected:
     {
         event->accept();
         if (_on_click)
-            _on_click(_num);
+            _on_click(_row->num());
     }
 
 private:
-    int _num;
+    NoteRow *_row;
     std::function<void(int)> _on_click;
 };
 
@@ -129,51 +131,96 @@ static constexpr int PARTIAL_TEXT_W = COL_A_TEXT_W - 6 - 54;
 
 NoteRow::NoteRow(int num, double km_prog, double km_parz, const NoteRowFonts &fonts,
                  const NoteRowSizes &sizes, std::function<void(int)> on_click_a, QWidget *parent)
-    : QFrame(parent), _num(num), _text_max_len(fonts.text_max_len)
+    : QFrame(parent), _num(num), _km_prog(km_prog), _km_parz(km_parz), _fonts(fonts), _sizes(sizes),
+      _on_click_a(std::move(on_click_a))
 {
-    // 1. The row.
+    // 1. The row: its frame alone until it is built.
     setObjectName(QStringLiteral("note-row"));
     setFrameShape(QFrame::NoFrame);
     setFixedHeight(sizes.note_h);
     setStyleSheet(ROW_STYLE_INITIAL);
+}
+
+void NoteRow::set_built_on_demand(bool on)
+{
+    _on_demand = on;
+    QSizePolicy policy = sizePolicy();
+    policy.setRetainSizeWhenHidden(on);
+    setSizePolicy(policy);
+}
+
+void NoteRow::showEvent(QShowEvent *event)
+{
+    if (!_on_demand)
+        ensure_built();
+    QFrame::showEvent(event);
+}
+
+void NoteRow::ensure_built()
+{
+    if (_built)
+        return;
+    _built = true;
+    _build();
+    _apply_numbers();
+    _apply_text();
+    set_cap_header(_cap_header);
+    set_cap_small(_cap_small_text, _cap_small_visible);
+    set_coords(_coords);
+    _apply_diagram();
+    set_recent(_recent);
+    set_short(_short);
+    if (on_built)
+        on_built(*this);
+    if (isVisible()) {
+        // Built while on screen: the parts appear now and in their places, not one event later.
+        for (QWidget *w : {static_cast<QWidget *>(_colA), static_cast<QWidget *>(_sep1),
+                           static_cast<QWidget *>(_canvasB), static_cast<QWidget *>(_sep2),
+                           _desc_edit->parentWidget()})
+            w->show();
+        layout()->activate();
+    }
+}
+
+void NoteRow::_build()
+{
+    const NoteRowFonts &fonts = _fonts;
     auto *row = quiet_layout<QHBoxLayout>(this);
     row->setContentsMargins(0, 0, 0, 1);
     row->setSpacing(0);
 
     // 2. Column A: progressive km on top, partial km and the number box below.
-    colA = new ColumnA(num, std::move(on_click_a), this);
-    colA->setObjectName(QStringLiteral("col-a"));
-    colA->setFrameShape(QFrame::NoFrame);
+    _colA = new ColumnA(this, _on_click_a);
+    _colA->setObjectName(QStringLiteral("col-a"));
+    _colA->setFrameShape(QFrame::NoFrame);
     // Set before the column has children: a later change repolishes the whole column.
-    colA->setStyleSheet(COL_A_STYLE);
-    auto *av = quiet_layout<QVBoxLayout>(colA);
+    _colA->setStyleSheet(_short ? COL_A_STYLE_SHORT : COL_A_STYLE);
+    auto *av = quiet_layout<QVBoxLayout>(_colA);
     av->setContentsMargins(8, 6, 8, 6);
     av->setSpacing(0);
-    auto *lbl_prog = new QLabel(QString::number(km_prog, 'f', 2), colA);
-    lbl_prog->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    lbl_prog->setFont(fitted_to(_font_of(fonts.prog, QFont::Bold), lbl_prog->text(), COL_A_TEXT_W));
-    av->addWidget(lbl_prog, 1);
+    _lbl_prog = new QLabel(_colA);
+    _lbl_prog->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    av->addWidget(_lbl_prog, 1);
     auto *bottom = new QHBoxLayout();
     bottom->setContentsMargins(0, 0, 0, 0);
     bottom->setSpacing(6);
-    auto *lbl_parz = new QLabel(QString::number(km_parz, 'f', 2), colA);
-    lbl_parz->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
-    lbl_parz->setFont(fitted_to(_font_of(fonts.parz), lbl_parz->text(), PARTIAL_TEXT_W));
-    bottom->addWidget(lbl_parz, 1);
-    box_num = new QLabel(QString::number(num), colA);
-    box_num->setAlignment(Qt::AlignCenter);
-    box_num->setFont(_font_of(fonts.num, QFont::DemiBold));
-    box_num->setFixedWidth(54);
-    box_num->setStyleSheet(BOX_STYLE);
-    bottom->addWidget(box_num, 0);
+    _lbl_parz = new QLabel(_colA);
+    _lbl_parz->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+    bottom->addWidget(_lbl_parz, 1);
+    _box_num = new QLabel(_colA);
+    _box_num->setAlignment(Qt::AlignCenter);
+    _box_num->setFont(_font_of(fonts.num, QFont::DemiBold));
+    _box_num->setFixedWidth(54);
+    _box_num->setStyleSheet(_recent ? BOX_STYLE_RECENT : BOX_STYLE);
+    bottom->addWidget(_box_num, 0);
     av->addLayout(bottom);
 
     // 3.-5. Separators around the diagram.
-    sep1 = new QFrame(this);
-    sep1->setStyleSheet(QStringLiteral("background:#dddddd;"));
-    canvasB = new VectorCanvas(this);
-    sep2 = new QFrame(this);
-    sep2->setStyleSheet(QStringLiteral("background:#dddddd;"));
+    _sep1 = new QFrame(this);
+    _sep1->setStyleSheet(QStringLiteral("background:#dddddd;"));
+    _canvasB = new VectorCanvas(this);
+    _sep2 = new QFrame(this);
+    _sep2->setStyleSheet(QStringLiteral("background:#dddddd;"));
 
     // 6. Column C: CAP slot, text, rule, foot line.
     auto *colC = new QFrame(this);
@@ -183,48 +230,48 @@ NoteRow::NoteRow(int num, double km_prog, double km_parz, const NoteRowFonts &fo
     cv->setSpacing(4);
 
     // The slot keeps its height with the header hidden, so the text never moves.
-    cap_slot = new QFrame(colC);
-    cap_slot->setFixedHeight(fonts.cap_hdr_h);
-    cap_slot->setStyleSheet(QStringLiteral("background:transparent; margin:0; padding:0;"));
-    auto *sh = quiet_layout<QHBoxLayout>(cap_slot);
+    _cap_slot = new QFrame(colC);
+    _cap_slot->setFixedHeight(fonts.cap_hdr_h);
+    _cap_slot->setStyleSheet(QStringLiteral("background:transparent; margin:0; padding:0;"));
+    auto *sh = quiet_layout<QHBoxLayout>(_cap_slot);
     sh->setContentsMargins(0, 0, 0, 0);
     sh->setSpacing(0);
-    cap_hdr = new QLabel(QString(), cap_slot);
-    cap_hdr->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    cap_hdr->setStyleSheet(QStringLiteral("color:#e60000;"));
+    _cap_hdr = new QLabel(QString(), _cap_slot);
+    _cap_hdr->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    _cap_hdr->setStyleSheet(QStringLiteral("color:#e60000;"));
     const int hdr_pt = at_least(static_cast<int>(std::nearbyint(fonts.prog * fonts.cap_hdr_scale)), 8);
-    cap_hdr->setFont(_font_of(hdr_pt, QFont::Bold));
-    cap_hdr->hide();
-    sh->addWidget(cap_hdr);
-    cv->addWidget(cap_slot, 0);
+    _cap_hdr->setFont(_font_of(hdr_pt, QFont::Bold));
+    _cap_hdr->hide();
+    sh->addWidget(_cap_hdr);
+    cv->addWidget(_cap_slot, 0);
 
     // Built outside the window and moved into place once its scroll bars and frame are set: a
     // scroll area made inside the styled note area has every part of it consult the style
     // sheets at each of these steps, which costs more than the one move.
-    desc_edit = new QTextEdit();
-    desc_edit->setObjectName(QStringLiteral("DescEdit"));
-    desc_edit->setAcceptRichText(false);
-    desc_edit->setReadOnly(true);
-    desc_edit->setPlaceholderText(QString());
-    desc_edit->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    desc_edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    desc_edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    desc_edit->setFrameShape(QFrame::NoFrame);
-    desc_edit->setParent(colC);
-    desc_edit->setAlignment(Qt::AlignHCenter);
+    _desc_edit = new QTextEdit();
+    _desc_edit->setObjectName(QStringLiteral("DescEdit"));
+    _desc_edit->setAcceptRichText(false);
+    _desc_edit->setReadOnly(true);
+    _desc_edit->setPlaceholderText(QString());
+    _desc_edit->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    _desc_edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _desc_edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _desc_edit->setFrameShape(QFrame::NoFrame);
+    _desc_edit->setParent(colC);
+    _desc_edit->setAlignment(Qt::AlignHCenter);
     // The editor lays its text out when it gets its real width, at its first showing; the
     // alignment above set a provisional page width, at which the font, the text option and
     // the note's text would each be laid out once more for nothing.
-    desc_edit->document()->setPageSize(QSizeF(0, 0));
-    QTextOption opt = desc_edit->document()->defaultTextOption();
+    _desc_edit->document()->setPageSize(QSizeF(0, 0));
+    QTextOption opt = _desc_edit->document()->defaultTextOption();
     opt.setAlignment(Qt::AlignHCenter);
-    desc_edit->document()->setDefaultTextOption(opt);
-    desc_edit->setFont(_font_of(at_least(fonts.parz - 2, 8)));
+    _desc_edit->document()->setDefaultTextOption(opt);
+    _desc_edit->setFont(_font_of(at_least(fonts.parz - 2, 8)));
     // Room for exactly two lines of the editor's own font.
-    const int two_lines = 2 * QFontMetrics(desc_edit->font()).lineSpacing() + 8;
-    desc_edit->setFixedHeight(std::max(fonts.text_min_h, two_lines));
-    connect(desc_edit, &QTextEdit::textChanged, this, &NoteRow::_enforce_maxlen);
-    cv->addWidget(desc_edit, 0);
+    const int two_lines = 2 * QFontMetrics(_desc_edit->font()).lineSpacing() + 8;
+    _desc_edit->setFixedHeight(std::max(fonts.text_min_h, two_lines));
+    connect(_desc_edit, &QTextEdit::textChanged, this, &NoteRow::_enforce_maxlen);
+    cv->addWidget(_desc_edit, 0);
 
     auto *rule = new QFrame(colC);
     rule->setFixedHeight(1);
@@ -234,31 +281,31 @@ NoteRow::NoteRow(int num, double km_prog, double km_parz, const NoteRowFonts &fo
     auto *foot = new QHBoxLayout();
     foot->setContentsMargins(0, 0, 0, 0);
     foot->setSpacing(12);
-    cap_small = new QLabel(QStringLiteral("60º"), colC);
-    cap_small->setFont(_font_of(at_least(fonts.cap_btm - 3, 9)));
-    foot->addWidget(cap_small);
+    _cap_small = new QLabel(QStringLiteral("60º"), colC);
+    _cap_small->setFont(_font_of(at_least(fonts.cap_btm - 3, 9)));
+    foot->addWidget(_cap_small);
     foot->addStretch(1);
-    coord_lbl = new QLabel(QStringLiteral("—    —"), colC);
-    coord_lbl->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    coord_lbl->setFont(_font_of(at_least(fonts.coord_btm - 4, 9)));
-    foot->addWidget(coord_lbl);
+    _coord_lbl = new QLabel(QStringLiteral("—    —"), colC);
+    _coord_lbl->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    _coord_lbl->setFont(_font_of(at_least(fonts.coord_btm - 4, 9)));
+    foot->addWidget(_coord_lbl);
     cv->addLayout(foot, 0);
 
     // 7. Widths and policies: a row needs at least 120 + 1 + 220 + 1 + 260 px.
-    colA->setFixedWidth(120);
-    colA->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-    canvasB->setFixedWidth(220);
-    canvasB->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-    sep1->setFixedWidth(1);
-    sep2->setFixedWidth(1);
+    _colA->setFixedWidth(120);
+    _colA->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    _canvasB->setFixedWidth(220);
+    _canvasB->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    _sep1->setFixedWidth(1);
+    _sep2->setFixedWidth(1);
     colC->setMinimumWidth(260);
     colC->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 
     // 8. Assembly.
-    row->addWidget(colA);
-    row->addWidget(sep1);
-    row->addWidget(canvasB);
-    row->addWidget(sep2);
+    row->addWidget(_colA);
+    row->addWidget(_sep1);
+    row->addWidget(_canvasB);
+    row->addWidget(_sep2);
     row->addWidget(colC, 1);
 }
 
@@ -270,20 +317,150 @@ static void set_sheet(QWidget *w, const QString &sheet)
         w->setStyleSheet(sheet);
 }
 
-void NoteRow::set_recent(bool recent) { set_sheet(box_num, recent ? BOX_STYLE_RECENT : BOX_STYLE); }
+void NoteRow::set_recent(bool recent)
+{
+    _recent = recent;
+    if (_built)
+        set_sheet(_box_num, recent ? BOX_STYLE_RECENT : BOX_STYLE);
+}
 
-void NoteRow::set_selected(bool selected) { set_sheet(this, selected ? ROW_STYLE_SELECTED : ROW_STYLE); }
+void NoteRow::set_selected(bool selected)
+{
+    _selected = selected;
+    set_sheet(this, selected ? ROW_STYLE_SELECTED : ROW_STYLE);
+}
 
-void NoteRow::set_short(bool is_short) { set_sheet(colA, is_short ? COL_A_STYLE_SHORT : COL_A_STYLE); }
+void NoteRow::set_short(bool is_short)
+{
+    _short = is_short;
+    if (_built)
+        set_sheet(_colA, is_short ? COL_A_STYLE_SHORT : COL_A_STYLE);
+}
+
+static void set_label_text(QLabel *l, const QString &text)
+{
+    if (l->text() != text)
+        l->setText(text);
+}
+
+void NoteRow::set_numbers(int num, double km_prog, double km_parz)
+{
+    const bool same = num == _num && km_prog == _km_prog && km_parz == _km_parz;
+    _num = num;
+    _km_prog = km_prog;
+    _km_parz = km_parz;
+    if (_built && !same)
+        _apply_numbers();
+}
+
+void NoteRow::_apply_numbers()
+{
+    const QString prog = QString::number(_km_prog, 'f', 2);
+    if (_lbl_prog->text() != prog) {
+        _lbl_prog->setText(prog);
+        _lbl_prog->setFont(fitted_to(_font_of(_fonts.prog, QFont::Bold), prog, COL_A_TEXT_W));
+    }
+    const QString parz = QString::number(_km_parz, 'f', 2);
+    if (_lbl_parz->text() != parz) {
+        _lbl_parz->setText(parz);
+        _lbl_parz->setFont(fitted_to(_font_of(_fonts.parz), parz, PARTIAL_TEXT_W));
+    }
+    set_label_text(_box_num, QString::number(_num));
+}
+
+void NoteRow::set_text(const QString &text)
+{
+    _text = text;
+    if (_built && _desc_edit->toPlainText() != text)
+        _apply_text();
+}
+
+void NoteRow::_apply_text()
+{
+    // As a new row takes its text: the length limit runs, nothing else listening to the editor.
+    {
+        const QSignalBlocker block(_desc_edit);
+        _desc_edit->setPlainText(_text);
+    }
+    _enforce_maxlen();
+}
+
+void NoteRow::set_cap_header(const std::optional<QString> &text)
+{
+    _cap_header = text;
+    if (!_built)
+        return;
+    if (text) {
+        set_label_text(_cap_hdr, *text);
+        if (_cap_hdr->isHidden())
+            _cap_hdr->show();
+    } else {
+        if (!_cap_hdr->text().isEmpty())
+            _cap_hdr->clear();
+        if (!_cap_hdr->isHidden())
+            _cap_hdr->hide();
+    }
+}
+
+void NoteRow::set_cap_small(const QString &text, bool visible)
+{
+    _cap_small_text = text;
+    _cap_small_visible = visible;
+    if (!_built)
+        return;
+    set_label_text(_cap_small, text);
+    // A label that is not hidden appears with its row; showing it here would polish it here.
+    if (_cap_small->isHidden() == visible)
+        _cap_small->setVisible(visible);
+}
+
+void NoteRow::set_coords(const QString &text)
+{
+    _coords = text;
+    if (_built)
+        set_label_text(_coord_lbl, text);
+}
+
+void NoteRow::set_diagram(TrackPointPtr point, std::optional<double> b_in, std::optional<double> b_out,
+                          const Json &style_in, const Json &style_out)
+{
+    _point = std::move(point);
+    _b_in = b_in;
+    _b_out = b_out;
+    _style_in = style_in;
+    _style_out = style_out;
+    _diagram_set = true;
+    if (_built)
+        _apply_diagram();
+}
+
+void NoteRow::_apply_diagram()
+{
+    if (!_diagram_set)
+        return;
+    VectorCanvas *c = _canvasB;
+    c->set_bearings(_b_in, _b_out, _style_in, _style_out);
+    // Branches and icons are the point's own records, shared with the store. A canvas already
+    // linked to them keeps its current branch; otherwise it links anew, as a new row does.
+    const TrackPoint *p = _point.get();
+    const bool linked = p && c->point() == _point
+        && ((p->bivio.is_array() || p->bivio.is_object()) ? c->bivi_lista.get() == &p->bivio : !c->bivi_lista)
+        && (p->icone.is_array() ? c->icons.get() == &p->icone : (c->icons && c->icons->empty()))
+        && (c->bivi_count() == 0 || c->current_bivio());
+    if (!linked)
+        c->set_point(_point);
+    c->update();
+}
 
 void NoteRow::_enforce_maxlen()
 {
+    QTextEdit *desc_edit = _desc_edit;
     const QString flat = note_text_one_line(desc_edit->toPlainText());
-    if (textunits::code_point_count(flat) <= _text_max_len)
+    if (textunits::code_point_count(flat) <= _fonts.text_max_len)
         return;
     const int pos = desc_edit->textCursor().position();
     const QSignalBlocker block(desc_edit);
-    const QString kept = textunits::left_code_points(flat, _text_max_len);
+    const QString kept = textunits::left_code_points(flat, _fonts.text_max_len);
     desc_edit->setPlainText(kept);
     QTextCursor c = desc_edit->textCursor();
     c.setPosition(std::min(pos, static_cast<int>(kept.size())));

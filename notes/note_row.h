@@ -1,11 +1,14 @@
 // NoteRow: the widget of one roadbook note (distances, tulip diagram, CAP and text).
 #pragma once
 
+#include "track/track_point.h"
+
 #include <QFont>
 #include <QFrame>
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class QLabel;
 class QTextEdit;
@@ -31,6 +34,10 @@ struct NoteRowSizes {
 // The note text as one line: every line break (CR LF, CR, LF, U+2028, U+2029) becomes a blank.
 QString note_text_one_line(const QString &text);
 
+// A row builds its parts (labels, text editor, diagram) only when it is first shown in the
+// list's viewport or asked for one of them: a roadbook holds thousands of rows, and most are
+// never looked at. What it shows is set through the setters below, which keep the values of a
+// row not built yet and apply them when it is; the parts' accessors build the row.
 class NoteRow : public QFrame {
     Q_OBJECT
 
@@ -40,10 +47,39 @@ public:
             QWidget *parent = nullptr);
 
     int num() const { return _num; }
+    double km_prog() const { return _km_prog; }
+    double km_parz() const { return _km_parz; }
+
+    // ---- what the row shows
+    void set_numbers(int num, double km_prog, double km_parz);
+    // The note text as stored; the length limit runs on it as on typed text.
+    void set_text(const QString &text);
+    // The CAP header: shown with a text, hidden (and empty) without.
+    void set_cap_header(const std::optional<QString> &text);
+    void set_cap_small(const QString &text, bool visible);
+    void set_coords(const QString &text);
+    // The diagram's point and bearings; a canvas already showing the point's own records
+    // keeps its current branch.
+    void set_diagram(TrackPointPtr point, std::optional<double> b_in, std::optional<double> b_out,
+                     const Json &style_in, const Json &style_out);
+    const TrackPointPtr &point() const { return _point; }
 
     void set_recent(bool recent);
     void set_selected(bool selected);
     void set_short(bool is_short);
+    bool is_recent() const { return _recent; }
+    bool is_selected() const { return _selected; }
+    bool is_short() const { return _short; }
+
+    bool is_built() const { return _built; }
+    void ensure_built();
+    // A row on its own builds when it is first shown. A row of the note list builds only when
+    // the list asks for it (in view) or one of its parts is asked for, and the list shows only
+    // the rows around its viewport: a hidden row keeps its place in the list's layout.
+    void set_built_on_demand(bool on);
+    // Runs once, when the row has built its parts: the list connects a live row's editor and
+    // diagram there.
+    std::function<void(NoteRow &)> on_built;
 
     // A font from a point size (with a weight), or a copy of a given font; both drawn with
     // full hinting and antialiasing so the rows photograph alike on every screen.
@@ -53,17 +89,19 @@ public:
     // The row's own length limit, run on every text change of the editor.
     void _enforce_maxlen();
 
-    // The printer photographs these parts, and the note list fills them.
-    QFrame *colA = nullptr;
-    QLabel *box_num = nullptr;
-    QFrame *sep1 = nullptr;
-    VectorCanvas *canvasB = nullptr;
-    QFrame *sep2 = nullptr;
-    QFrame *cap_slot = nullptr;
-    QLabel *cap_hdr = nullptr;
-    QTextEdit *desc_edit = nullptr;
-    QLabel *cap_small = nullptr;
-    QLabel *coord_lbl = nullptr;
+    // The parts; each builds the row first.
+    QFrame *colA() { return part(_colA); }
+    QLabel *lbl_prog() { return part(_lbl_prog); }
+    QLabel *lbl_parz() { return part(_lbl_parz); }
+    QLabel *box_num() { return part(_box_num); }
+    QFrame *sep1() { return part(_sep1); }
+    VectorCanvas *canvasB() { return part(_canvasB); }
+    QFrame *sep2() { return part(_sep2); }
+    QFrame *cap_slot() { return part(_cap_slot); }
+    QLabel *cap_hdr() { return part(_cap_hdr); }
+    QTextEdit *desc_edit() { return part(_desc_edit); }
+    QLabel *cap_small() { return part(_cap_small); }
+    QLabel *coord_lbl() { return part(_coord_lbl); }
 
     static const QString BOX_STYLE;
     static const QString BOX_STYLE_RECENT;
@@ -73,7 +111,52 @@ public:
     static const QString COL_A_STYLE;
     static const QString COL_A_STYLE_SHORT;
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
+    template <class T> T *part(T *const &p)
+    {
+        ensure_built();
+        return p;
+    }
+    void _build();
+    void _apply_numbers();
+    void _apply_text();
+    void _apply_diagram();
+
     int _num;
-    int _text_max_len;
+    double _km_prog;
+    double _km_parz;
+    NoteRowFonts _fonts;
+    NoteRowSizes _sizes;
+    std::function<void(int)> _on_click_a;
+    bool _built = false;
+    bool _on_demand = false;
+
+    QString _text;
+    std::optional<QString> _cap_header;
+    QString _cap_small_text = QStringLiteral("60º");
+    bool _cap_small_visible = true;
+    QString _coords = QStringLiteral("—    —");
+    TrackPointPtr _point;
+    std::optional<double> _b_in, _b_out;
+    Json _style_in, _style_out;
+    bool _diagram_set = false;
+    bool _recent = false;
+    bool _selected = false;
+    bool _short = false;
+
+    QFrame *_colA = nullptr;
+    QLabel *_lbl_prog = nullptr;
+    QLabel *_lbl_parz = nullptr;
+    QLabel *_box_num = nullptr;
+    QFrame *_sep1 = nullptr;
+    VectorCanvas *_canvasB = nullptr;
+    QFrame *_sep2 = nullptr;
+    QFrame *_cap_slot = nullptr;
+    QLabel *_cap_hdr = nullptr;
+    QTextEdit *_desc_edit = nullptr;
+    QLabel *_cap_small = nullptr;
+    QLabel *_coord_lbl = nullptr;
 };

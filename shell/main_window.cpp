@@ -281,6 +281,10 @@ void MainWindow::_connect_document()
             title_edit->setText(title);
     });
     connect(&document, &RoadbookDocument::restored, this, [this] { _show_restored_state(); });
+    // Map and rows follow every change of the store: an edit, its undo and its redo alike.
+    connect(&document, &RoadbookDocument::pointsChanged, this, [this] { _schedule_view_sync(); });
+    connect(&document, &RoadbookDocument::pointsReshaped, this, [this] { _schedule_view_sync(); });
+    connect(&document, &RoadbookDocument::notesChanged, this, [this] { _schedule_view_sync(); });
     // The document as the context: the field loses the focus once more while the window's
     // children are torn down, after the document member is gone.
     if (title_edit)
@@ -324,8 +328,7 @@ void MainWindow::_show_restored_state()
     if (_recent_note_num && *_recent_note_num > note_totali)
         _recent_note_num.reset();
     update_menu_traccia();
-    invia_traccia_a_mappa();
-    // After the current event: the shortcut may have come from a canvas the rebuild replaces.
+    // After the current event: the shortcut may have come from a canvas the change takes away.
     if (_restore_pending)
         return;
     _restore_pending = true;

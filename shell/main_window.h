@@ -10,6 +10,8 @@
 #include "app/seams.h"
 #include "diagram/icon_library.h"
 #include "document/roadbook_document.h"
+#include "notes/metrics.h"
+#include "track/map_bridge.h"
 #include "track/track_point.h"
 
 #include <QImage>
@@ -129,6 +131,23 @@ public:
     std::pair<std::optional<double>, std::optional<double>> _bearing_in_out(int idx) const;
     void rebuild_notes_from_db();
     NoteRow *_make_note_row(const NoteMetrics &m, QWidget *parent, bool live);
+    void _fill_note_row(NoteRow &row, const NoteMetrics &m);
+    // The rows brought in line with the store after an edit, an undo or a redo: rows of notes
+    // that stayed are updated in place, others are added or taken out.
+    void _sync_notes_with_store();
+    std::vector<NoteRow *> _rows_in_order() const;
+    // Builds the rows in and around the list's viewport.
+    void _build_visible_rows();
+    // The map given what changed since it was last sent the track.
+    void _sync_map_with_store();
+    // Map and rows brought in line with the store once the event that changed it is over.
+    void _sync_views();
+    void _schedule_view_sync();
+    std::vector<mapbridge::SentPoint> _map_sent;  // the track as the page holds it
+    std::vector<QPointer<NoteRow>> _rows_shown;     // the rows the list shows now
+    mutable metrics::DistanceCache _distances;     // segment lengths between edits
+    bool _views_dirty = false;
+    bool _view_sync_scheduled = false;
     void _refresh_notes(std::optional<int> scroll_to_idx = std::nullopt);
     void _refresh_rows_from_idx(int start_idx);
     std::vector<int> _waypoint_indices() const;

@@ -71,12 +71,11 @@ void refresh_note_count(MainWindow &w)
         w.lbl_note->setText(QString::number(w.note_totali));
 }
 
-// The steps every edit ends with. The note list is rebuilt after the current event, so that
-// the widget whose event started the command is not destroyed under it.
+// The steps every edit ends with. The map and the note list follow the store after the current
+// event, so that the widget whose event started the command is not destroyed under it.
 void finish_edit(MainWindow &w, const QString &azione, std::optional<int> scroll_to_idx = std::nullopt)
 {
     w.update_menu_traccia();
-    w.invia_traccia_a_mappa();
     QTimer::singleShot(0, &w, [win = &w, scroll_to_idx] { win->_refresh_notes(scroll_to_idx); });
     w.aggiorna_status(azione);
 }
@@ -241,7 +240,6 @@ void MainWindow::_on_move_target_json(const QVariant &reply)
                               w.tx(QStringLiteral("undo.cmd.move_pt"), {{QStringLiteral("idx"), i}}));
         w.aggiorna_km_totali();
         w.update_menu_traccia();
-        w.invia_traccia_a_mappa();
         QTimer::singleShot(0, &w, [win = &w] { win->_refresh_notes(); });
         w.map_page().runJavaScript(QStringLiteral("window.clearMoveTarget && window.clearMoveTarget()"));
         w.map_page().runJavaScript(kClearSelectionScript);

@@ -82,6 +82,7 @@ void MainWindow::carica_gpx(const QString &given_path)
         // Nothing is sent for an empty store; without this the previous track would stay on
         // the map although the document no longer holds it.
         map_page().runJavaScript(QStringLiteral("window.loadTrack && window.loadTrack([])"));
+        _map_sent.clear();
     } else {
         invia_traccia_a_mappa();
         map_page().runJavaScript(mapbridge::RECENTER_SCRIPT);
@@ -107,6 +108,32 @@ void MainWindow::invia_traccia_a_mappa()
     if (database_traccia.empty())
         return;
     map_page().runJavaScript(mapbridge::load_track_script(database_traccia));
+    _map_sent = mapbridge::sent_points(database_traccia);
+}
+
+void MainWindow::_sync_map_with_store()
+{
+    if (database_traccia.empty()) {
+        if (!_map_sent.empty())
+            map_page().runJavaScript(QStringLiteral("window.loadTrack && window.loadTrack([])"));
+        _map_sent.clear();
+        return;
+    }
+    if (_map_sent.empty()) {
+        invia_traccia_a_mappa();
+        return;
+    }
+    std::vector<mapbridge::SentPoint> now = mapbridge::sent_points(database_traccia);
+    const auto change = mapbridge::track_change(_map_sent, now);
+    if (!change)
+        return;
+    // A change over most of the track (an undone reduction or inversion) goes as a new track.
+    if (change->added > static_cast<int>(now.size()) / 2) {
+        invia_traccia_a_mappa();
+        return;
+    }
+    map_page().runJavaScript(mapbridge::update_track_script(*change, database_traccia));
+    _map_sent = std::move(now);
 }
 
 void MainWindow::aggiorna_km_totali()

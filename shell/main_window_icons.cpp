@@ -209,9 +209,9 @@ void MainWindow::_on_tab_icon_click(const QString &prefix, QToolButton *btn)
     p->icone.push_back(std::move(icon));
 
     const auto row = _note_widgets_by_num.find(*num);
-    if (row != _note_widgets_by_num.end() && row->second && row->second->canvasB) {
-        row->second->canvasB->set_icons(p->icone);
-        row->second->canvasB->update();
+    if (row != _note_widgets_by_num.end() && row->second && row->second->canvasB()) {
+        row->second->canvasB()->set_icons(p->icone);
+        row->second->canvasB()->update();
     }
     document.commit(tx(QStringLiteral("undo.cmd.icon_place"), {{QStringLiteral("n"), *num}}));
     statusBar()->showMessage(QStringLiteral("Aggiunta icona: ") + info->second.label, 1200);

@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -219,6 +220,8 @@ void MainWindow::_build_central_layout()
     note_v->setContentsMargins(0, 0, 0, 0);
     note_v->setSpacing(0);
     note_scroll->setWidget(note_root);
+    // Rows are built as they come into view.
+    connect(note_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { _build_visible_rows(); });
     _note_widgets_by_num.clear();
     _note_idx_by_num.clear();
     rv->addWidget(note_scroll, 1);
@@ -311,6 +314,9 @@ bool MainWindow::eventFilter(QObject *obj, QEvent *event)
         return true;
     if (type == QEvent::KeyPress && _note_key_press(obj, static_cast<QKeyEvent *>(event)))
         return true;
+
+    if (type == QEvent::Resize && note_scroll && obj == note_scroll->viewport())
+        _build_visible_rows();
 
     // 1. Logo rescaling from the full-size image.
     if (obj == logo && type == QEvent::Resize && !logo_pix.isNull())

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 namespace {
 
@@ -46,7 +47,7 @@ int document_height(QTextEdit *editor)
 
 std::vector<NoteMetrics> MainWindow::_compute_waypoint_metrics() const
 {
-    return metrics::compute_waypoint_metrics(database_traccia);
+    return _distances.waypoint_metrics(database_traccia);
 }
 
 std::pair<std::optional<double>, std::optional<double>> MainWindow::_bearing_in_out(int idx) const
@@ -64,12 +65,26 @@ Json MainWindow::_road_type_style_of(const Json &code) const
     return road_type_style(0);
 }
 
-// One note's row as the list shows it right after a rebuild. A live row is the list's own and
-// reports its clicks and edits; a row that is not live is a copy for drawing elsewhere.
-NoteRow *MainWindow::_make_note_row(const NoteMetrics &m, QWidget *parent, bool live)
+// Everything a row shows of its note, from the store as it is now.
+void MainWindow::_fill_note_row(NoteRow &row, const NoteMetrics &m)
 {
     const TrackPointPtr &p = database_traccia[static_cast<size_t>(m.idx)];
-    const int n = m.num;
+    row.set_numbers(m.num, m.km_prog, m.km_parz);
+    row.set_short(m.km_parz <= SOGLIA_PARZIALE_SHORT_KM);
+    row.set_text(p->testo);
+    row.set_cap_header(metrics::cap_header_text(p->cap_hdr, p->cap_km));
+    row.set_cap_small(metrics::small_cap_text(database_traccia, m.idx), !p->hide_cap_btm);
+    row.set_coords(metrics::coords_text(p->lat_trackpoint, p->lon_trackpoint));
+    const auto [b_in, b_out] = _bearing_in_out(m.idx);
+    row.set_diagram(p, b_in, b_out, _road_type_style_of(p->road_type_in), _road_type_style_of(p->road_type_out));
+    row.set_recent(_recent_note_num && *_recent_note_num == m.num);
+}
+
+// One note's row as the list shows it right after a rebuild. A live row is the list's own and
+// reports its clicks and edits (under the number it has at the time); a row that is not live is
+// a copy for drawing elsewhere, built at once.
+NoteRow *MainWindow::_make_note_row(const NoteMetrics &m, QWidget *parent, bool live)
+{
     NoteRowFonts fonts;
     fonts.prog = FONT_PROG;
     fonts.parz = FONT_PARZ;
@@ -83,45 +98,37 @@ NoteRow *MainWindow::_make_note_row(const NoteMetrics &m, QWidget *parent, bool 
     NoteRowSizes sizes;
     sizes.note_h = NOTE_H;
 
-    auto *row = new NoteRow(n, m.km_prog, m.km_parz, fonts, sizes,
+    auto *row = new NoteRow(m.num, m.km_prog, m.km_parz, fonts, sizes,
                             [this, live](int num) {
                                 if (live)
                                     on_click_column_A(num);
                             },
                             parent);
-    row->set_short(m.km_parz <= SOGLIA_PARZIALE_SHORT_KM);
-
-    row->desc_edit->setPlainText(p->testo);
-    QTextEdit *editor = row->desc_edit;
-    if (live)
-        connect(editor, &QTextEdit::textChanged, row, [this, editor] { _fit_two_lines(editor); });
-
-    if (const auto hdr = metrics::cap_header_text(p->cap_hdr, p->cap_km)) {
-        row->cap_hdr->setText(*hdr);
-        row->cap_hdr->show();
-    } else {
-        row->cap_hdr->clear();
-        row->cap_hdr->hide();
+    _fill_note_row(*row, m);
+    row->set_built_on_demand(live);
+    if (!live) {
+        row->ensure_built();
+        return row;
     }
-    // A label that is not hidden appears with its row; showing it here would polish it here.
-    if (row->cap_small->isHidden() != p->hide_cap_btm)
-        row->cap_small->setVisible(!p->hide_cap_btm);
-
-    VectorCanvas *canvas = row->canvasB;
-    const auto [b_in, b_out] = _bearing_in_out(m.idx);
-    canvas->set_bearings(b_in, b_out, _road_type_style_of(p->road_type_in),
-                         _road_type_style_of(p->road_type_out));
-    if (live) {
-        canvas->on_clicked = [this, n] { on_click_vector_out(n); };
-        canvas->on_bivio_clicked = [this, n] { on_click_bivio(n); };
+    // Shown by the list when it comes near the viewport.
+    row->hide();
+    row->on_built = [this](NoteRow &r) {
+        QTextEdit *editor = r.desc_edit();
+        connect(editor, &QTextEdit::textChanged, &r, [this, editor] { _fit_two_lines(editor); });
+        VectorCanvas *canvas = r.canvasB();
+        NoteRow *self = &r;
+        canvas->on_clicked = [this, self] { on_click_vector_out(self->num()); };
+        canvas->on_bivio_clicked = [this, self] { on_click_bivio(self->num()); };
         canvas->on_blank_clicked = [this] { on_blank_canvas_click(); };
-        canvas->on_bivio_changed = [this, n, canvas](const Json &rec) {
+        canvas->on_bivio_changed = [this, self, canvas](const Json &rec) {
+            const int n = self->num();
             const bool rotated = canvas->last_edit == VectorCanvas::LastEdit::BranchRotate;
             on_bivio_changed(n, rec);
             document.commit(tx(rotated ? QStringLiteral("undo.cmd.branch_rotate") : QStringLiteral("undo.cmd.branch_move"),
                                {{QStringLiteral("n"), n}}));
         };
-        canvas->on_icon_changed = [this, n, canvas](const Json &list) {
+        canvas->on_icon_changed = [this, self, canvas](const Json &list) {
+            const int n = self->num();
             const VectorCanvas::LastEdit kind = canvas->last_edit;
             _save_icons_for_note(n, list);
             document.commit(tx(kind == VectorCanvas::LastEdit::IconRotate ? QStringLiteral("undo.cmd.icon_rotate")
@@ -129,16 +136,7 @@ NoteRow *MainWindow::_make_note_row(const NoteMetrics &m, QWidget *parent, bool 
                                                                            : QStringLiteral("undo.cmd.icon_move"),
                                {{QStringLiteral("n"), n}}));
         };
-    }
-    // Branches and icons are the point's own records, shared with the store.
-    canvas->set_point(p);
-    canvas->update();
-
-    row->cap_small->setText(metrics::small_cap_text(database_traccia, m.idx));
-    row->coord_lbl->setText(metrics::coords_text(p->lat_trackpoint, p->lon_trackpoint));
-
-    if (_recent_note_num && *_recent_note_num == n)
-        row->set_recent(true);
+    };
     return row;
 }
 
@@ -155,16 +153,27 @@ void MainWindow::rebuild_notes_from_db()
     _edit_open_editor.clear();
     _edit_open_num.reset();
 
-    while (QLayoutItem *item = note_v->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            // Hidden at once, destroyed once control is back in the event loop: a rebuild may
-            // run from inside an event of one of these very widgets. Pending scrolls and the
-            // text-change handlers are bound to the row and go with it. (Reparenting each row
-            // out of the window would walk the window's whole focus chain once per row.)
-            w->hide();
-            w->deleteLater();
-        }
+    std::vector<QWidget *> old_rows;
+    for (int i = note_v->count() - 1; i >= 0; --i) {
+        QLayoutItem *item = note_v->takeAt(i);
+        if (QWidget *w = item->widget())
+            old_rows.push_back(w);
         delete item;
+    }
+    _rows_shown.clear();
+    for (QWidget *w : old_rows) {
+        // A built row may be the one whose event started this rebuild: hidden at once, it is
+        // destroyed once control is back in the event loop. A row never built has no parts to
+        // receive events and goes now, while the emptied layout makes its removal cheap (a
+        // layout looks for a removed child among all its items). Pending scrolls and the
+        // text-change handlers are bound to the row and go with it.
+        auto *row = qobject_cast<NoteRow *>(w);
+        if (row && !row->is_built()) {
+            delete row;
+            continue;
+        }
+        w->hide();
+        w->deleteLater();
     }
     // The new rows go into a hidden note area and appear together when it is shown again, once
     // control is back in the event loop: shown one by one into a visible area, each row would
@@ -197,6 +206,7 @@ void MainWindow::rebuild_notes_from_db()
 
     // 6. A short list stays at the top.
     note_v->addStretch(1);
+    _build_visible_rows();
     if (area_shown)
         QTimer::singleShot(0, note_root, [area = note_root] { area->show(); });
 
@@ -204,9 +214,144 @@ void MainWindow::rebuild_notes_from_db()
     highlight_note_by_selected_point();
 }
 
+std::vector<NoteRow *> MainWindow::_rows_in_order() const
+{
+    std::vector<NoteRow *> rows;
+    if (!note_v)
+        return rows;
+    rows.reserve(static_cast<size_t>(note_v->count()));
+    for (int i = 0; i < note_v->count(); ++i)
+        if (auto *row = qobject_cast<NoteRow *>(note_v->itemAt(i)->widget()))
+            rows.push_back(row);
+    return rows;
+}
+
+void MainWindow::_build_visible_rows()
+{
+    if (!note_v || !note_scroll)
+        return;
+    // Rows all have the list's fixed height and sit one under the other, so the rows in view
+    // follow from the scroll position alone, also before the list has been laid out. One
+    // screen above and below is built as well, so that scrolling shows finished rows.
+    const int h = std::max(1, note_scroll->viewport()->height());
+    const int top = note_scroll->verticalScrollBar()->value();
+    const int first = std::max(0, (top - h) / NOTE_H);
+    const int last = (top + 2 * h) / NOTE_H;
+    // Only these rows are shown: Qt's painting and its bookkeeping of shown widgets go over all
+    // the shown siblings of a widget, so thousands of shown rows would make every repaint slow.
+    // A row holding the focus stays shown, so scrolling away does not end an edit.
+    QWidget *focus = QApplication::focusWidget();
+    std::vector<QPointer<NoteRow>> shown;
+    for (const QPointer<NoteRow> &row : _rows_shown) {
+        if (!row)
+            continue;
+        const int at = note_v->indexOf(row);
+        if (at < 0)
+            continue;
+        if ((at < first || at > last) && !(focus && row->isAncestorOf(focus)))
+            row->hide();
+        else
+            shown.push_back(row);
+    }
+    for (int i = first; i <= last && i < note_v->count(); ++i)
+        if (auto *row = qobject_cast<NoteRow *>(note_v->itemAt(i)->widget())) {
+            row->ensure_built();
+            if (row->isHidden()) {
+                row->show();
+                shown.push_back(row);
+            }
+        }
+    _rows_shown = std::move(shown);
+}
+
+void MainWindow::_sync_notes_with_store()
+{
+    if (!note_v)
+        return;
+    const std::vector<NoteMetrics> notes = _compute_waypoint_metrics();
+    std::vector<NoteRow *> old_rows = _rows_in_order();
+
+    // Rows follow their records: a record that is still a note keeps its row, whatever
+    // happened around it.
+    std::unordered_map<const TrackPoint *, NoteRow *> by_point;
+    by_point.reserve(old_rows.size());
+    for (NoteRow *row : old_rows)
+        by_point.emplace(row->point().get(), row);
+    std::vector<NoteRow *> kept(notes.size(), nullptr);
+    for (size_t k = 0; k < notes.size(); ++k) {
+        const TrackPoint *p = point_at(database_traccia, notes[k].idx);
+        const auto it = p ? by_point.find(p) : by_point.end();
+        if (it != by_point.end()) {
+            kept[k] = it->second;
+            by_point.erase(it);
+        }
+    }
+    // What is left lost its note.
+    for (const auto &[p, row] : by_point) {
+        if (_edit_open_editor && row->isAncestorOf(_edit_open_editor)) {
+            // Its record is no longer a note: the open edit has nowhere to go.
+            QObject::disconnect(_edit_focus_watch.c);
+            _edit_open_editor.clear();
+            _edit_open_num.reset();
+        }
+        note_v->removeWidget(row);
+        row->hide();
+        row->deleteLater();
+    }
+
+    _note_widgets_by_num.clear();
+    _note_idx_by_num.clear();
+    for (size_t k = 0; k < notes.size(); ++k) {
+        const NoteMetrics &m = notes[k];
+        if (!point_at(database_traccia, m.idx))
+            continue;
+        NoteRow *row = kept[k];
+        const int at = static_cast<int>(_note_widgets_by_num.size());
+        QLayoutItem *item = note_v->itemAt(at);
+        if (!row) {
+            row = _make_note_row(m, note_root, true);
+            note_v->insertWidget(at, row);
+        } else {
+            if (!item || item->widget() != row) {
+                note_v->removeWidget(row);
+                note_v->insertWidget(at, row);
+            }
+            if (_edit_open_editor && _edit_open_num && row->isAncestorOf(_edit_open_editor))
+                _edit_open_num = m.num;
+            _fill_note_row(*row, m);
+        }
+        _note_widgets_by_num[m.num] = row;
+        _note_idx_by_num[m.num] = m.idx;
+    }
+    _build_visible_rows();
+}
+
+void MainWindow::_schedule_view_sync()
+{
+    _views_dirty = true;
+    if (_view_sync_scheduled)
+        return;
+    _view_sync_scheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        _view_sync_scheduled = false;
+        _sync_views();
+    });
+}
+
+void MainWindow::_sync_views()
+{
+    if (!_views_dirty)
+        return;
+    _views_dirty = false;
+    _sync_map_with_store();
+    _sync_notes_with_store();
+}
+
 void MainWindow::_refresh_notes(std::optional<int> scroll_to_idx)
 {
-    rebuild_notes_from_db();
+    // Whatever reached the store, through the document or not.
+    _views_dirty = true;
+    _sync_views();
     if (scroll_to_idx) {
         for (const auto &[num, idx] : _note_idx_by_num)
             if (idx == *scroll_to_idx) {
@@ -227,10 +372,8 @@ void MainWindow::_refresh_rows_from_idx(int start_idx)
         if (it == _note_widgets_by_num.end() || !it->second || !p)
             continue;
         const auto [b_in, b_out] = _bearing_in_out(idx);
-        VectorCanvas *canvas = it->second->canvasB;
-        canvas->set_bearings(b_in, b_out, _road_type_style_of(p->road_type_in),
-                             _road_type_style_of(p->road_type_out));
-        canvas->set_bivio(p->bivio);
+        it->second->set_diagram(database_traccia[static_cast<size_t>(idx)], b_in, b_out,
+                                _road_type_style_of(p->road_type_in), _road_type_style_of(p->road_type_out));
     }
 }
 
@@ -306,7 +449,8 @@ void MainWindow::_ensure_note_visible(int num, bool highlight)
             bar->setValue(std::max(0, target_row->y() - 12));
             return;
         }
-        if (target_row->isHidden() || !content->isAncestorOf(target_row))
+        if (!content->isAncestorOf(target_row) || !content->layout()
+            || content->layout()->indexOf(target_row) < 0)
             return;  // taken out by a rebuild, waiting for deletion
         const int y = target_row->mapTo(content, QPoint(0, 0)).y();
         const double mid = y + target_row->height() / 2.0 - area->viewport()->height() / 2.0;
@@ -348,9 +492,9 @@ void MainWindow::highlight_note_by_selected_point()
 void MainWindow::_start_edit_text(int note_num)
 {
     const auto it = _note_widgets_by_num.find(note_num);
-    if (it == _note_widgets_by_num.end() || !it->second || !it->second->desc_edit)
+    if (it == _note_widgets_by_num.end() || !it->second || !it->second->desc_edit())
         return;
-    QTextEdit *editor = it->second->desc_edit;
+    QTextEdit *editor = it->second->desc_edit();
     // Another note's edit still open (its editor never had the focus to lose) ends first.
     if (_edit_open_editor && _edit_open_editor != editor && _edit_open_num)
         _commit_note_text(*_edit_open_num);
@@ -374,9 +518,9 @@ void MainWindow::_start_edit_text(int note_num)
 void MainWindow::_commit_note_text(int note_num)
 {
     const auto it = _note_widgets_by_num.find(note_num);
-    if (it == _note_widgets_by_num.end() || !it->second || !it->second->desc_edit)
+    if (it == _note_widgets_by_num.end() || !it->second || !it->second->desc_edit())
         return;
-    QTextEdit *editor = it->second->desc_edit;
+    QTextEdit *editor = it->second->desc_edit();
     if (_edit_open_editor == editor) {
         // Stop watching first: clearing the focus below is itself a focus change.
         QObject::disconnect(_edit_focus_watch.c);

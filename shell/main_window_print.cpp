@@ -103,7 +103,9 @@ RowParts row_parts(QWidget *w)
     parts.row = w;
     if (auto *row = dynamic_cast<NoteRow *>(w)) {
         parts.set_selected = [row](bool on) { row->set_selected(on); };
-        parts.separators = {row->sep1, row->sep2};
+        // A row not built yet has no parts to measure; it is drawn from a built copy anyway.
+        if (row->is_built())
+            parts.separators = {row->sep1(), row->sep2()};
     }
     return parts;
 }
@@ -365,16 +367,17 @@ void MainWindow::crea_pdf()
             }
             stage.resize(stage_w, stage_h);
             stage.show();
-            const auto draw_copy = [&](NoteRow *live, const NoteMetrics &m, const QRect &target, const RowParts &parts) {
+            const auto draw_copy = [&](NoteRow *live, const NoteMetrics &m, const QRect &target) {
                 std::unique_ptr<NoteRow> copy(_make_note_row(m, &stage, false));
                 // The looks the printer gave the live row (not highlighted, the recent box).
                 copy->setStyleSheet(live->styleSheet());
-                copy->colA->setStyleSheet(live->colA->styleSheet());
-                copy->box_num->setStyleSheet(live->box_num->styleSheet());
+                copy->set_short(live->is_short());
+                copy->set_recent(live->is_recent());
                 copy->setGeometry(QRect(QPoint(0, 0), live->size()));
                 copy->show();
+                const RowParts copy_parts = row_parts(copy.get());
                 paint_part(painter, copy.get(), copy->rect(), target, [&](QPainter &p) {
-                    guarded([&] { draw_row_frame(p, parts, live->size()); });
+                    guarded([&] { draw_row_frame(p, copy_parts, live->size()); });
                 });
             };
             const int total = static_cast<int>(rows.size());
@@ -392,7 +395,7 @@ void MainWindow::crea_pdf()
                     }
                     const auto note = note_of.find(w);
                     if (auto *live = dynamic_cast<NoteRow *>(w); live && note != note_of.end())
-                        draw_copy(live, note->second, place->rect, parts);
+                        draw_copy(live, note->second, place->rect);
                     else
                         paint_part(painter, w, w->rect(), place->rect, [&](QPainter &p) {
                             guarded([&] { draw_row_frame(p, parts, w->size()); });

@@ -112,7 +112,7 @@ VectorCanvas *MainWindow::_canvas_of_note(int note_num) const
     auto it = _note_widgets_by_num.find(note_num);
     if (it == _note_widgets_by_num.end() || !it->second)
         return nullptr;
-    return it->second->canvasB;
+    return it->second->canvasB();
 }
 
 TrackPointPtr MainWindow::_point_of_note(int note_num) const
@@ -156,7 +156,7 @@ void MainWindow::_on_toolbar_click(const QString &key)
 void MainWindow::_toolbar_flip_icon()
 {
     for (const auto &kv : _note_widgets_by_num) {
-        VectorCanvas *c = kv.second ? kv.second->canvasB : nullptr;
+        VectorCanvas *c = kv.second && kv.second->is_built() ? kv.second->canvasB() : nullptr;
         Json *icon = c ? c->selected_icon() : nullptr;
         if (!icon)
             continue;
@@ -178,7 +178,7 @@ void MainWindow::_toolbar_flip_icon()
 void MainWindow::_toolbar_delete()
 {
     for (const auto &kv : _note_widgets_by_num) {
-        VectorCanvas *c = kv.second ? kv.second->canvasB : nullptr;
+        VectorCanvas *c = kv.second && kv.second->is_built() ? kv.second->canvasB() : nullptr;
         if (!c || !c->selected_icon())
             continue;
         Json &list = c->icon_list();
@@ -194,7 +194,7 @@ void MainWindow::_toolbar_delete()
     }
 
     for (const auto &kv : _note_widgets_by_num) {
-        VectorCanvas *c = kv.second ? kv.second->canvasB : nullptr;
+        VectorCanvas *c = kv.second && kv.second->is_built() ? kv.second->canvasB() : nullptr;
         if (!c || !c->bivio_selected)
             continue;
         const std::optional<size_t> k = current_entry(*c);
@@ -260,7 +260,7 @@ void MainWindow::_toolbar_cap()
     NoteRow *row = row_it->second;
     TrackPointPtr p = _point_of_note(*num);
 
-    if (!row->cap_hdr || !row->cap_hdr->isVisibleTo(row)) {
+    if (!row->cap_hdr() || !row->cap_hdr()->isVisibleTo(row)) {
         std::optional<double> h, d;
         if (p && *next >= 0 && *next < static_cast<int>(database_traccia.size())) {
             const TrackPoint &q = *database_traccia[static_cast<size_t>(*next)];
@@ -279,12 +279,12 @@ void MainWindow::_toolbar_cap()
                 p->cap_km = *d;
                 p->hide_cap_btm = true;
             });
-            if (row->cap_hdr) {
-                row->cap_hdr->setText(metrics::cap_header_text(p->cap_hdr, p->cap_km).value_or(QString()));
-                row->cap_hdr->setVisible(true);
+            if (row->cap_hdr()) {
+                row->cap_hdr()->setText(metrics::cap_header_text(p->cap_hdr, p->cap_km).value_or(QString()));
+                row->cap_hdr()->setVisible(true);
             }
-            if (row->cap_small)
-                row->cap_small->setVisible(false);
+            if (row->cap_small())
+                row->cap_small()->setVisible(false);
         }
     } else {
         if (p)
@@ -293,10 +293,10 @@ void MainWindow::_toolbar_cap()
                 p->cap_km = Json();
                 p->hide_cap_btm = false;
             });
-        row->cap_hdr->clear();
-        row->cap_hdr->setVisible(false);
-        if (row->cap_small)
-            row->cap_small->setVisible(true);
+        row->cap_hdr()->clear();
+        row->cap_hdr()->setVisible(false);
+        if (row->cap_small())
+            row->cap_small()->setVisible(true);
     }
     file_modificato_flag = true;
 }
@@ -305,7 +305,7 @@ void MainWindow::_toolbar_road_type(int type)
 {
     const RoadType &row = road_types().at(static_cast<size_t>(type));
     for (const auto &kv : _note_widgets_by_num) {
-        VectorCanvas *c = kv.second ? kv.second->canvasB : nullptr;
+        VectorCanvas *c = kv.second && kv.second->is_built() ? kv.second->canvasB() : nullptr;
         if (!c || !c->bivio_selected)
             continue;
         if (Json *b = c->current_bivio())
@@ -418,8 +418,8 @@ void MainWindow::on_click_vector_out(int note_num)
         if (VectorCanvas *prev = _canvas_of_note(*_selected_vector_num))
             prev->set_selected(false);
     for (const auto &kv : _note_widgets_by_num)
-        if (kv.second && kv.second->canvasB)
-            kv.second->canvasB->set_bivio_selected(false);
+        if (kv.second && kv.second->is_built())
+            kv.second->canvasB()->set_bivio_selected(false);
     _selected_bivio.reset();
     _selected_vector_num = note_num;
     if (VectorCanvas *c = _canvas_of_note(note_num))

@@ -4,6 +4,8 @@
 #include "app/numbers.h"
 
 #include <cmath>
+#include <cstring>
+#include <string>
 
 namespace mapbridge {
 
@@ -13,6 +15,23 @@ static bool flag_of(const Json &waypoint_nota)
         return false;
     const auto n = jsonutil::as_integer(waypoint_nota);
     return !n || *n != 0;
+}
+
+// Points [from, to) of the store as the payload's array.
+static void append_points(std::string &out, const TrackStore &store, size_t from, size_t to)
+{
+    out += '[';
+    for (size_t i = from; i < to; ++i) {
+        const TrackPoint &p = *store[i];
+        if (i != from)
+            out += ',';
+        out += "{\"lat\":";
+        qv::append_double(out, p.lat_trackpoint);
+        out += ",\"lon\":";
+        qv::append_double(out, p.lon_trackpoint);
+        out += flag_of(p.waypoint_nota) ? ",\"flag\":true}" : ",\"flag\":false}";
+    }
+    out += ']';
 }
 
 std::string load_track_payload(const TrackStore &store)
@@ -34,6 +53,45 @@ std::string load_track_payload(const TrackStore &store)
     }
     out += ']';
     return out;
+}
+
+std::vector<SentPoint> sent_points(const TrackStore &store)
+{
+    std::vector<SentPoint> out;
+    out.reserve(store.size());
+    for (const auto &p : store)
+        out.push_back({p->lat_trackpoint, p->lon_trackpoint, flag_of(p->waypoint_nota)});
+    return out;
+}
+
+static bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+static bool same_point(const SentPoint &a, const SentPoint &b)
+{
+    return a.flag == b.flag && same_bits(a.lat, b.lat) && same_bits(a.lon, b.lon);
+}
+
+std::optional<TrackChange> track_change(const std::vector<SentPoint> &before, const std::vector<SentPoint> &now)
+{
+    const size_t nb = before.size(), nn = now.size();
+    size_t head = 0;
+    while (head < nb && head < nn && same_point(before[head], now[head]))
+        ++head;
+    if (head == nb && head == nn)
+        return std::nullopt;
+    size_t tail = 0;
+    while (tail < nb - head && tail < nn - head && same_point(before[nb - 1 - tail], now[nn - 1 - tail]))
+        ++tail;
+    return TrackChange{static_cast<int>(head), static_cast<int>(nb - head - tail), static_cast<int>(nn - head - tail)};
+}
+
+QString update_track_script(const TrackChange &change, const TrackStore &store)
+{
+    std::string out = "window.updateTrack(" + std::to_string(change.start) + ',' + std::to_string(change.removed) + ',';
+    const size_t from = static_cast<size_t>(change.start);
+    append_points(out, store, from, from + static_cast<size_t>(change.added));
+    out += ')';
+    return QString::fromLatin1(out.data(), static_cast<qsizetype>(out.size()));
 }
 
 QString load_track_script(const TrackStore &store)

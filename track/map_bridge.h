@@ -10,6 +10,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace mapbridge {
 
@@ -20,6 +21,27 @@ std::string load_track_payload(const TrackStore &store);
 // "window.loadTrack(...)" given one {lat, lon, flag} object per store point, in order, made
 // in the page from the payload carried as a string literal for JSON.parse.
 QString load_track_script(const TrackStore &store);
+
+// What the page was last given of each point, to find what an edit changed.
+struct SentPoint {
+    double lat = 0.0;
+    double lon = 0.0;
+    bool flag = false;
+};
+std::vector<SentPoint> sent_points(const TrackStore &store);
+
+// The points `start` .. `start + removed` the page holds become `now[start .. start + added]`.
+struct TrackChange {
+    int start = 0;
+    int removed = 0;
+    int added = 0;
+};
+// The smallest run that differs between what the page holds and the store now (numbers compared
+// to the bit, as they are written); nothing when they are the same.
+std::optional<TrackChange> track_change(const std::vector<SentPoint> &before, const std::vector<SentPoint> &now);
+
+// "window.updateTrack(start,removed,[<the added points as {lat, lon, flag} objects>])".
+QString update_track_script(const TrackChange &change, const TrackStore &store);
 
 // Shows the start of a new track once the map has drawn it. The library says so with 'idle'
 // only at the end of a frame: when the last thing to settle is a tile that failed (offline, a

@@ -262,12 +262,12 @@ private slots:
     {
         show_notes();
         w->_current_note_num = 4;
-        QWidget *canvas = static_cast<QWidget *>(w->_note_widgets_by_num.at(4)->canvasB);
+        QWidget *canvas = static_cast<QWidget *>(w->_note_widgets_by_num.at(4)->canvasB());
         canvas->setFocus();
         QTRY_COMPARE(QApplication::focusWidget(), canvas);
         QTest::keyClick(canvas, Qt::Key_Down);
         QCOMPARE(w->_current_note_num, std::optional<int>(5));
-        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(w->_note_widgets_by_num.at(5)->canvasB));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(w->_note_widgets_by_num.at(5)->canvasB()));
     }
 
     void keys_inside_the_text_editor_stay_there()
@@ -275,7 +275,7 @@ private slots:
         show_notes();
         w->_current_note_num = 4;
         w->_start_edit_text(4);
-        QTextEdit *ed = w->_note_widgets_by_num.at(4)->desc_edit;
+        QTextEdit *ed = w->_note_widgets_by_num.at(4)->desc_edit();
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(ed));
         QTest::keyClicks(ed, "ab");
         QTest::keyClick(ed, Qt::Key_Home);

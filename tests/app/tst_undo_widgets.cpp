@@ -70,7 +70,7 @@ private slots:
                 return w->web;
             if (where == QLatin1String("list"))
                 return w->note_scroll;
-            return w->_note_widgets_by_num.at(1)->canvasB;
+            return w->_note_widgets_by_num.at(1)->canvasB();
         };
         key(target(), Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(status(), QStringLiteral("Undone: Added waypoint at point 3"));
@@ -97,7 +97,7 @@ private slots:
         w->rebuild_notes_from_db();
         const int index = w->document.undo_stack().index();
         w->_start_edit_text(2);
-        QTextEdit *editor = w->_note_widgets_by_num.at(2)->desc_edit;
+        QTextEdit *editor = w->_note_widgets_by_num.at(2)->desc_edit();
         QTRY_VERIFY(editor->hasFocus());
         QTest::keyClicks(editor, QStringLiteral("abc"));
         QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
@@ -115,7 +115,7 @@ private slots:
         w->database_traccia[2]->bivio = Json::parse(stored);
         w->document.start_new(w->database_traccia, QStringLiteral("giro"), QStringLiteral("Giro"), 3);
         w->rebuild_notes_from_db();
-        VectorCanvas *c = w->_note_widgets_by_num.at(2)->canvasB;
+        VectorCanvas *c = w->_note_widgets_by_num.at(2)->canvasB();
         const QPointF centre(c->width() / 2.0, c->height() / 2.0);
         const QPointF grip = centre + tulip::handle_point(QPointF(0, 0), QPointF(40, -30));
         auto send = [c](QEvent::Type type, QPointF pos) {
@@ -143,7 +143,7 @@ private slots:
     {
         load();
         w->_start_edit_text(2);
-        QTextEdit *editor = w->_note_widgets_by_num.at(2)->desc_edit;
+        QTextEdit *editor = w->_note_widgets_by_num.at(2)->desc_edit();
         QTRY_VERIFY(editor->hasFocus());
         QTest::keyClicks(editor, QStringLiteral("Guado"));
         w->_commit_note_text(2);
@@ -161,7 +161,7 @@ private slots:
         QCOMPARE(w->title_edit->text(), QStringLiteral("Giro"));
         w->annulla_modifica();
         QCOMPARE(p.testo, QString());
-        QTRY_COMPARE(w->_note_widgets_by_num.at(2)->desc_edit->toPlainText(), QString());
+        QTRY_COMPARE(w->_note_widgets_by_num.at(2)->desc_edit()->toPlainText(), QString());
         QVERIFY(!w->isWindowModified());
         QVERIFY(!w->file_modificato_flag);
     }

@@ -337,7 +337,7 @@ void TstIconTabsWidgets::click_places_icon_on_current_note()
     QCOMPARE(QString::fromStdString(icone[0].dump()),
              QStringLiteral("{\"file\":\"%1\",\"angle\":0.0,\"size\":28,\"flipX\":false}")
                  .arg(prog_icons("t02_soft_sand.png")));
-    VectorCanvas *c2 = w->_note_widgets_by_num.at(2)->canvasB;
+    VectorCanvas *c2 = w->_note_widgets_by_num.at(2)->canvasB();
     QCOMPARE(c2->icons->size(), size_t(1));
     QCOMPARE(c2->icons.get(), &w->database_traccia[2]->icone);
 
@@ -346,7 +346,7 @@ void TstIconTabsWidgets::click_places_icon_on_current_note()
     tiles("t")[0]->click();
     QCOMPARE(w->database_traccia[0]->icone.size(), size_t(1));
     QCOMPARE(w->database_traccia[2]->icone.size(), size_t(1));
-    QCOMPARE(w->_note_widgets_by_num.at(1)->canvasB->icons->size(), size_t(1));
+    QCOMPARE(w->_note_widgets_by_num.at(1)->canvasB()->icons->size(), size_t(1));
 }
 
 void TstIconTabsWidgets::click_with_unknown_note()

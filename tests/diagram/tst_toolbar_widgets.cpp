@@ -61,7 +61,7 @@ class TstToolbarWidgets : public QObject {
         }
     }
     TrackPoint &note_point(int num) { return *w->database_traccia[size_t(w->_note_idx_by_num.at(num))]; }
-    VectorCanvas *canvas(int num) { return w->_note_widgets_by_num.at(num)->canvasB; }
+    VectorCanvas *canvas(int num) { return w->_note_widgets_by_num.at(num)->canvasB(); }
     QString status() const { return w->statusBar()->currentMessage(); }
     // The action part of the permanent status line.
     QString action() const { return status().section(QString::fromUtf8(" \u2014 "), 2); }
@@ -169,7 +169,7 @@ private slots:
         QCOMPARE(w->_selected_vector_num, std::optional<int>(2));
         int marked = 0;
         for (const auto &kv : w->_note_widgets_by_num)
-            marked += kv.second->canvasB->is_selected ? 1 : 0;
+            marked += kv.second->canvasB()->is_selected ? 1 : 0;
         QCOMPARE(marked, 1);
         QVERIFY(canvas(2)->is_selected);
     }
@@ -221,7 +221,7 @@ private slots:
         QCOMPARE(note_point(3).road_type_in, Json(4));
         QCOMPARE(w->_selected_vector_num, std::optional<int>(2));
         // A press elsewhere in the roadbook column ends it.
-        QTest::mouseClick(w->_note_widgets_by_num.at(1)->cap_small, Qt::LeftButton);
+        QTest::mouseClick(w->_note_widgets_by_num.at(1)->cap_small(), Qt::LeftButton);
         QVERIFY(!w->_selected_vector_num);
         QVERIFY(!canvas(2)->is_selected);
     }
@@ -458,9 +458,9 @@ private slots:
         QCOMPARE(p.cap_hdr, Json(0.0));
         QVERIFY(qAbs(p.cap_km.get<double>() - 6371.0 * 0.02 * M_PI / 180.0) < 1e-9);
         QVERIFY(p.hide_cap_btm);
-        QCOMPARE(row->cap_hdr->text(), QString::fromUtf8("CAP 0º  km 2.22"));
-        QVERIFY(row->cap_hdr->isVisibleTo(row));
-        QVERIFY(!row->cap_small->isVisibleTo(row));
+        QCOMPARE(row->cap_hdr()->text(), QString::fromUtf8("CAP 0º  km 2.22"));
+        QVERIFY(row->cap_hdr()->isVisibleTo(row));
+        QVERIFY(!row->cap_small()->isVisibleTo(row));
         QVERIFY(w->file_modificato_flag);
 
         w->file_modificato_flag = false;
@@ -468,9 +468,9 @@ private slots:
         QVERIFY(p.cap_hdr.is_null());
         QVERIFY(p.cap_km.is_null());
         QVERIFY(!p.hide_cap_btm);
-        QVERIFY(row->cap_hdr->text().isEmpty());
-        QVERIFY(!row->cap_hdr->isVisibleTo(row));
-        QVERIFY(row->cap_small->isVisibleTo(row));
+        QVERIFY(row->cap_hdr()->text().isEmpty());
+        QVERIFY(!row->cap_hdr()->isVisibleTo(row));
+        QVERIFY(row->cap_small()->isVisibleTo(row));
         QVERIFY(w->file_modificato_flag);
     }
 
@@ -485,7 +485,7 @@ private slots:
         load(std::move(db));
         w->_recent_note_num = 1;
         w->_on_toolbar_click("cap_push_button");
-        QCOMPARE(w->_note_widgets_by_num.at(1)->cap_hdr->text(), QString::fromUtf8("CAP 90º  km 111.19"));
+        QCOMPARE(w->_note_widgets_by_num.at(1)->cap_hdr()->text(), QString::fromUtf8("CAP 90º  km 111.19"));
         QCOMPARE(note_point(1).cap_hdr, Json(90.0));
     }
 
@@ -518,7 +518,7 @@ private slots:
         load(track(5, {0, 2, 4}));
         w->_on_toolbar_click("text_push_button");
         QCOMPARE(action(), QStringLiteral("Seleziona una nota (colonna A)."));
-        QTextEdit *ed = w->_note_widgets_by_num.at(2)->desc_edit;
+        QTextEdit *ed = w->_note_widgets_by_num.at(2)->desc_edit();
         QVERIFY(ed->isReadOnly());
         w->_recent_note_num = 2;
         w->_on_toolbar_click("text_push_button");

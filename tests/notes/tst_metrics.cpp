@@ -4,6 +4,9 @@
 
 #include <QtTest>
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 TrackPointPtr point(double lat, double lon, Json wp = Json(), int indice = -1)
@@ -49,6 +52,8 @@ private slots:
     void metrics_by_indice_data();
     void metrics_by_indice();
     void metrics_same_distances_whatever_the_indices();
+    void distance_cache_after_an_edit_data();
+    void distance_cache_after_an_edit();
     void bearing_in_out_data();
     void bearing_in_out();
     void round_heading_data();
@@ -414,6 +419,84 @@ void TestMetrics::cap_header()
         QVERIFY(!got);
     else
         QCOMPARE(got.value_or(QString()), text);
+}
+
+void TestMetrics::distance_cache_after_an_edit_data()
+{
+    QTest::addColumn<QString>("edit");
+    for (const char *e : {"nothing", "move one", "move two apart", "insert first", "insert middle", "insert last",
+                          "delete first", "delete middle", "delete last", "reverse", "halve", "drift indices",
+                          "new records, same places"})
+        QTest::newRow(e) << QString::fromLatin1(e);
+}
+
+// The cache measures again only where points changed; whatever the edit, its notes and
+// distances are those of a full measurement, to the bit.
+void TestMetrics::distance_cache_after_an_edit()
+{
+    QFETCH(QString, edit);
+    auto at = [](int i) {
+        return point(45.0 + i * 0.0007 + (i % 7) * 0.00013, 7.0 + ((i * 37) % 11) * 0.0003, i % 9 == 4 ? Json(i) : Json());
+    };
+    std::vector<TrackPointPtr> pts;
+    for (int i = 0; i < 300; ++i)
+        pts.push_back(at(i));
+    TrackStore db = make_store(pts);
+    metrics::DistanceCache cache;
+    cache.waypoint_metrics(db);
+
+    const auto fresh = [&](int i) { return point(46.0 + i * 0.0001, 8.0 - i * 0.0002, i % 2 ? Json(900 + i) : Json()); };
+    if (edit == "move one") {
+        db[120]->lat_trackpoint += 0.001;
+    } else if (edit == "move two apart") {
+        db[10]->lon_trackpoint -= 0.002;
+        db[250]->lat_trackpoint += 0.003;
+    } else if (edit == "insert first") {
+        db.insert(db.begin(), fresh(1));
+    } else if (edit == "insert middle") {
+        db.insert(db.begin() + 150, fresh(2));
+    } else if (edit == "insert last") {
+        db.push_back(fresh(3));
+    } else if (edit == "delete first") {
+        db.erase(db.begin());
+    } else if (edit == "delete middle") {
+        db.erase(db.begin() + 151);
+    } else if (edit == "delete last") {
+        db.pop_back();
+    } else if (edit == "reverse") {
+        std::reverse(db.begin(), db.end());
+    } else if (edit == "halve") {
+        db.resize(150);
+    } else if (edit == "new records, same places") {
+        for (auto &p : db)
+            p = std::make_shared<TrackPoint>(*p);
+    }
+    if (edit == "drift indices") {
+        for (auto &p : db)
+            p->indice += 7;
+    } else {
+        for (size_t i = 0; i < db.size(); ++i)
+            db[i]->indice = static_cast<int>(i);
+    }
+
+    const auto want = metrics::compute_waypoint_metrics(db);
+    const auto got = cache.waypoint_metrics(db);
+    QCOMPARE(got.size(), want.size());
+    QVERIFY(!want.empty());
+    for (size_t k = 0; k < want.size(); ++k) {
+        QCOMPARE(got[k].num, want[k].num);
+        QCOMPARE(got[k].idx, want[k].idx);
+        QVERIFY2(std::memcmp(&got[k].km_prog, &want[k].km_prog, sizeof(double)) == 0,
+                 qPrintable(QString::number(got[k].km_prog, 'g', 17) + " != " + QString::number(want[k].km_prog, 'g', 17)));
+        QVERIFY(std::memcmp(&got[k].km_parz, &want[k].km_parz, sizeof(double)) == 0);
+    }
+    // A second edit on top of the first is measured from the state the first left.
+    db[db.size() / 3]->lon_trackpoint += 0.0005;
+    const auto want2 = metrics::compute_waypoint_metrics(db);
+    const auto got2 = cache.waypoint_metrics(db);
+    QCOMPARE(got2.size(), want2.size());
+    for (size_t k = 0; k < want2.size(); ++k)
+        QVERIFY(std::memcmp(&got2[k].km_prog, &want2[k].km_prog, sizeof(double)) == 0);
 }
 
 QTEST_MAIN(TestMetrics)

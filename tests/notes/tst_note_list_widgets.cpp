@@ -71,8 +71,8 @@ double lon_for_exact_km(double km)
 QStringList column_a_texts(NoteRow *row)
 {
     QStringList out;
-    for (QLabel *l : row->colA->findChildren<QLabel *>())
-        if (l != row->box_num)
+    for (QLabel *l : row->colA()->findChildren<QLabel *>())
+        if (l != row->box_num())
             out << l->text();
     return out;
 }
@@ -211,18 +211,18 @@ void TestNoteList::two_note_track()
     NoteRow *r1 = row(1), *r2 = row(2);
     QVERIFY(r1 && r2);
     QCOMPARE(column_a_texts(r1), (QStringList{"0.00", "0.00"}));
-    QCOMPARE(r1->box_num->text(), QStringLiteral("1"));
-    QCOMPARE(r1->colA->styleSheet(), QStringLiteral("background:#e3f2fd;"));
+    QCOMPARE(r1->box_num()->text(), QStringLiteral("1"));
+    QCOMPARE(r1->colA()->styleSheet(), QStringLiteral("background:#e3f2fd;"));
     const QString km = QString::number(len, 'f', 2);
     QCOMPARE(column_a_texts(r2), (QStringList{km, km}));
     QCOMPARE(w->_note_idx_by_num, (std::map<int, int>{{1, 0}, {2, 1}}));
-    QCOMPARE(r1->cap_small->text(), QStringLiteral("0\u00BA"));
-    QCOMPARE(r2->cap_small->text(), QStringLiteral("--\u00BA"));
-    QCOMPARE(r2->coord_lbl->text(), QStringLiteral("45.001000\u00BA    7.000000\u00BA"));
+    QCOMPARE(r1->cap_small()->text(), QStringLiteral("0\u00BA"));
+    QCOMPARE(r2->cap_small()->text(), QStringLiteral("--\u00BA"));
+    QCOMPARE(r2->coord_lbl()->text(), QStringLiteral("45.001000\u00BA    7.000000\u00BA"));
     QVERIFY(r1->y() < r2->y());
     // Both diagrams are drawn straight: the ends of a track have no turn.
-    QCOMPARE(r1->canvasB->b_in, std::optional<double>(180.0));
-    QCOMPARE(r2->canvasB->b_out, std::optional<double>(0.0));
+    QCOMPARE(r1->canvasB()->b_in, std::optional<double>(180.0));
+    QCOMPARE(r2->canvasB()->b_out, std::optional<double>(0.0));
 }
 
 void TestNoteList::short_rule_data()
@@ -245,7 +245,7 @@ void TestNoteList::short_rule()
     TrackStore db{make_point(0, 0, 0), make_point(1, 0, lon), make_point(2, 0, 3 * lon)};
     set_notes(db, {0, 1, 2});
     load(db);
-    QCOMPARE(row(2)->colA->styleSheet(),
+    QCOMPARE(row(2)->colA()->styleSheet(),
              is_short ? QStringLiteral("background:#e3f2fd;") : QStringLiteral("background:transparent;"));
 }
 
@@ -258,13 +258,13 @@ void TestNoteList::cap_header_and_small_cap()
     db[1]->hide_cap_btm = true;
     db[2]->cap_hdr = "12.4";
     load(db);
-    QCOMPARE(row(2)->cap_hdr->text(), QStringLiteral("CAP 12\u00BA  km 3.46"));
-    QVERIFY(row(2)->cap_hdr->isVisible());
-    QVERIFY(!row(2)->cap_small->isVisible());
-    QCOMPARE(row(3)->cap_hdr->text(), QStringLiteral("CAP 12\u00BA"));
-    QVERIFY(row(1)->cap_hdr->isHidden());
-    QVERIFY(row(1)->cap_hdr->text().isEmpty());
-    QVERIFY(row(1)->cap_small->isVisible());
+    QCOMPARE(row(2)->cap_hdr()->text(), QStringLiteral("CAP 12\u00BA  km 3.46"));
+    QVERIFY(row(2)->cap_hdr()->isVisible());
+    QVERIFY(!row(2)->cap_small()->isVisible());
+    QCOMPARE(row(3)->cap_hdr()->text(), QStringLiteral("CAP 12\u00BA"));
+    QVERIFY(row(1)->cap_hdr()->isHidden());
+    QVERIFY(row(1)->cap_hdr()->text().isEmpty());
+    QVERIFY(row(1)->cap_small()->isVisible());
 }
 
 void TestNoteList::canvas_shares_the_points_records()
@@ -274,7 +274,7 @@ void TestNoteList::canvas_shares_the_points_records()
     db[1]->bivio = Json::array({Json{{"pivot", {0.0, 0.0}}, {"punta", {30.0, -30.0}}, {"th", 2.0}}});
     db[1]->icone = Json::array({Json{{"file", "x.png"}, {"angle", 0.0}}});
     load(db);
-    VectorCanvas *c = row(2)->canvasB;
+    VectorCanvas *c = row(2)->canvasB();
     TrackPoint &p = *w->database_traccia[1];
     QCOMPARE(&c->icon_list(), &p.icone);
     QCOMPARE(c->bivi_lista.get(), &p.bivio);
@@ -291,13 +291,13 @@ void TestNoteList::canvas_callbacks_reach_the_window()
     load(straight_track(2));
     w->file_modificato_flag = false;
     const Json list = Json::array({Json{{"file", "z.png"}, {"pos", {1.0, 2.0}}}});
-    row(2)->canvasB->on_icon_changed(list);
+    row(2)->canvasB()->on_icon_changed(list);
     QCOMPARE(w->database_traccia[1]->icone, list);
     QVERIFY(w->file_modificato_flag);
-    for (auto *cb : {&row(2)->canvasB->on_clicked, &row(2)->canvasB->on_bivio_clicked,
-                     &row(2)->canvasB->on_blank_clicked})
+    for (auto *cb : {&row(2)->canvasB()->on_clicked, &row(2)->canvasB()->on_bivio_clicked,
+                     &row(2)->canvasB()->on_blank_clicked})
         QVERIFY(bool(*cb));
-    QVERIFY(bool(row(2)->canvasB->on_bivio_changed));
+    QVERIFY(bool(row(2)->canvasB()->on_bivio_changed));
 }
 
 void TestNoteList::style_of_road_type_data()
@@ -324,8 +324,8 @@ void TestNoteList::style_of_road_type()
     db[1]->road_type_out = code;
     db[1]->road_type_in = code;
     load(db);
-    QCOMPARE(row(2)->canvasB->style_out, ::road_type_style(drawn_row));
-    QCOMPARE(row(2)->canvasB->style_in, ::road_type_style(drawn_row));
+    QCOMPARE(row(2)->canvasB()->style_out, ::road_type_style(drawn_row));
+    QCOMPARE(row(2)->canvasB()->style_in, ::road_type_style(drawn_row));
     QCOMPARE(w->database_traccia[1]->road_type_out, code);
 }
 
@@ -338,11 +338,11 @@ void TestNoteList::refresh_rows_from_idx()
         p->road_type_out = 4;
     w->database_traccia[4]->bivio = Json{{"pivot", {0.0, 0.0}}, {"punta", {10.0, 10.0}}};
     w->_refresh_rows_from_idx(2);
-    QCOMPARE(row(1)->canvasB->style_out, ::road_type_style(0));
-    QCOMPARE(row(2)->canvasB->style_out, ::road_type_style(4));
-    QCOMPARE(row(3)->canvasB->style_out, ::road_type_style(4));
-    QCOMPARE(row(3)->canvasB->bivi_count(), size_t(1));
-    QCOMPARE(row(3)->canvasB->current_bivio(), &w->database_traccia[4]->bivio);
+    QCOMPARE(row(1)->canvasB()->style_out, ::road_type_style(0));
+    QCOMPARE(row(2)->canvasB()->style_out, ::road_type_style(4));
+    QCOMPARE(row(3)->canvasB()->style_out, ::road_type_style(4));
+    QCOMPARE(row(3)->canvasB()->bivi_count(), size_t(1));
+    QCOMPARE(row(3)->canvasB()->current_bivio(), &w->database_traccia[4]->bivio);
 }
 
 void TestNoteList::propagate_in_from_data()
@@ -394,8 +394,8 @@ void TestNoteList::recent_note_keeps_its_style()
     set_notes(db, {0, 1, 2});
     w->_recent_note_num = 2;
     load(db);
-    QVERIFY(row(2)->box_num->styleSheet().contains("#ff9800"));
-    QVERIFY(!row(1)->box_num->styleSheet().contains("#ff9800"));
+    QVERIFY(row(2)->box_num()->styleSheet().contains("#ff9800"));
+    QVERIFY(!row(1)->box_num()->styleSheet().contains("#ff9800"));
 }
 
 void TestNoteList::selection_plain_point_leaves_highlight()
@@ -502,7 +502,7 @@ void TestNoteList::column_a_script()
     set_notes(db, {0, 4, 7, 9});
     load(db);
     fs.map->scripts.clear();
-    QTest::mousePress(row(3)->colA, Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mousePress(row(3)->colA(), Qt::LeftButton, {}, QPoint(10, 10));
     QCOMPARE(fs.map->scripts.size(), qsizetype(1));
     const QString s = fs.map->scripts.first();
     for (const char *needle : {"var idx=7;", "getSource('track-line')", "getSource('track-points')",
@@ -528,7 +528,7 @@ void TestNoteList::text_length_and_two_lines()
     QFETCH(QString, typed);
     QFETCH(int, max_len);
     load(straight_track(2));
-    QTextEdit *e = row(1)->desc_edit;
+    QTextEdit *e = row(1)->desc_edit();
     w->_start_edit_text(1);
     QVERIFY(!e->isReadOnly());
     QTest::keyClicks(e, typed);
@@ -560,7 +560,7 @@ static bool whole_pairs(const QString &s)
 void TestNoteList::text_limits_count_characters()
 {
     load(straight_track(2));
-    QTextEdit *e = row(1)->desc_edit;
+    QTextEdit *e = row(1)->desc_edit();
     w->_start_edit_text(1);
     const QString smile = QString::fromUcs4(U"\U0001F600");
     // 51 characters in 54 units: the third smiley is the 51st character.
@@ -579,7 +579,7 @@ void TestNoteList::text_limits_count_characters()
 void TestNoteList::paste_three_lines_gives_one()
 {
     load(straight_track(2));
-    QTextEdit *e = row(2)->desc_edit;
+    QTextEdit *e = row(2)->desc_edit();
     w->_start_edit_text(2);
     QApplication::clipboard()->setText(QStringLiteral("uno\ndue\ntre"));
     if (QApplication::clipboard()->text() != QStringLiteral("uno\ndue\ntre"))
@@ -595,7 +595,7 @@ void TestNoteList::focus_loss_commits()
     load(straight_track(2));
     w->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(w.get()));
-    QTextEdit *e = row(1)->desc_edit;
+    QTextEdit *e = row(1)->desc_edit();
     w->_start_edit_text(1);
     QTRY_VERIFY(e->hasFocus());
     QTest::keyClicks(e, "bivio");
@@ -617,7 +617,7 @@ void TestNoteList::rebuild_while_editing_commits_first()
     load(straight_track(2));
     w->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(w.get()));
-    QPointer<QTextEdit> old_editor = row(2)->desc_edit;
+    QPointer<QTextEdit> old_editor = row(2)->desc_edit();
     w->_start_edit_text(2);
     QTRY_VERIFY(old_editor->hasFocus());
     QTest::keyClicks(old_editor, "svolta");
@@ -625,13 +625,13 @@ void TestNoteList::rebuild_while_editing_commits_first()
     w->rebuild_notes_from_db();
     QCOMPARE(w->database_traccia[1]->testo, QStringLiteral("svolta"));
     QVERIFY(w->file_modificato_flag);
-    QCOMPARE(row(2)->desc_edit->toPlainText(), QStringLiteral("svolta"));
-    QVERIFY(row(2)->desc_edit->isReadOnly());
+    QCOMPARE(row(2)->desc_edit()->toPlainText(), QStringLiteral("svolta"));
+    QVERIFY(row(2)->desc_edit()->isReadOnly());
     QTRY_VERIFY(!old_editor);
 
     // Focus moving about after the old editor is gone commits nothing.
     w->file_modificato_flag = false;
-    row(1)->desc_edit->setFocus();
+    row(1)->desc_edit()->setFocus();
     w->title_edit->setFocus();
     QApplication::processEvents();
     QVERIFY(!w->file_modificato_flag);
@@ -647,7 +647,7 @@ void TestNoteList::unchanged_commit_sets_modified()
     w->_commit_note_text(1);
     QCOMPARE(w->database_traccia[0]->testo, QStringLiteral("uguale"));
     QVERIFY(w->file_modificato_flag);
-    QVERIFY(row(1)->desc_edit->isReadOnly());
+    QVERIFY(row(1)->desc_edit()->isReadOnly());
 
     w->file_modificato_flag = false;
     w->_commit_note_text(42);  // no such note

@@ -102,7 +102,8 @@ class TestNoteRowPixels : public QObject {
     {
         w->rebuild_notes_from_db();
         QTRY_COMPARE(int(w->_note_widgets_by_num.size()), 8);
-        QTRY_VERIFY(w->_note_widgets_by_num.at(1)->isVisible());
+        // The list shows again once the rebuild is over (only the rows near its viewport).
+        QTRY_VERIFY(w->note_root->isVisible());
         w->_note_widgets_by_num.at(6)->set_selected(true);
     }
 
@@ -139,8 +140,8 @@ private slots:
         compare_with_reference(num, row->grab().toImage(), "in_view");
     }
 
-    // The printer photographs every row, also the ones the viewport has not shown since the
-    // last rebuild.
+    // A row the viewport has not shown since the last rebuild is built when it is asked for,
+    // out of view, and must look the same.
     void rows_out_of_view_photograph_alike_data() { rows_look_as_before_data(); }
     void rows_out_of_view_photograph_alike()
     {
@@ -148,7 +149,9 @@ private slots:
         w->note_scroll->verticalScrollBar()->setValue(w->note_scroll->verticalScrollBar()->maximum());
         build_list();
         QTest::qWait(30);
-        compare_with_reference(num, w->_note_widgets_by_num.at(num)->grab().toImage(), "out_of_view");
+        NoteRow *row = w->_note_widgets_by_num.at(num);
+        row->ensure_built();
+        compare_with_reference(num, row->grab().toImage(), "out_of_view");
     }
 };
 

@@ -54,8 +54,8 @@ struct ShownRow {
 
     QLabel *label_with_text(const QString &text) const
     {
-        for (QLabel *l : row->colA->findChildren<QLabel *>())
-            if (l->text() == text && l != row->box_num)
+        for (QLabel *l : row->colA()->findChildren<QLabel *>())
+            if (l->text() == text && l != row->box_num())
                 return l;
         return nullptr;
     }
@@ -92,33 +92,33 @@ void TestNoteRow::geometry()
     NoteRow *row = r.row;
     QCOMPARE(row->objectName(), QStringLiteral("note-row"));
     QCOMPARE(row->height(), 160);
-    QCOMPARE(row->colA->objectName(), QStringLiteral("col-a"));
-    QCOMPARE(row->colA->width(), 120);
-    QCOMPARE(row->sep1->width(), 1);
-    QCOMPARE(row->sep2->width(), 1);
-    QCOMPARE(row->canvasB->size(), QSize(220, 159));
-    QCOMPARE(row->box_num->width(), 54);
-    QCOMPARE(row->cap_slot->height(), 32);
-    QCOMPARE(row->desc_edit->objectName(), QStringLiteral("DescEdit"));
+    QCOMPARE(row->colA()->objectName(), QStringLiteral("col-a"));
+    QCOMPARE(row->colA()->width(), 120);
+    QCOMPARE(row->sep1()->width(), 1);
+    QCOMPARE(row->sep2()->width(), 1);
+    QCOMPARE(row->canvasB()->size(), QSize(220, 159));
+    QCOMPARE(row->box_num()->width(), 54);
+    QCOMPARE(row->cap_slot()->height(), 32);
+    QCOMPARE(row->desc_edit()->objectName(), QStringLiteral("DescEdit"));
     // Column order and the minimum width of a row.
-    QCOMPARE(row->colA->x(), 0);
-    QCOMPARE(row->sep1->x(), 120);
-    QCOMPARE(row->canvasB->x(), 121);
-    QCOMPARE(row->sep2->x(), 341);
-    QWidget *colC = row->cap_slot->parentWidget();
+    QCOMPARE(row->colA()->x(), 0);
+    QCOMPARE(row->sep1()->x(), 120);
+    QCOMPARE(row->canvasB()->x(), 121);
+    QCOMPARE(row->sep2()->x(), 341);
+    QWidget *colC = row->cap_slot()->parentWidget();
     QCOMPARE(colC->x(), 342);
     QCOMPARE(colC->width(), 260);
     QCOMPARE(row->minimumSizeHint().width(), 602);
 
     // The editor holds two lines of its own font, never less than 72 px.
-    const int two = 2 * QFontMetrics(row->desc_edit->font()).lineSpacing() + 8;
-    QCOMPARE(row->desc_edit->height(), std::max(72, two));
-    QVERIFY(row->desc_edit->isReadOnly());
-    QVERIFY(!row->desc_edit->acceptRichText());
-    QCOMPARE(row->desc_edit->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
-    QCOMPARE(row->desc_edit->document()->defaultTextOption().alignment(), Qt::AlignHCenter);
-    QCOMPARE(row->desc_edit->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-    QCOMPARE(row->desc_edit->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    const int two = 2 * QFontMetrics(row->desc_edit()->font()).lineSpacing() + 8;
+    QCOMPARE(row->desc_edit()->height(), std::max(72, two));
+    QVERIFY(row->desc_edit()->isReadOnly());
+    QVERIFY(!row->desc_edit()->acceptRichText());
+    QCOMPARE(row->desc_edit()->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+    QCOMPARE(row->desc_edit()->document()->defaultTextOption().alignment(), Qt::AlignHCenter);
+    QCOMPARE(row->desc_edit()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QCOMPARE(row->desc_edit()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
 }
 
 void TestNoteRow::fonts_data()
@@ -147,15 +147,15 @@ void TestNoteRow::fonts()
     else if (part == "parz")
         f = r.label_with_text("0.50")->font();
     else if (part == "num")
-        f = r.row->box_num->font();
+        f = r.row->box_num()->font();
     else if (part == "cap_hdr")
-        f = r.row->cap_hdr->font();
+        f = r.row->cap_hdr()->font();
     else if (part == "text")
-        f = r.row->desc_edit->font();
+        f = r.row->desc_edit()->font();
     else if (part == "cap_small")
-        f = r.row->cap_small->font();
+        f = r.row->cap_small()->font();
     else
-        f = r.row->coord_lbl->font();
+        f = r.row->coord_lbl()->font();
     if (part == "parz")
         QVERIFY(f.pointSize() <= points);  // steps down when the value is wider than its room
     else
@@ -187,8 +187,8 @@ void TestNoteRow::distances_fit_their_room()
     // Every digit is on screen: each value fits the width its label really has.
     QVERIFY2(QFontMetrics(lp->font()).horizontalAdvance(prog) <= lp->contentsRect().width(),
              qPrintable(QString("%1 at %2 pt in %3 px").arg(prog).arg(lp->font().pointSize()).arg(lp->width())));
-    for (const QLabel *l : r.row->colA->findChildren<QLabel *>()) {
-        if (l->text() != parz || l == r.row->box_num || l->font().bold())
+    for (const QLabel *l : r.row->colA()->findChildren<QLabel *>()) {
+        if (l->text() != parz || l == r.row->box_num() || l->font().bold())
             continue;
         QVERIFY2(QFontMetrics(l->font()).horizontalAdvance(parz) <= l->contentsRect().width(),
                  qPrintable(QString("%1 at %2 pt in %3 px").arg(parz).arg(l->font().pointSize()).arg(l->width())));
@@ -202,13 +202,13 @@ void TestNoteRow::texts_at_construction()
 {
     ShownRow r(1, 0.0, 0.0);
     QVERIFY(r.label_with_text("0.00"));
-    QCOMPARE(r.row->box_num->text(), QStringLiteral("1"));
-    QCOMPARE(r.row->cap_small->text(), QStringLiteral("60\u00BA"));
-    QCOMPARE(r.row->coord_lbl->text(), QStringLiteral("\u2014    \u2014"));
-    QVERIFY(r.row->cap_hdr->isHidden());
-    QVERIFY(r.row->desc_edit->toPlainText().isEmpty());
-    QCOMPARE(r.row->box_num->styleSheet(), BOX_PLAIN);
-    QCOMPARE(r.row->cap_hdr->styleSheet(), QStringLiteral("color:#e60000;"));
+    QCOMPARE(r.row->box_num()->text(), QStringLiteral("1"));
+    QCOMPARE(r.row->cap_small()->text(), QStringLiteral("60\u00BA"));
+    QCOMPARE(r.row->coord_lbl()->text(), QStringLiteral("\u2014    \u2014"));
+    QVERIFY(r.row->cap_hdr()->isHidden());
+    QVERIFY(r.row->desc_edit()->toPlainText().isEmpty());
+    QCOMPARE(r.row->box_num()->styleSheet(), BOX_PLAIN);
+    QCOMPARE(r.row->cap_hdr()->styleSheet(), QStringLiteral("color:#e60000;"));
     QCOMPARE(r.row->styleSheet(), QStringLiteral("#note-row { border-bottom: 1px solid #bdbdbd; }"));
 }
 
@@ -239,7 +239,7 @@ void TestNoteRow::highlight_states()
     if (state == "recent") {
         r.row->set_recent(!on);
         r.row->set_recent(on);
-        QCOMPARE(r.row->box_num->styleSheet(), sheet);
+        QCOMPARE(r.row->box_num()->styleSheet(), sheet);
     } else if (state == "selected") {
         r.row->set_selected(!on);
         r.row->set_selected(on);
@@ -247,7 +247,7 @@ void TestNoteRow::highlight_states()
     } else {
         r.row->set_short(!on);
         r.row->set_short(on);
-        QCOMPARE(r.row->colA->styleSheet(), sheet);
+        QCOMPARE(r.row->colA()->styleSheet(), sheet);
     }
 }
 
@@ -262,7 +262,7 @@ void TestNoteRow::states_are_independent()
     // Column A light blue inside a yellow row, the number box pale orange.
     QCOMPARE(img.pixelColor(4, 40), QColor("#e3f2fd"));
     QCOMPARE(img.pixelColor(r.row->width() - 5, 10), QColor("#fff9c4"));
-    const QPoint box = r.row->box_num->mapTo(r.row, QPoint(6, 4));
+    const QPoint box = r.row->box_num()->mapTo(r.row, QPoint(6, 4));
     QCOMPARE(img.pixelColor(box), QColor("#fff3e0"));
 
     r.row->set_selected(false);
@@ -287,10 +287,10 @@ void TestNoteRow::column_a_press()
     QFETCH(int, button);
     QFETCH(QString, where);
     ShownRow r(4, 2.0, 1.0);
-    QWidget *target = r.row->colA;
+    QWidget *target = r.row->colA();
     QPoint at(60, 80);
     if (where != "blank") {
-        target = where == "box" ? static_cast<QWidget *>(r.row->box_num)
+        target = where == "box" ? static_cast<QWidget *>(r.row->box_num())
                                 : static_cast<QWidget *>(r.label_with_text("2.00"));
         at = target->rect().center();
     }
@@ -298,20 +298,20 @@ void TestNoteRow::column_a_press()
     QCOMPARE(r.clicks, std::vector<int>{4});
 
     // A press elsewhere in the row is not column A's.
-    QTest::mousePress(r.row->coord_lbl, Qt::LeftButton);
+    QTest::mousePress(r.row->coord_lbl(), Qt::LeftButton);
     QCOMPARE(r.clicks.size(), size_t(1));
 }
 
 void TestNoteRow::hidden_cap_header_keeps_text_in_place()
 {
     ShownRow r;
-    const int y_hidden = r.row->desc_edit->y();
-    QCOMPARE(r.row->cap_slot->height(), 32);
-    r.row->cap_hdr->setText(QStringLiteral("CAP 12\u00BA  km 3.46"));
-    r.row->cap_hdr->show();
+    const int y_hidden = r.row->desc_edit()->y();
+    QCOMPARE(r.row->cap_slot()->height(), 32);
+    r.row->cap_hdr()->setText(QStringLiteral("CAP 12\u00BA  km 3.46"));
+    r.row->cap_hdr()->show();
     QApplication::processEvents();
-    QCOMPARE(r.row->desc_edit->y(), y_hidden);
-    QCOMPARE(r.row->cap_slot->height(), 32);
+    QCOMPARE(r.row->desc_edit()->y(), y_hidden);
+    QCOMPARE(r.row->cap_slot()->height(), 32);
     QVERIFY(y_hidden >= 6 + 32);
 }
 
@@ -348,7 +348,7 @@ void TestNoteRow::length_limit()
     QFETCH(QString, after);
     QFETCH(int, cursor_after);
     ShownRow r;
-    QTextEdit *e = r.row->desc_edit;
+    QTextEdit *e = r.row->desc_edit();
     e->setPlainText(before);
     e->setReadOnly(false);
     QTextCursor c = e->textCursor();

@@ -95,7 +95,7 @@ private slots:
         w->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
 
-        QTextEdit *e = w->_note_widgets_by_num.at(2)->desc_edit;
+        QTextEdit *e = w->_note_widgets_by_num.at(2)->desc_edit();
         w->_start_edit_text(2);
         QTRY_VERIFY(e->hasFocus());
         QTest::keyClicks(e, QStringLiteral("x%1y dune"));

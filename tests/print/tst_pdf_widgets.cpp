@@ -233,7 +233,7 @@ private slots:
         NoteRow *first = w->_note_widgets_by_num.at(1);
         const double scale = double(rows[0].second.width()) / first->width();
         const int inset = int(1.5 * scale);  // inside the 3 px of frame the row keeps
-        const int sep1_x = first->sep1->mapTo(first, QPoint(first->sep1->width() / 2, 0)).x();
+        const int sep1_x = first->sep1()->mapTo(first, QPoint(first->sep1()->width() / 2, 0)).x();
         for (const auto &[page, r] : rows) {
             const QString where = QStringLiteral("page %1 row at %2").arg(page).arg(r.top());
             QVERIFY2(gray(page, r.left() + inset, r.center().y()) < 90, qPrintable(where));
@@ -417,7 +417,7 @@ private slots:
         w->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
         w->_start_edit_text(2);
-        QTextEdit *editor = w->_note_widgets_by_num.at(2)->desc_edit;
+        QTextEdit *editor = w->_note_widgets_by_num.at(2)->desc_edit();
         QVERIFY(editor->hasFocus());
         editor->setPlainText(QStringLiteral("Svolta a sinistra"));
         fakes.prompter->files.push_back(out("commit.pdf"));
@@ -524,8 +524,8 @@ private slots:
         load_notes(3);
         w->on_click_vector_out(2);
         w->on_click_bivio(3);
-        VectorCanvas *out2 = w->_note_widgets_by_num.at(2)->canvasB;
-        VectorCanvas *bivio3 = w->_note_widgets_by_num.at(3)->canvasB;
+        VectorCanvas *out2 = w->_note_widgets_by_num.at(2)->canvasB();
+        VectorCanvas *bivio3 = w->_note_widgets_by_num.at(3)->canvasB();
         QVERIFY(out2->is_selected && bivio3->bivio_selected);
         w->_move_mode_active = true;
         w->_current_note_num = 3;

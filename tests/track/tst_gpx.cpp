@@ -465,6 +465,73 @@ private slots:
         QCOMPARE(geo::track_length_km(gpx::make_store({{0, 0}})), 0.0);
     }
 
+    void map_change_data()
+    {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("removed");
+        QTest::addColumn<int>("added");
+        QTest::addColumn<QString>("script");
+        QTest::newRow("flag set") << "flag 2" << 2 << 1 << 1
+                                  << "window.updateTrack(2,1,[{\"lat\":45.3,\"lon\":7.2,\"flag\":true}])";
+        QTest::newRow("moved") << "move 1" << 1 << 1 << 1
+                               << "window.updateTrack(1,1,[{\"lat\":46.0,\"lon\":8.0,\"flag\":false}])";
+        QTest::newRow("inserted") << "insert 2" << 2 << 0 << 1
+                                  << "window.updateTrack(2,0,[{\"lat\":46.0,\"lon\":8.0,\"flag\":false}])";
+        QTest::newRow("deleted") << "delete 3" << 3 << 1 << 0 << "window.updateTrack(3,1,[])";
+        QTest::newRow("deleted first") << "delete 0" << 0 << 1 << 0 << "window.updateTrack(0,1,[])";
+        QTest::newRow("appended") << "append" << 5 << 0 << 1
+                                  << "window.updateTrack(5,0,[{\"lat\":46.0,\"lon\":8.0,\"flag\":false}])";
+        // A point moved back where its neighbour is: the run still starts at the first difference.
+        QTest::newRow("same as neighbour") << "copy 3 to 2" << 2 << 1 << 1
+                                           << "window.updateTrack(2,1,[{\"lat\":45.4,\"lon\":7.3,\"flag\":false}])";
+        QTest::newRow("minus zero") << "minus zero" << 0 << 1 << 1
+                                    << "window.updateTrack(0,1,[{\"lat\":-0.0,\"lon\":7.0,\"flag\":false}])";
+    }
+
+    // What the page is sent after an edit: the one run of points that differs, written as a
+    // load writes them.
+    void map_change()
+    {
+        QFETCH(QString, edit);
+        QFETCH(int, start);
+        QFETCH(int, removed);
+        QFETCH(int, added);
+        QFETCH(QString, script);
+        TrackStore db = gpx::make_store({{45.1, 7.0}, {45.2, 7.1}, {45.3, 7.2}, {45.4, 7.3}, {45.5, 7.4}});
+        db[0]->waypoint_nota = Json();
+        db[4]->waypoint_nota = Json();
+        if (edit == "minus zero")
+            db[0]->lat_trackpoint = 0.0;
+        const auto before = mapbridge::sent_points(db);
+        auto fresh = std::make_shared<TrackPoint>();
+        fresh->lat_trackpoint = 46.0;
+        fresh->lon_trackpoint = 8.0;
+        if (edit == "flag 2")
+            db[2]->waypoint_nota = 3;
+        else if (edit == "move 1")
+            db[1]->lat_trackpoint = 46.0, db[1]->lon_trackpoint = 8.0;
+        else if (edit == "insert 2")
+            db.insert(db.begin() + 2, fresh);
+        else if (edit == "delete 3")
+            db.erase(db.begin() + 3);
+        else if (edit == "delete 0")
+            db.erase(db.begin());
+        else if (edit == "append")
+            db.push_back(fresh);
+        else if (edit == "copy 3 to 2")
+            db[2]->lat_trackpoint = 45.4, db[2]->lon_trackpoint = 7.3;
+        else if (edit == "minus zero")
+            db[0]->lat_trackpoint = -0.0;
+        const auto change = mapbridge::track_change(before, mapbridge::sent_points(db));
+        QVERIFY(change);
+        QCOMPARE(change->start, start);
+        QCOMPARE(change->removed, removed);
+        QCOMPARE(change->added, added);
+        QCOMPARE(mapbridge::update_track_script(*change, db), script);
+        QVERIFY(!mapbridge::track_change(mapbridge::sent_points(db), mapbridge::sent_points(db)));
+    }
+
     void map_payload()
     {
         TrackStore db = gpx::make_store({{45.1234567, 7.0}, {45.2, 7.1}, {45.3, 7.2}, {45.4, 7.3}});

@@ -106,6 +106,9 @@ class TestPointCommands : public QObject {
         w->nome_file_gpx = QStringLiteral("giro");
         w->update_menu_traccia();
         w->rebuild_notes_from_db();
+        // As a load does: the page holds the track; later scripts are the commands' own.
+        w->invia_traccia_a_mappa();
+        fakes.map->scripts.clear();
     }
 
     QString status() const { return w->statusBar()->currentMessage(); }
@@ -285,14 +288,16 @@ private slots:
         QCOMPARE(w->_recent_note_num, std::optional<int>(2));
         QCOMPARE(w->_current_note_num, std::optional<int>(2));
         QCOMPARE(status(), status_line("Aggiunto waypoint sul punto 2"));
-        QVERIFY(fakes.map->ran("window.loadTrack("));
+        // The page is given the one point that changed, not the whole track again.
+        QTRY_VERIFY(fakes.map->ran("window.updateTrack(2,1,[{\"lat\":45.002,\"lon\":7.0,\"flag\":true}])"));
+        QVERIFY(!fakes.map->ran("window.loadTrack("));
         QVERIFY(!w->act_riduci_punti_rdp->isEnabled());
 
         // The deferred rebuild shows the new note and selects it.
         QTRY_COMPARE(w->_note_widgets_by_num.size(), size_t(3));
         QCOMPARE(w->_note_idx_by_num.at(2), 2);
         QCOMPARE(w->_note_widgets_by_num.at(2)->styleSheet(), NoteRow::ROW_STYLE_SELECTED);
-        QCOMPARE(w->_note_widgets_by_num.at(2)->box_num->styleSheet(), NoteRow::BOX_STYLE_RECENT);
+        QCOMPARE(w->_note_widgets_by_num.at(2)->box_num()->styleSheet(), NoteRow::BOX_STYLE_RECENT);
     }
 
     void add_waypoint_on_an_existing_one()
@@ -532,7 +537,8 @@ private slots:
         QCOMPARE(w->km_totali, geo::track_length_km(w->database_traccia));
         QVERIFY(fakes.map->ran("window.clearMoveTarget && window.clearMoveTarget()"));
         QVERIFY(fakes.map->ran("window.moveModeStop && window.moveModeStop()"));
-        QVERIFY(fakes.map->ran("window.loadTrack("));
+        QTRY_VERIFY(fakes.map->ran("window.updateTrack(2,1,[{\"lat\":46.5,\"lon\":8.5,\"flag\":true}])"));
+        QVERIFY(!fakes.map->ran("window.loadTrack("));
         QCOMPARE(status(), status_line("Spostato punto 2"));
         QVERIFY(w->_move_timer == nullptr);
         QVERIFY(w->_shortcut_move_exit == nullptr);
@@ -690,7 +696,7 @@ private slots:
         else if (focus == "title")
             target = w->title_edit;
         else
-            target = w->_note_widgets_by_num.at(2)->canvasB;
+            target = w->_note_widgets_by_num.at(2)->canvasB();
         QVERIFY(target);
         target->setFocus();
         QTRY_VERIFY(QApplication::focusWidget() != nullptr);
