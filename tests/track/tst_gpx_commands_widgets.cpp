@@ -268,7 +268,7 @@ private slots:
         QCOMPARE(db[0]->lat_trackpoint, 24.004);
         QVERIFY(w->file_modificato_flag);
         QCOMPARE(w->note_totali, 2);
-        QVERIFY(fakes.map->ran(QStringLiteral("window.loadTrack([{\"lat\":24.004")));
+        QVERIFY(fakes.map->ran(mapbridge::load_track_script(db)));
         QVERIFY(fakes.map->ran(mapbridge::RECENTER_SCRIPT));
         QVERIFY(w->statusBar()->currentMessage().endsWith(QStringLiteral("Invertita la traccia")));
         QCOMPARE(w->lbl_km->text(), QString::number(geo::track_length_km(db), 'f', 2));

@@ -7,6 +7,7 @@
 #include "support/fake_seams.h"
 #include "support/track_fixtures.h"
 #include "track/geo.h"
+#include "track/map_bridge.h"
 #include "track/reduction.h"
 
 #include <QAction>
@@ -656,7 +657,7 @@ private slots:
         QCOMPARE(w->km_totali, geo::track_length_km(w->database_traccia));
         QCOMPARE(w->_note_widgets_by_num.size(), size_t(2));
         QVERIFY(fakes.map->ran("window.loadTrack("));
-        QVERIFY(fakes.map->ran("map && map.once('idle', ()=> window.recenterFirst && window.recenterFirst())"));
+        QVERIFY(fakes.map->ran(mapbridge::RECENTER_SCRIPT));
         QCOMPARE(status(), status_line("Ridotti i punti (RDP=10.0 m)"));
     }
 
