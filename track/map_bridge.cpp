@@ -17,21 +17,30 @@ static bool flag_of(const Json &waypoint_nota)
     return !n || *n != 0;
 }
 
-// Points [from, to) of the store as the payload's array.
-static void append_points(std::string &out, const TrackStore &store, size_t from, size_t to)
+// Points [from, to) of the store as a JSON array, each written by `point` (lat, lon, flag).
+template <typename WritePoint>
+static void append_array(std::string &out, const TrackStore &store, size_t from, size_t to, WritePoint point)
 {
     out += '[';
     for (size_t i = from; i < to; ++i) {
         const TrackPoint &p = *store[i];
         if (i != from)
             out += ',';
-        out += "{\"lat\":";
-        qv::append_double(out, p.lat_trackpoint);
-        out += ",\"lon\":";
-        qv::append_double(out, p.lon_trackpoint);
-        out += flag_of(p.waypoint_nota) ? ",\"flag\":true}" : ",\"flag\":false}";
+        point(p.lat_trackpoint, p.lon_trackpoint, flag_of(p.waypoint_nota));
     }
     out += ']';
+}
+
+// Points [from, to) of the store as {lat, lon, flag} objects.
+static void append_points(std::string &out, const TrackStore &store, size_t from, size_t to)
+{
+    append_array(out, store, from, to, [&out](double lat, double lon, bool flag) {
+        out += "{\"lat\":";
+        qv::append_double(out, lat);
+        out += ",\"lon\":";
+        qv::append_double(out, lon);
+        out += flag ? ",\"flag\":true}" : ",\"flag\":false}";
+    });
 }
 
 std::string load_track_payload(const TrackStore &store)
@@ -40,18 +49,12 @@ std::string load_track_payload(const TrackStore &store)
     // spend most of its load time building and printing temporary objects.
     std::string out;
     out.reserve(store.size() * 40 + 2);
-    out += '[';
-    bool first = true;
-    for (const auto &p : store) {
-        if (!first)
-            out += ',';
-        first = false;
-        qv::append_double(out, p->lat_trackpoint);
+    append_array(out, store, 0, store.size(), [&out](double lat, double lon, bool flag) {
+        qv::append_double(out, lat);
         out += ',';
-        qv::append_double(out, p->lon_trackpoint);
-        out += flag_of(p->waypoint_nota) ? ",1" : ",0";
-    }
-    out += ']';
+        qv::append_double(out, lon);
+        out += flag ? ",1" : ",0";
+    });
     return out;
 }
 
