@@ -124,6 +124,15 @@ void DistanceCache::_update(const TrackStore &store)
     }
 }
 
+double DistanceCache::track_length_km(const TrackStore &store)
+{
+    _update(store);
+    double km = 0.0;
+    for (size_t i = 1; i < _seg.size(); ++i)
+        km += _seg[i];
+    return km;
+}
+
 std::vector<NoteMetrics> DistanceCache::waypoint_metrics(const TrackStore &store)
 {
     std::vector<NoteMetrics> out;
