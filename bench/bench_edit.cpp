@@ -45,8 +45,8 @@ int main(int argc, char **argv)
     use_interface_font();
     isolate_user_settings();
 
-    const int notes = argc > 1 ? std::max(3, QString::fromLocal8Bit(argv[1]).toInt()) : 500;
-    const int runs = argc > 2 ? std::max(1, QString::fromLocal8Bit(argv[2]).toInt()) : 5;
+    const int notes = int_arg(argc, argv, 1, 500, 3);
+    const int runs = int_arg(argc, argv, 2, 5, 1);
     constexpr int POINTS = 100000;
 
     FakeSeams fakes;

@@ -26,8 +26,8 @@ int main(int argc, char **argv)
     use_interface_font();
     isolate_user_settings();
 
-    const int notes = argc > 1 ? std::max(2, QString::fromLocal8Bit(argv[1]).toInt()) : 10000;
-    const int runs = argc > 2 ? std::max(1, QString::fromLocal8Bit(argv[2]).toInt()) : 3;
+    const int notes = int_arg(argc, argv, 1, 10000, 2);
+    const int runs = int_arg(argc, argv, 2, 3, 1);
     constexpr int POINTS = 100000;
 
     QTemporaryDir dir;

@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QObject>
+#include <QString>
 
 #include "track/track_point.h"
 
@@ -41,6 +42,12 @@ inline TrackStore long_roadbook(int points, int notes)
             p.cap_hdr = 12.5, p.cap_km = 3.25;
     }
     return db;
+}
+
+// Argument `index` of the command line as a whole number, at least `minimum`; `fallback` when absent.
+inline int int_arg(int argc, char **argv, int index, int fallback, int minimum)
+{
+    return argc > index ? std::max(minimum, QString::fromLocal8Bit(argv[index]).toInt()) : fallback;
 }
 
 // CPU time of this thread in ms: steadier than wall time on a busy machine.

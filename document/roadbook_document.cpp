@@ -72,12 +72,15 @@ public:
             _first = false;
             return;
         }
-        _doc->_apply(order_after, after, values_after, true);
+        _doc->_apply(order_after, after, indices_after, values_after, true);
     }
-    void undo() override { _doc->_apply(order_before, before, values_before, true); }
+    void undo() override { _doc->_apply(order_before, before, indices_before, values_before, true); }
 
     std::optional<TrackStore> order_before, order_after;
     std::vector<RoadbookDocument::RecordState> before, after;
+    // Records whose position number alone changed (renumbered after an insertion or deletion):
+    // the number is all they need to keep, which spares a copy of half a long track.
+    std::vector<RoadbookDocument::IndexState> indices_before, indices_after;
     DocumentValues values_before, values_after;
 
 private:
@@ -87,15 +90,18 @@ private:
 
 } // namespace
 
-bool same_record(const TrackPoint &a, const TrackPoint &b)
+// Every field but the position number.
+bool same_content(const TrackPoint &a, const TrackPoint &b)
 {
-    return a.indice == b.indice && same_place(a, b) && same_json(a.waypoint_nota, b.waypoint_nota)
+    return same_place(a, b) && same_json(a.waypoint_nota, b.waypoint_nota)
         && same_json(a.waypoint, b.waypoint) && same_json(a.road_type_in, b.road_type_in)
         && same_json(a.road_type_out, b.road_type_out) && a.testo == b.testo
         && same_json(a.cap_hdr, b.cap_hdr) && same_json(a.cap_km, b.cap_km)
         && a.hide_cap_btm == b.hide_cap_btm && same_json(a.bivio, b.bivio)
         && same_json(a.icone, b.icone);
 }
+
+bool same_record(const TrackPoint &a, const TrackPoint &b) { return a.indice == b.indice && same_content(a, b); }
 
 RoadbookDocument::RoadbookDocument(QObject *parent) : QObject(parent)
 {
@@ -198,8 +204,14 @@ bool RoadbookDocument::_record(const QString &text)
                 continue;
             }
             const TrackPoint &old = _shadow_values[it->second];
-            if (!same_record(*rec, old))
-                note(rec, old);
+            if (!same_record(*rec, old)) {
+                if (same_content(*rec, old)) {
+                    cmd->indices_before.push_back({rec, old.indice});
+                    cmd->indices_after.push_back({rec, rec->indice});
+                } else {
+                    note(rec, old);
+                }
+            }
             old_pos.erase(it);
         }
         // Records that left the store and were changed on the way out.
@@ -212,7 +224,7 @@ bool RoadbookDocument::_record(const QString &text)
 
     num_punti_traccia = static_cast<int>(db.size());
     if (reordered || moved)
-        km_totali = geo::track_length_km(db);
+        km_totali = _distances.track_length_km(db);
     if (reordered || renoted)
         note_totali = store::count_waypoints(db);
     cmd->values_after = _values();
@@ -221,13 +233,13 @@ bool RoadbookDocument::_record(const QString &text)
         return false;
 
     // Restores and announces the new state through the same path as undo and redo.
-    _apply(cmd->order_after, cmd->after, cmd->values_after, false);
+    _apply(cmd->order_after, cmd->after, cmd->indices_after, cmd->values_after, false);
     _stack.push(cmd.release());
     return true;
 }
 
 void RoadbookDocument::_apply(const std::optional<TrackStore> &order, const std::vector<RecordState> &values,
-                              const DocumentValues &doc, bool restoring)
+                              const std::vector<IndexState> &indices, const DocumentValues &doc, bool restoring)
 {
     const TrackStore old_order = _shadow_order;
     const DocumentValues old_values{_shadow_title, _shadow_points, _shadow_km, _shadow_notes};
@@ -236,6 +248,8 @@ void RoadbookDocument::_apply(const std::optional<TrackStore> &order, const std:
     const bool foreign = !order && database_traccia != _shadow_order;
     if (order)
         database_traccia = *order;
+    for (const IndexState &s : indices)
+        s.rec->indice = s.indice;
     for (const RecordState &s : values)
         *s.rec = s.value;
     titolo = doc.titolo;

@@ -1,6 +1,7 @@
 // The roadbook document: the track store, the values beside it and the undo stack of its edits.
 #pragma once
 
+#include "notes/metrics.h"
 #include "track/track_point.h"
 
 #include <QObject>
@@ -76,8 +77,12 @@ public:
         TrackPointPtr rec;
         TrackPoint value;
     };
+    struct IndexState {
+        TrackPointPtr rec;
+        int indice;
+    };
     void _apply(const std::optional<TrackStore> &order, const std::vector<RecordState> &values,
-                const DocumentValues &doc, bool restoring);
+                const std::vector<IndexState> &indices, const DocumentValues &doc, bool restoring);
 
 signals:
     // A new document replaced everything: rebuild every view.
@@ -101,6 +106,7 @@ private:
     DocumentValues _values() const;
 
     QUndoStack _stack;
+    metrics::DistanceCache _distances;  // the length again after an edit, from the changed legs
     TrackStore _shadow_order;
     std::vector<TrackPoint> _shadow_values;
     // The document values as the last command left them.

@@ -64,28 +64,10 @@ static std::vector<NoteMetrics> metrics_by_indice(const TrackStore &store)
 
 std::vector<NoteMetrics> compute_waypoint_metrics(const TrackStore &store)
 {
-    std::vector<NoteMetrics> out;
-    const size_t n = store.size();
-    if (n < 2)
-        return out;
-
-    // The note's idx is its indice. Where every indice is its own position, as in every store
-    // the program builds, the notes come in store order and one running sum gives their
-    // distances: no map, no second pass, and the same additions in the same order as above.
-    double km = 0.0;
-    for (size_t i = 0; i < n; ++i) {
-        const TrackPoint &p = *store[i];
-        if (p.indice != static_cast<int>(i))
-            return metrics_by_indice(store);
-        if (i > 0)
-            km += geo::haversine_km(*store[i - 1], p);
-        if (is_note(p)) {
-            const int num = static_cast<int>(out.size()) + 1;
-            const double km_parz = num == 1 ? 0.0 : std::max(0.0, km - out.back().km_prog);
-            out.push_back({num, p.indice, km, km_parz});
-        }
-    }
-    return out;
+    // Every segment measured once, in order: the cache's sums are the running sum along the
+    // track that the distances are defined by.
+    DistanceCache fresh;
+    return fresh.waypoint_metrics(store);
 }
 
 static bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
@@ -124,6 +106,15 @@ void DistanceCache::_update(const TrackStore &store)
     }
 }
 
+double DistanceCache::track_length_km(const TrackStore &store)
+{
+    _update(store);
+    double km = 0.0;
+    for (size_t i = 1; i < _seg.size(); ++i)
+        km += _seg[i];
+    return km;
+}
+
 std::vector<NoteMetrics> DistanceCache::waypoint_metrics(const TrackStore &store)
 {
     std::vector<NoteMetrics> out;
@@ -131,6 +122,10 @@ std::vector<NoteMetrics> DistanceCache::waypoint_metrics(const TrackStore &store
     if (n < 2)
         return out;
     _update(store);
+    // The note's idx is its indice. Where every indice is its own position, as in every store
+    // the program builds, the notes come in store order and one running sum gives their
+    // distances: no map, no second pass, and the same additions in the same order as
+    // metrics_by_indice makes.
     double km = 0.0;
     for (size_t i = 0; i < n; ++i) {
         const TrackPoint &p = *store[i];

@@ -39,6 +39,8 @@ std::vector<NoteMetrics> compute_waypoint_metrics(const TrackStore &store);
 class DistanceCache {
 public:
     std::vector<NoteMetrics> waypoint_metrics(const TrackStore &store);
+    // The track's length as geo::track_length_km gives it.
+    double track_length_km(const TrackStore &store);
 
 private:
     void _update(const TrackStore &store);

@@ -326,6 +326,10 @@ void NoteRow::set_recent(bool recent)
 
 void NoteRow::set_selected(bool selected)
 {
+    // A row never highlighted keeps its first sheet, which draws as the plain one does: the
+    // list clears every row's highlight after each edit, and a new sheet repolishes the row.
+    if (!selected && !_selected)
+        return;
     _selected = selected;
     set_sheet(this, selected ? ROW_STYLE_SELECTED : ROW_STYLE);
 }

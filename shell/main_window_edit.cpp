@@ -238,7 +238,6 @@ void MainWindow::_on_move_target_json(const QVariant &reply)
         }
         w.document.move_point(static_cast<int>(i), target->second, target->first,
                               w.tx(QStringLiteral("undo.cmd.move_pt"), {{QStringLiteral("idx"), i}}));
-        w.aggiorna_km_totali();
         w.update_menu_traccia();
         QTimer::singleShot(0, &w, [win = &w] { win->_refresh_notes(); });
         w.map_page().runJavaScript(QStringLiteral("window.clearMoveTarget && window.clearMoveTarget()"));
@@ -294,7 +293,6 @@ void MainWindow::aggiungi_punto_intermedio()
                                 edits::make_inserted_point(a, (a.lat_trackpoint + b.lat_trackpoint) / 2.0,
                                                            (a.lon_trackpoint + b.lon_trackpoint) / 2.0),
                                 w.tx(QStringLiteral("undo.cmd.add_mid_pt"), {{QStringLiteral("a"), idx}, {QStringLiteral("b"), idx + 1}}));
-        w.aggiorna_km_totali();
         finish_edit(w, QStringLiteral("Inserito punto intermedio tra %1 e %2")
                                .arg(QString::number(idx), QString::number(idx + 1)));
     });
@@ -333,7 +331,6 @@ void MainWindow::aggiungi_punto_su_linea()
             const int k = near->k;
             w.document.insert_point(k + 1, edits::make_inserted_point(*w.database_traccia[static_cast<size_t>(k)], lat, lon),
                                     w.tx(QStringLiteral("undo.cmd.add_on_line"), {{QStringLiteral("k"), k}}));
-            w.aggiorna_km_totali();
             finish_edit(w, QStringLiteral("Inserito punto su linea dopo segmento %1").arg(k));
         });
 }
@@ -411,7 +408,6 @@ void MainWindow::cancella_punto()
 
         w.document.delete_point(idx, w.tx(QStringLiteral("undo.cmd.del_pt"), {{QStringLiteral("idx"), idx}}));
         refresh_note_count(w);
-        w.aggiorna_km_totali();
         finish_edit(w, QStringLiteral("Cancellato punto %1").arg(idx));
     });
 }

@@ -352,6 +352,11 @@ void MainWindow::_refresh_notes(std::optional<int> scroll_to_idx)
     // Whatever reached the store, through the document or not.
     _views_dirty = true;
     _sync_views();
+    // The highlight follows the current note, as in a list built afresh and shown there.
+    _clear_note_selection();
+    if (_current_note_num)
+        if (const auto it = _note_widgets_by_num.find(*_current_note_num); it != _note_widgets_by_num.end())
+            it->second->set_selected(true);
     if (scroll_to_idx) {
         for (const auto &[num, idx] : _note_idx_by_num)
             if (idx == *scroll_to_idx) {

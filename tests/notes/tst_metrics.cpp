@@ -479,7 +479,19 @@ void TestMetrics::distance_cache_after_an_edit()
             db[i]->indice = static_cast<int>(i);
     }
 
-    const auto want = metrics::compute_waypoint_metrics(db);
+    // The running sum along the track, measured here leg by leg.
+    const auto measured = [](const TrackStore &store) {
+        std::vector<NoteMetrics> out;
+        double km = 0.0;
+        for (size_t i = 0; i < store.size(); ++i) {
+            if (i > 0)
+                km += geo::haversine_km(*store[i - 1], *store[i]);
+            if (metrics::is_note(*store[i]))
+                out.push_back({int(out.size()) + 1, store[i]->indice, km, out.empty() ? 0.0 : std::max(0.0, km - out.back().km_prog)});
+        }
+        return out;
+    };
+    const auto want = measured(db);
     const auto got = cache.waypoint_metrics(db);
     QCOMPARE(got.size(), want.size());
     QVERIFY(!want.empty());
@@ -492,7 +504,7 @@ void TestMetrics::distance_cache_after_an_edit()
     }
     // A second edit on top of the first is measured from the state the first left.
     db[db.size() / 3]->lon_trackpoint += 0.0005;
-    const auto want2 = metrics::compute_waypoint_metrics(db);
+    const auto want2 = measured(db);
     const auto got2 = cache.waypoint_metrics(db);
     QCOMPARE(got2.size(), want2.size());
     for (size_t k = 0; k < want2.size(); ++k)

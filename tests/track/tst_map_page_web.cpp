@@ -255,6 +255,73 @@ private slots:
         QCOMPARE(js(QStringLiteral("map.getSource('selected-point')._data.features[0].geometry.coordinates[1]")).toDouble(), 46.0);
     }
 
+    void changed_points_give_what_a_load_gives_data()
+    {
+        QTest::addColumn<QString>("edit");
+        for (const char *e : {"flag set", "flag cleared", "moved", "inserted", "deleted", "deleted first", "appended"})
+            QTest::newRow(e) << QString::fromLatin1(e);
+    }
+
+    // The page after an edit's points alone equals the page after loading the edited track:
+    // sources, what the map's worker holds, the waypoints and the selection at its position.
+    void changed_points_give_what_a_load_gives()
+    {
+        QFETCH(QString, edit);
+        const QString state = QStringLiteral(
+            "JSON.stringify(['track-points','track-line','track-waypoints','selected-point'].map("
+            "function(id){return map.getSource(id)._data;}))");
+        const QString select7 = QStringLiteral(
+            "(function(){var f=map.getSource('track-points')._data.features[7];"
+            "map.getSource('selected-point').setData({type:'FeatureCollection',features:[f]});return true;})()");
+        const QString worker = QStringLiteral(
+            "(function(){window.__qvWorker=null;map.getSource('track-points').getData().then(function(d){"
+            "window.__qvWorker=JSON.stringify(d.features.map(function(f){return [f.geometry,f.properties];}));});"
+            "return true;})()");
+        const QString loaded_features = QStringLiteral(
+            "JSON.stringify(map.getSource('track-points')._data.features.map(function(f){return [f.geometry,f.properties];}))");
+
+        TrackStore db = sample_store(12);
+        db[5]->waypoint_nota = 2;
+        send(db);
+        QVERIFY(wait_for(QStringLiteral("map.getSource('track-points')._data.features.length===12 && map.loaded()")));
+        js(select7);
+        const auto before = mapbridge::sent_points(db);
+
+        auto fresh = std::make_shared<TrackPoint>();
+        fresh->lat_trackpoint = db[3]->lat_trackpoint + 0.0004;
+        fresh->lon_trackpoint = db[3]->lon_trackpoint - 0.0003;
+        if (edit == "flag set")
+            db[8]->waypoint_nota = 3;
+        else if (edit == "flag cleared")
+            db[5]->waypoint_nota = Json();
+        else if (edit == "moved")
+            db[7]->lat_trackpoint += 0.0005, db[7]->lon_trackpoint += 0.0002;
+        else if (edit == "inserted")
+            db.insert(db.begin() + 4, fresh);
+        else if (edit == "deleted")
+            db.erase(db.begin() + 6);
+        else if (edit == "deleted first")
+            db.erase(db.begin());
+        else if (edit == "appended")
+            db.push_back(fresh);
+        const auto change = mapbridge::track_change(before, mapbridge::sent_points(db));
+        QVERIFY(change);
+        js(mapbridge::update_track_script(*change, db) + QStringLiteral(";true"));
+        QVERIFY(wait_for(QStringLiteral("map.getSource('track-points')._data.features.length===%1 && map.loaded()").arg(db.size())));
+        const QString updated = js(state).toString();
+        js(worker);
+        QVERIFY(wait_for(QStringLiteral("window.__qvWorker")));
+        const QString updated_worker = js(QStringLiteral("window.__qvWorker")).toString();
+
+        send(db);
+        QVERIFY(wait_for(QStringLiteral("map.loaded()")));
+        const QString loaded = js(state).toString();
+        QVERIFY(!loaded.isEmpty());
+        QCOMPARE(updated, loaded);
+        QCOMPARE(updated_worker, js(loaded_features).toString());
+        js(QStringLiteral("window.clearSelection();true"));
+    }
+
     void one_point_track()
     {
         send(sample_store(1));

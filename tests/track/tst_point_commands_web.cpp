@@ -9,6 +9,9 @@
 #include <QStatusBar>
 #include <QtTest>
 
+#include <functional>
+#include <vector>
+
 class TestPointCommandsWeb : public QObject, RealMapWindow {
     Q_OBJECT
 
@@ -141,6 +144,61 @@ private slots:
         QVERIFY(wait_for(QStringLiteral("window.readMoveTarget()===null")));
         QVERIFY(wait_for(QStringLiteral("map.getSource('selected-point')._data.features.length===0")));
         click_point(3);
+    }
+
+    // After each command, undo and redo the page is sent only what changed; what it then shows
+    // is what it shows when given the whole track of the same store.
+    void page_after_each_edit_equals_a_load()
+    {
+        w->document.start_new(sample_store(12), QStringLiteral("giro"), QStringLiteral("Giro"), 2);
+        w->database_traccia_defined = true;
+        w->update_menu_traccia();
+        w->invia_traccia_a_mappa();
+        w->rebuild_notes_from_db();
+        QVERIFY(wait_for(QStringLiteral("map.getSource('track-points')._data.features.length===12")));
+        js(QStringLiteral("window.clearSelection();map.jumpTo({center:[7.00825,45.0055],zoom:14});true"));
+        QVERIFY(wait_for(QStringLiteral("map.loaded()")));
+        const QString state = QStringLiteral(
+            "JSON.stringify(['track-points','track-line','track-waypoints','selected-point'].map("
+            "function(id){return map.getSource(id)._data;}))");
+
+        struct Step {
+            const char *name;
+            std::function<void()> act;
+        };
+        const auto command = [this](int point, QAction *action) {
+            return [this, point, action] {
+                click_point(point);
+                const int before = w->document.undo_stack().index();
+                action->trigger();
+                QTRY_COMPARE_WITH_TIMEOUT(w->document.undo_stack().index(), before + 1, 5000);
+            };
+        };
+        const std::vector<Step> steps = {
+            {"W", command(4, w->act_aggiungi_waypoint)},
+            {"A", command(6, w->act_aggiungi_intermedio)},
+            {"Del", [&] {
+                 fakes.prompter->answers.push_back(QMessageBox::Yes);
+                 command(8, w->act_cancella_punto)();
+             }},
+            {"T", command(4, w->act_wp_to_tp)},
+            {"undo", [this] { w->annulla_modifica(); }},
+            {"undo again", [this] { w->annulla_modifica(); }},
+            {"redo", [this] { w->ripeti_modifica(); }},
+        };
+        for (const Step &step : steps) {
+            step.act();
+            if (QTest::currentTestFailed())
+                return;
+            QTRY_VERIFY(!w->_view_sync_scheduled);
+            QVERIFY2(wait_for(QStringLiteral("map.getSource('track-points')._data.features.length===%1 && map.loaded()")
+                                  .arg(w->database_traccia.size())),
+                     step.name);
+            const QString updated = js(state).toString();
+            js(mapbridge::load_track_script(w->database_traccia) + QStringLiteral(";true"));
+            QVERIFY(wait_for(QStringLiteral("map.loaded()")));
+            QVERIFY2(updated == js(state).toString(), step.name);
+        }
     }
 };
 
