@@ -115,6 +115,18 @@ std::vector<mapbridge::SentPoint> replay(const QStringList &scripts)
     for (const QString &s : scripts) {
         const std::string text = s.toStdString();
         if (s.startsWith(QLatin1String("window.loadTrack("))) {
+            // A track is carried as a flat array lat, lon, flag for JSON.parse; an empty one
+            // may come as a literal.
+            const std::string carrier = "JSON.parse('";
+            const size_t flat = text.find(carrier);
+            if (flat != std::string::npos) {
+                const size_t open = flat + carrier.size();
+                const Json a = Json::parse(text.substr(open, text.find('\'', open) - open));
+                track.clear();
+                for (size_t i = 0; i + 2 < a.size(); i += 3)
+                    track.push_back({a[i].get<double>(), a[i + 1].get<double>(), a[i + 2].get<int>() == 1});
+                continue;
+            }
             const size_t open = text.find('[');
             if (open == std::string::npos)
                 continue;
