@@ -168,6 +168,9 @@ private slots:
         };
         const auto command = [this](int point, QAction *action) {
             return [this, point, action] {
+                // The last command's selection must not pass for this click's.
+                js(QStringLiteral("window.clearSelection();true"));
+                QVERIFY(wait_for(QStringLiteral("map.getSource('selected-point')._data.features.length===0")));
                 click_point(point);
                 const int before = w->document.undo_stack().index();
                 action->trigger();
