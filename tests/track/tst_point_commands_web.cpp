@@ -19,14 +19,21 @@ class TestPointCommandsWeb : public QObject, RealMapWindow {
     void show_track()
     {
         w->database_traccia = sample_store(5);
-        w->database_traccia_defined = true;
         w->num_punti_traccia = 5;
         w->file_modificato_flag = false;
+        show_store(QStringLiteral("{center:[7.003,45.002],zoom:15}"));
+    }
+
+    // The window's store on the map and in the note list, the map at `view`, nothing selected.
+    void show_store(const QString &view)
+    {
+        w->database_traccia_defined = true;
         w->update_menu_traccia();
         w->invia_traccia_a_mappa();
         w->rebuild_notes_from_db();
-        QVERIFY(wait_for(QStringLiteral("map.getSource('track-points')._data.features.length===5")));
-        js(QStringLiteral("window.clearSelection();map.jumpTo({center:[7.003,45.002],zoom:15});true"));
+        QVERIFY(wait_for(QStringLiteral("map.getSource('track-points')._data.features.length===%1")
+                             .arg(w->database_traccia.size())));
+        js(QStringLiteral("window.clearSelection();map.jumpTo(%1);true").arg(view));
         QVERIFY(wait_for(QStringLiteral("map.loaded()")));
     }
 
@@ -150,14 +157,9 @@ private slots:
     // is what it shows when given the whole track of the same store.
     void page_after_each_edit_equals_a_load()
     {
+        // A new document, so that undo and redo start from this store.
         w->document.start_new(sample_store(12), QStringLiteral("giro"), QStringLiteral("Giro"), 2);
-        w->database_traccia_defined = true;
-        w->update_menu_traccia();
-        w->invia_traccia_a_mappa();
-        w->rebuild_notes_from_db();
-        QVERIFY(wait_for(QStringLiteral("map.getSource('track-points')._data.features.length===12")));
-        js(QStringLiteral("window.clearSelection();map.jumpTo({center:[7.00825,45.0055],zoom:14});true"));
-        QVERIFY(wait_for(QStringLiteral("map.loaded()")));
+        show_store(QStringLiteral("{center:[7.00825,45.0055],zoom:14}"));
         const QString state = QStringLiteral(
             "JSON.stringify(['track-points','track-line','track-waypoints','selected-point'].map("
             "function(id){return map.getSource(id)._data;}))");
