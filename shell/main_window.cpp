@@ -334,6 +334,6 @@ void MainWindow::_show_restored_state()
     _restore_pending = true;
     QTimer::singleShot(0, this, [this] {
         _restore_pending = false;
-        _refresh_notes();
+        _show_edit_result();
     });
 }

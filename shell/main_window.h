@@ -148,7 +148,12 @@ public:
     mutable metrics::DistanceCache _distances;     // segment lengths between edits
     bool _views_dirty = false;
     bool _view_sync_scheduled = false;
+    // The list brought in line with the store (also a store changed outside the document),
+    // then the row of `scroll_to_idx` made current and shown, or the map's selection followed.
     void _refresh_notes(std::optional<int> scroll_to_idx = std::nullopt);
+    // The same after an edit, undo or redo through the document, whose signals have already
+    // marked what to show.
+    void _show_edit_result(std::optional<int> scroll_to_idx = std::nullopt);
     void _refresh_rows_from_idx(int start_idx);
     std::vector<int> _waypoint_indices() const;
     void _propagate_in_from(int start_wp_idx);

@@ -76,7 +76,7 @@ void refresh_note_count(MainWindow &w)
 void finish_edit(MainWindow &w, const QString &azione, std::optional<int> scroll_to_idx = std::nullopt)
 {
     w.update_menu_traccia();
-    QTimer::singleShot(0, &w, [win = &w, scroll_to_idx] { win->_refresh_notes(scroll_to_idx); });
+    QTimer::singleShot(0, &w, [win = &w, scroll_to_idx] { win->_show_edit_result(scroll_to_idx); });
     w.aggiorna_status(azione);
 }
 
@@ -239,7 +239,7 @@ void MainWindow::_on_move_target_json(const QVariant &reply)
         w.document.move_point(static_cast<int>(i), target->second, target->first,
                               w.tx(QStringLiteral("undo.cmd.move_pt"), {{QStringLiteral("idx"), i}}));
         w.update_menu_traccia();
-        QTimer::singleShot(0, &w, [win = &w] { win->_refresh_notes(); });
+        QTimer::singleShot(0, &w, [win = &w] { win->_show_edit_result(); });
         w.map_page().runJavaScript(QStringLiteral("window.clearMoveTarget && window.clearMoveTarget()"));
         w.map_page().runJavaScript(kClearSelectionScript);
         w.termina_muovi_punto();

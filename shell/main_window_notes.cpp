@@ -351,6 +351,12 @@ void MainWindow::_refresh_notes(std::optional<int> scroll_to_idx)
 {
     // Whatever reached the store, through the document or not.
     _views_dirty = true;
+    _show_edit_result(scroll_to_idx);
+}
+
+void MainWindow::_show_edit_result(std::optional<int> scroll_to_idx)
+{
+    // An edit through the document has usually been shown by now; what is left is shown here.
     _sync_views();
     // The highlight follows the current note, as in a list built afresh and shown there.
     _clear_note_selection();
