@@ -118,6 +118,55 @@ DocumentValues RoadbookDocument::_values() const
     return DocumentValues{titolo, num_punti_traccia, km_totali, note_totali};
 }
 
+bool RoadbookDocument::_splice_shadow(const TrackStore &old_order, const std::vector<RecordState> &values,
+                                      const std::vector<IndexState> &indices)
+{
+    const TrackStore &db = database_traccia;
+    const size_t nn = db.size(), no = old_order.size();
+    if (_shadow_values.size() != no)
+        return false;
+    size_t head = 0;
+    while (head < nn && head < no && db[head] == old_order[head])
+        ++head;
+    size_t tail = 0;
+    while (tail < nn - head && tail < no - head && db[nn - 1 - tail] == old_order[no - 1 - tail])
+        ++tail;
+    // The run between the kept ends is copied anew; the kept records that the command changed
+    // are found by their position number, which a renumbered store keeps equal to the position.
+    const auto first = _shadow_values.begin() + static_cast<std::ptrdiff_t>(head);
+    _shadow_values.erase(first, _shadow_values.begin() + static_cast<std::ptrdiff_t>(no - tail));
+    std::vector<TrackPoint> middle;
+    middle.reserve(nn - tail - head);
+    for (size_t i = head; i < nn - tail; ++i)
+        middle.push_back(*db[i]);
+    _shadow_values.insert(_shadow_values.begin() + static_cast<std::ptrdiff_t>(head),
+                          std::make_move_iterator(middle.begin()), std::make_move_iterator(middle.end()));
+    auto at = [&db](const TrackPointPtr &rec) -> std::optional<size_t> {
+        const int i = rec->indice;
+        if (i >= 0 && static_cast<size_t>(i) < db.size() && db[static_cast<size_t>(i)] == rec)
+            return static_cast<size_t>(i);
+        return std::nullopt;
+    };
+    for (const IndexState &s : indices) {
+        const auto pos = at(s.rec);
+        if (!pos)
+            return false;
+        _shadow_values[*pos].indice = s.rec->indice;
+    }
+    for (const RecordState &s : values) {
+        const auto pos = at(s.rec);
+        if (!pos) {
+            // A record that left the store needs no copy; one still in it must be found.
+            if (std::find(db.begin(), db.end(), s.rec) != db.end())
+                return false;
+            continue;
+        }
+        _shadow_values[*pos] = *s.rec;
+    }
+    _shadow_order = db;
+    return true;
+}
+
 void RoadbookDocument::_refresh_shadow()
 {
     _shadow_order = database_traccia;
@@ -193,25 +242,42 @@ bool RoadbookDocument::_record(const QString &text)
             if (!same_record(*db[i], _shadow_values[i]))
                 note(db[i], _shadow_values[i]);
     } else {
+        // An insertion or deletion keeps both ends of the order as they were: those records are
+        // compared where they stand, and only the run between them is matched by identity.
+        const TrackStore &was = _shadow_order;
+        const size_t nn = db.size(), no = was.size();
+        size_t head = 0;
+        while (head < nn && head < no && db[head] == was[head])
+            ++head;
+        size_t tail = 0;
+        while (tail < nn - head && tail < no - head && db[nn - 1 - tail] == was[no - 1 - tail])
+            ++tail;
+        auto compare = [&](const TrackPointPtr &rec, const TrackPoint &old) {
+            if (same_record(*rec, old))
+                return;
+            if (same_content(*rec, old)) {
+                cmd->indices_before.push_back({rec, old.indice});
+                cmd->indices_after.push_back({rec, rec->indice});
+            } else {
+                note(rec, old);
+            }
+        };
+        for (size_t i = 0; i < head; ++i)
+            compare(db[i], _shadow_values[i]);
+        for (size_t t = 0; t < tail; ++t)
+            compare(db[nn - 1 - t], _shadow_values[no - 1 - t]);
         std::unordered_map<const TrackPoint *, size_t> old_pos;
-        old_pos.reserve(_shadow_order.size());
-        for (size_t i = 0; i < _shadow_order.size(); ++i)
-            old_pos.emplace(_shadow_order[i].get(), i);
-        for (const auto &rec : db) {
+        old_pos.reserve(no - tail - head);
+        for (size_t i = head; i < no - tail; ++i)
+            old_pos.emplace(was[i].get(), i);
+        for (size_t i = head; i < nn - tail; ++i) {
+            const TrackPointPtr &rec = db[i];
             const auto it = old_pos.find(rec.get());
             if (it == old_pos.end()) {
                 cmd->after.push_back({rec, *rec});
                 continue;
             }
-            const TrackPoint &old = _shadow_values[it->second];
-            if (!same_record(*rec, old)) {
-                if (same_content(*rec, old)) {
-                    cmd->indices_before.push_back({rec, old.indice});
-                    cmd->indices_after.push_back({rec, rec->indice});
-                } else {
-                    note(rec, old);
-                }
-            }
+            compare(rec, _shadow_values[it->second]);
             old_pos.erase(it);
         }
         // Records that left the store and were changed on the way out.
@@ -241,11 +307,12 @@ bool RoadbookDocument::_record(const QString &text)
 void RoadbookDocument::_apply(const std::optional<TrackStore> &order, const std::vector<RecordState> &values,
                               const std::vector<IndexState> &indices, const DocumentValues &doc, bool restoring)
 {
-    const TrackStore old_order = _shadow_order;
     const DocumentValues old_values{_shadow_title, _shadow_points, _shadow_km, _shadow_notes};
     // A store assigned from outside the document since the last command: its records are not
     // the ones the copy follows, so the copy is taken again and every position counts as new.
     const bool foreign = !order && database_traccia != _shadow_order;
+    // The order the copy followed, needed only when the copy is taken again below.
+    const TrackStore old_order = (order || foreign) ? std::move(_shadow_order) : TrackStore();
     if (order)
         database_traccia = *order;
     for (const IndexState &s : indices)
@@ -289,7 +356,8 @@ void RoadbookDocument::_apply(const std::optional<TrackStore> &order, const std:
         }
     }
     if (order || foreign) {
-        _refresh_shadow();
+        if (foreign || !_splice_shadow(old_order, values, indices))
+            _refresh_shadow();
     } else {
         for (const RecordState &s : values)
             if (const auto pos = position_of(s.rec))

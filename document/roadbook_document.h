@@ -103,6 +103,10 @@ signals:
 private:
     bool _record(const QString &text);
     void _refresh_shadow();
+    // The copy brought to the store after a change of order by copying only the records between
+    // the ends that kept their places; false when it cannot tell, and the whole copy is taken.
+    bool _splice_shadow(const TrackStore &old_order, const std::vector<RecordState> &values,
+                        const std::vector<IndexState> &indices);
     DocumentValues _values() const;
 
     QUndoStack _stack;

@@ -64,9 +64,9 @@ bool empty_reply(const QVariant &reply)
 
 int size_of(const TrackStore &db) { return static_cast<int>(db.size()); }
 
+// The document counted the notes with the command; the label shows its count.
 void refresh_note_count(MainWindow &w)
 {
-    w.note_totali = store::count_waypoints(w.database_traccia);
     if (w.lbl_note)
         w.lbl_note->setText(QString::number(w.note_totali));
 }

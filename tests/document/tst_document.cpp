@@ -167,6 +167,49 @@ private slots:
         expect_same(d, before);
     }
 
+    void copy_follows_the_store_data()
+    {
+        QTest::addColumn<Edit>("edit");
+        QTest::addColumn<int>("drift");
+        for (int drift : {0, 100}) {
+            const QByteArray tag = drift ? " (numbers drifted)" : "";
+            QTest::newRow("delete a plain point" + tag) << Edit([](RoadbookDocument &d) { d.delete_point(5, "Del"); }) << drift;
+            QTest::newRow("delete a note" + tag) << Edit([](RoadbookDocument &d) { d.delete_point(3, "Del"); }) << drift;
+            QTest::newRow("insert" + tag) << Edit([](RoadbookDocument &d) {
+                d.insert_point(2, edits::make_inserted_point(at(d, 1), 45.0015, 7.0009), "A");
+            }) << drift;
+            QTest::newRow("W" + tag) << Edit([](RoadbookDocument &d) { d.add_waypoint(5, "W"); }) << drift;
+        }
+    }
+
+    // After every edit, undo and redo the document's copy is the store: the next edit that
+    // changes nothing records nothing, and undo gives the bytes back (also when the store's
+    // position numbers had drifted from the positions, as a hand-edited file may have them).
+    void copy_follows_the_store()
+    {
+        QFETCH(Edit, edit);
+        QFETCH(int, drift);
+        TrackStore db = sample();
+        for (auto &p : db)
+            p->indice += drift;
+        RoadbookDocument d;
+        d.start_new(db, "giro", "Giro del Lago", 3);
+        const Snapshot before = snap(d);
+        edit(d);
+        const Snapshot after = snap(d);
+        QVERIFY(!d.commit("probe"));
+        d.undo();
+        expect_same(d, before);
+        QVERIFY(!d.commit("probe"));
+        d.redo();
+        expect_same(d, after);
+        QVERIFY(!d.commit("probe"));
+        d.undo();
+        expect_same(d, before);
+        QVERIFY(!d.commit("probe"));
+        QCOMPARE(d.undo_stack().count(), 1);
+    }
+
     void values_follow_the_store()
     {
         RoadbookDocument d;
