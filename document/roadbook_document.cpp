@@ -61,6 +61,19 @@ bool same_values(const DocumentValues &a, const DocumentValues &b)
 
 // One edit: the records it touched with their contents before and after, the record order
 // when it changed, and the document values.
+// How many records the two orders share at their start and, after that, at their end.
+std::pair<size_t, size_t> kept_ends(const TrackStore &before, const TrackStore &now)
+{
+    const size_t nb = before.size(), nn = now.size();
+    size_t head = 0;
+    while (head < nb && head < nn && before[head] == now[head])
+        ++head;
+    size_t tail = 0;
+    while (tail < nb - head && tail < nn - head && before[nb - 1 - tail] == now[nn - 1 - tail])
+        ++tail;
+    return {head, tail};
+}
+
 class EditCommand : public QUndoCommand {
 public:
     EditCommand(RoadbookDocument *doc, const QString &text) : QUndoCommand(text), _doc(doc) {}
@@ -125,12 +138,7 @@ bool RoadbookDocument::_splice_shadow(const TrackStore &old_order, const std::ve
     const size_t nn = db.size(), no = old_order.size();
     if (_shadow_values.size() != no)
         return false;
-    size_t head = 0;
-    while (head < nn && head < no && db[head] == old_order[head])
-        ++head;
-    size_t tail = 0;
-    while (tail < nn - head && tail < no - head && db[nn - 1 - tail] == old_order[no - 1 - tail])
-        ++tail;
+    const auto [head, tail] = kept_ends(old_order, db);
     // The run between the kept ends is copied anew; the kept records that the command changed
     // are found by their position number, which a renumbered store keeps equal to the position.
     const auto first = _shadow_values.begin() + static_cast<std::ptrdiff_t>(head);
@@ -246,12 +254,7 @@ bool RoadbookDocument::_record(const QString &text)
         // compared where they stand, and only the run between them is matched by identity.
         const TrackStore &was = _shadow_order;
         const size_t nn = db.size(), no = was.size();
-        size_t head = 0;
-        while (head < nn && head < no && db[head] == was[head])
-            ++head;
-        size_t tail = 0;
-        while (tail < nn - head && tail < no - head && db[nn - 1 - tail] == was[no - 1 - tail])
-            ++tail;
+        const auto [head, tail] = kept_ends(was, db);
         auto compare = [&](const TrackPointPtr &rec, const TrackPoint &old) {
             if (same_record(*rec, old))
                 return;
