@@ -213,5 +213,39 @@ int main(int argc, char **argv)
     std::printf("map page load of %d points, %d runs: idle after min %.0f ms, median %.0f ms; "
                 "renderer peak %.0f MB\n",
                 points, runs, *std::min_element(t_idle.begin(), t_idle.end()), median(t_idle), hwm / 1024.0);
+
+    // QV_BENCH_EDITS=k: then k edits of the loaded track as the program sends them, each timed
+    // until the tree is idle: a waypoint set at one point (positions kept), then a point removed
+    // (later positions shift).
+    const int edits = qEnvironmentVariableIntValue("QV_BENCH_EDITS");
+    std::vector<double> t_flag, t_delete;
+    for (int k = 0; k < edits; ++k) {
+        TrackStore now = w.database_traccia;
+        const auto before = mapbridge::sent_points(now);
+        const size_t at = now.size() / 3 + size_t(k) * 101;
+        now[at] = std::make_shared<TrackPoint>(*now[at]);
+        now[at]->waypoint_nota = 10 + k;
+        for (int kind = 0; kind < 2; ++kind) {
+            if (kind == 1)
+                now.erase(now.begin() + static_cast<std::ptrdiff_t>(at + 50));
+            const auto change = mapbridge::track_change(kind == 0 ? before : mapbridge::sent_points(w.database_traccia),
+                                                        mapbridge::sent_points(now));
+            if (!change)
+                return std::fprintf(stderr, "no change to send\n"), 1;
+            QElapsedTimer t;
+            t.start();
+            w.map_page().runJavaScript(mapbridge::update_track_script(*change, now));
+            (kind == 0 ? t_flag : t_delete).push_back(idle_after(t));
+            w.database_traccia = now;
+            const int n = run_js(w, QStringLiteral("map.getSource('track-points')._data.features.length")).toInt();
+            if (n != static_cast<int>(now.size()))
+                return std::fprintf(stderr, "track-points holds %d features, not %zu\n", n, now.size()), 1;
+        }
+    }
+    if (edits > 0)
+        std::printf("edits sent to the page, %d each, idle after (min, median): waypoint set %.0f %.0f ms; "
+                    "point removed %.0f %.0f ms\n",
+                    edits, *std::min_element(t_flag.begin(), t_flag.end()), median(t_flag),
+                    *std::min_element(t_delete.begin(), t_delete.end()), median(t_delete));
     return 0;
 }
