@@ -1,6 +1,8 @@
 // The roadbook document: recording edits as commands, undo and redo, and the change signals.
 #include "document/roadbook_document.h"
 
+#include "app/sequence_diff.h"
+
 #include "track/edits.h"
 #include "track/geo.h"
 #include "track/store.h"
@@ -8,7 +10,6 @@
 #include <QUndoCommand>
 
 #include <algorithm>
-#include <cstring>
 #include <unordered_map>
 
 bool same_json(const Json &a, const Json &b)
@@ -36,8 +37,7 @@ bool same_json(const Json &a, const Json &b)
         return true;
     }
     case Json::value_t::number_float: {
-        const double x = a.get<double>(), y = b.get<double>();
-        return std::memcmp(&x, &y, sizeof x) == 0;
+        return qv::same_bits(a.get<double>(), b.get<double>());
     }
     default:
         return a == b;
@@ -46,7 +46,7 @@ bool same_json(const Json &a, const Json &b)
 
 namespace {
 
-bool same_double(double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; }
+bool same_double(double x, double y) { return qv::same_bits(x, y); }
 
 bool same_place(const TrackPoint &a, const TrackPoint &b)
 {
@@ -64,14 +64,7 @@ bool same_values(const DocumentValues &a, const DocumentValues &b)
 // How many records the two orders share at their start and, after that, at their end.
 std::pair<size_t, size_t> kept_ends(const TrackStore &before, const TrackStore &now)
 {
-    const size_t nb = before.size(), nn = now.size();
-    size_t head = 0;
-    while (head < nb && head < nn && before[head] == now[head])
-        ++head;
-    size_t tail = 0;
-    while (tail < nb - head && tail < nn - head && before[nb - 1 - tail] == now[nn - 1 - tail])
-        ++tail;
-    return {head, tail};
+    return qv::common_ends(before.size(), now.size(), [&](size_t i, size_t j) { return before[i] == now[j]; });
 }
 
 class EditCommand : public QUndoCommand {

@@ -2,12 +2,12 @@
 #include "notes/metrics.h"
 
 #include "app/rounding.h"
+#include "app/sequence_diff.h"
 
 #include "track/geo.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <unordered_map>
 
 namespace metrics {
@@ -70,21 +70,13 @@ std::vector<NoteMetrics> compute_waypoint_metrics(const TrackStore &store)
     return fresh.waypoint_metrics(store);
 }
 
-static bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
 void DistanceCache::_update(const TrackStore &store)
 {
     const size_t nb = _lat.size(), nn = store.size();
-    const auto same = [&](size_t old_i, size_t new_i) {
+    const auto [head, tail] = qv::common_ends(nb, nn, [&](size_t old_i, size_t new_i) {
         const TrackPoint &p = *store[new_i];
-        return same_bits(_lat[old_i], p.lat_trackpoint) && same_bits(_lon[old_i], p.lon_trackpoint);
-    };
-    size_t head = 0;
-    while (head < nb && head < nn && same(head, head))
-        ++head;
-    size_t tail = 0;
-    while (tail < nb - head && tail < nn - head && same(nb - 1 - tail, nn - 1 - tail))
-        ++tail;
+        return qv::same_bits(_lat[old_i], p.lat_trackpoint) && qv::same_bits(_lon[old_i], p.lon_trackpoint);
+    });
     if (head == nb && head == nn)
         return;
 

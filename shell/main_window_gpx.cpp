@@ -128,11 +128,9 @@ void MainWindow::_sync_map_with_store()
     if (!change)
         return;
     // A change over most of the track (an undone reduction or inversion) goes as a new track.
-    if (change->added > static_cast<int>(now.size()) / 2) {
-        invia_traccia_a_mappa();
-        return;
-    }
-    map_page().runJavaScript(mapbridge::update_track_script(*change, database_traccia));
+    map_page().runJavaScript(change->added > static_cast<int>(now.size()) / 2
+                                 ? mapbridge::load_track_script(database_traccia)
+                                 : mapbridge::update_track_script(*change, database_traccia));
     _map_sent = std::move(now);
 }
 

@@ -2,9 +2,9 @@
 #include "track/map_bridge.h"
 
 #include "app/numbers.h"
+#include "app/sequence_diff.h"
 
 #include <cmath>
-#include <cstring>
 #include <string>
 
 namespace mapbridge {
@@ -67,24 +67,17 @@ std::vector<SentPoint> sent_points(const TrackStore &store)
     return out;
 }
 
-static bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
 static bool same_point(const SentPoint &a, const SentPoint &b)
 {
-    return a.flag == b.flag && same_bits(a.lat, b.lat) && same_bits(a.lon, b.lon);
+    return a.flag == b.flag && qv::same_bits(a.lat, b.lat) && qv::same_bits(a.lon, b.lon);
 }
 
 std::optional<TrackChange> track_change(const std::vector<SentPoint> &before, const std::vector<SentPoint> &now)
 {
     const size_t nb = before.size(), nn = now.size();
-    size_t head = 0;
-    while (head < nb && head < nn && same_point(before[head], now[head]))
-        ++head;
+    const auto [head, tail] = qv::common_ends(nb, nn, [&](size_t i, size_t j) { return same_point(before[i], now[j]); });
     if (head == nb && head == nn)
         return std::nullopt;
-    size_t tail = 0;
-    while (tail < nb - head && tail < nn - head && same_point(before[nb - 1 - tail], now[nn - 1 - tail]))
-        ++tail;
     return TrackChange{static_cast<int>(head), static_cast<int>(nb - head - tail), static_cast<int>(nn - head - tail)};
 }
 
