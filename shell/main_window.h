@@ -87,6 +87,8 @@ public:
     void set_language(const QString &lang);
     void retranslate_ui();
     void _apply_tooltips();
+    // The map page's own texts (its messages, the fit button's title) in the interface language.
+    Json _map_page_texts() const;
 
     // ---- app: map context menu and map styles
     void _menu_mappa(const QPoint &pos);

@@ -33,6 +33,15 @@ void MainWindow::_init_i18n()
     current_lang = i18n::choose_language(stored, QLocale::system().name());
 }
 
+Json MainWindow::_map_page_texts() const
+{
+    Json texts = Json::object();
+    texts["fitTitle"] = tx(QStringLiteral("map.fit_track")).toStdString();
+    texts["noWebgl"] = tx(QStringLiteral("map.no_webgl")).toStdString();
+    texts["noLibrary"] = tx(QStringLiteral("map.no_library")).toStdString();
+    return texts;
+}
+
 void MainWindow::set_language(const QString &lang)
 {
     if (!i18n::is_language(lang))
@@ -42,6 +51,9 @@ void MainWindow::set_language(const QString &lang)
     s.setValue(QStringLiteral("lang"), lang);
     s.sync();
     retranslate_ui();
+    if (_map_page && _load_map_page)
+        map_page().runJavaScript(QStringLiteral("window.setTexts && window.setTexts(")
+                                 + QString::fromStdString(_map_page_texts().dump()) + QStringLiteral(")"));
 }
 
 void MainWindow::retranslate_ui()
