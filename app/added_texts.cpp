@@ -130,6 +130,10 @@ void add_startup_texts(Table &t)
         "Libreria della mappa non disponibile: reinstalla Quorvel o controlla l'indirizzo cdn_base.",
         "Biblioteca del mapa no disponible: reinstala Quorvel o comprueba la dirección cdn_base.",
         "The map library is not available: reinstall Quorvel or check the cdn_base address.");
+    put(t, "gpx.joined",
+        "{n} segmenti o tracce del file uniti in una sola traccia; salto più lungo tra loro {km} km",
+        "{n} segmentos o trazas del archivo unidos en una sola traza; salto más largo entre ellos {km} km",
+        "{n} segments or tracks of the file joined into one track; longest jump between them {km} km");
 }
 
 Table build()
