@@ -34,30 +34,39 @@ QByteArray with_blocklist_lifted(const QByteArray &user_flags)
     return kept.isEmpty() ? QByteArray(LIFT_BLOCKLIST) : kept + ' ' + LIFT_BLOCKLIST;
 }
 
-QString default_renderer()
+GlProbe probe()
 {
+    GlProbe gl;
     QOpenGLContext ctx;
     if (!ctx.create())
-        return {};
+        return gl;
+    gl.context = true;
     QOffscreenSurface surface;
     surface.setFormat(ctx.format());
     surface.create();
     if (!surface.isValid() || !ctx.makeCurrent(&surface))
-        return {};
+        return gl;
     const auto *text = reinterpret_cast<const char *>(ctx.functions()->glGetString(GL_RENDERER));
-    const QString renderer = text ? QString::fromLatin1(text) : QString();
+    gl.renderer = text ? QString::fromLatin1(text) : QString();
     ctx.doneCurrent();
-    return renderer;
+    return gl;
 }
 
-Choice choose() { return choose(default_renderer()); }
+Choice choose() { return choose(probe()); }
 
-Choice choose(const QString &renderer)
+Choice choose(const GlProbe &gl)
 {
     Choice c;
     c.user_set = qEnvironmentVariableIsSet(FLAGS_VARIABLE);
     c.user_flags = qgetenv(FLAGS_VARIABLE);
-    c.renderer = renderer;
+    c.renderer = gl.renderer;
+    if (!gl.context) {
+        if (!qEnvironmentVariableIsSet(SCENE_VARIABLE)) {
+            qputenv(SCENE_VARIABLE, "software");
+            c.software_scene = true;
+        }
+        return c;
+    }
     if (!is_blocklisted_kind(c.renderer))
         return c;
     const QByteArray flags = with_blocklist_lifted(c.user_flags);

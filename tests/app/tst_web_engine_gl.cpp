@@ -67,7 +67,7 @@ private slots:
         else
             qunsetenv(engine_gl::FLAGS_VARIABLE);
 
-        const engine_gl::Choice c = engine_gl::choose(renderer);
+        const engine_gl::Choice c = engine_gl::choose(engine_gl::GlProbe{true, renderer});
         QCOMPARE(qgetenv(engine_gl::FLAGS_VARIABLE), during);
         QCOMPARE(qEnvironmentVariableIsSet(engine_gl::FLAGS_VARIABLE), user_set || !during.isEmpty());
 
@@ -76,6 +76,38 @@ private slots:
         QCOMPARE(qEnvironmentVariableIsSet(engine_gl::FLAGS_VARIABLE), user_set);
         QCOMPARE(qgetenv(engine_gl::FLAGS_VARIABLE), user);
         qunsetenv(engine_gl::FLAGS_VARIABLE);
+    }
+
+    // Without any GL the web view is drawn in software, unless the user chose a backend; with
+    // GL the backend is left alone.
+    void scene_backend_data()
+    {
+        QTest::addColumn<bool>("context");
+        QTest::addColumn<bool>("user_set");
+        QTest::addColumn<QByteArray>("user");
+        QTest::addColumn<QByteArray>("after");
+        QTest::newRow("no gl") << false << false << QByteArray() << QByteArray("software");
+        QTest::newRow("no gl, user's backend") << false << true << QByteArray("rhi") << QByteArray("rhi");
+        QTest::newRow("gl") << true << false << QByteArray() << QByteArray();
+    }
+
+    void scene_backend()
+    {
+        QFETCH(bool, context);
+        QFETCH(bool, user_set);
+        QFETCH(QByteArray, user);
+        QFETCH(QByteArray, after);
+        qunsetenv(engine_gl::FLAGS_VARIABLE);
+        if (user_set)
+            qputenv(engine_gl::SCENE_VARIABLE, user);
+        else
+            qunsetenv(engine_gl::SCENE_VARIABLE);
+        const engine_gl::Choice c = engine_gl::choose(engine_gl::GlProbe{context, QString()});
+        QCOMPARE(qgetenv(engine_gl::SCENE_VARIABLE), after);
+        QVERIFY(!qEnvironmentVariableIsSet(engine_gl::FLAGS_VARIABLE));
+        engine_gl::restore(c);
+        QCOMPARE(qgetenv(engine_gl::SCENE_VARIABLE), after);
+        qunsetenv(engine_gl::SCENE_VARIABLE);
     }
 };
 

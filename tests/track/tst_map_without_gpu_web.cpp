@@ -101,6 +101,8 @@ private slots:
 
     void a_loaded_track_is_drawn_on_the_map()
     {
+        if (qgetenv("QT_XCB_GL_INTEGRATION") == "none")
+            QSKIP("needs the display's GL");
         open();
         if (QTest::currentTestFailed())
             return;
@@ -174,6 +176,24 @@ private slots:
         w->set_language(QStringLiteral("en"));
         QVERIFY(wait_for(msg + QStringLiteral(".textContent.indexOf('graphics card driver')>0"), 5000));
         QCOMPARE(js(msg + QStringLiteral(".textContent")).toString(), i18n::added(QStringLiteral("en"), QStringLiteral("map.no_webgl")));
+    }
+
+    // With no GL at all (CTest runs this alone with Qt's GL integration off) the window still
+    // comes up, the view drawn in software, and the page says what to do.
+    void without_any_gl_the_window_comes_up_and_says_what_to_do()
+    {
+        if (qgetenv("QT_XCB_GL_INTEGRATION") != "none")
+            QSKIP("runs in its own CTest entry, without GL");
+        w.reset();
+        QSettings(QStringLiteral("Telvik"), QStringLiteral("Quorvel")).setValue(QStringLiteral("lang"), QStringLiteral("it"));
+        open();
+        if (QTest::currentTestFailed())
+            return;
+        const QString msg = QStringLiteral("document.getElementById('msg')");
+        QVERIFY(wait_for(msg + QStringLiteral(".style.display==='block'")));
+        QCOMPARE(js(msg + QStringLiteral(".textContent")).toString(), i18n::added(QStringLiteral("it"), QStringLiteral("map.no_webgl")));
+        QTest::qWait(500);
+        QVERIFY(w->isVisible());
     }
 };
 
