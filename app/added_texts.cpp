@@ -114,6 +114,28 @@ void add_openrally_texts(Table &t)
         "OpenRally GPX guardado: {n} waypoints en {file}", "OpenRally GPX saved: {n} waypoints in {file}");
 }
 
+void add_startup_texts(Table &t)
+{
+    put(t, "map.no_webgl",
+        "La mappa non si può disegnare: serve WebGL, che la grafica di questo computer non offre. "
+        "Aggiorna il driver della scheda grafica (o attiva l'accelerazione 3D della macchina virtuale) "
+        "e riavvia Quorvel.",
+        "No se puede dibujar el mapa: necesita WebGL, que la gráfica de este ordenador no ofrece. "
+        "Actualiza el controlador de la tarjeta gráfica (o activa la aceleración 3D de la máquina "
+        "virtual) y reinicia Quorvel.",
+        "The map cannot be drawn: it needs WebGL, which this computer's graphics do not offer. "
+        "Update the graphics card driver (or turn on the virtual machine's 3D acceleration) and "
+        "restart Quorvel.");
+    put(t, "map.no_library",
+        "Libreria della mappa non disponibile: reinstalla Quorvel o controlla l'indirizzo cdn_base.",
+        "Biblioteca del mapa no disponible: reinstala Quorvel o comprueba la dirección cdn_base.",
+        "The map library is not available: reinstall Quorvel or check the cdn_base address.");
+    put(t, "gpx.joined",
+        "{n} segmenti o tracce del file uniti in una sola traccia; salto più lungo tra loro {km} km",
+        "{n} segmentos o trazas del archivo unidos en una sola traza; salto más largo entre ellos {km} km",
+        "{n} segments or tracks of the file joined into one track; longest jump between them {km} km");
+}
+
 Table build()
 {
     Table t;
@@ -122,6 +144,7 @@ Table build()
     add_navigation_texts(t);
     add_progress_texts(t);
     add_openrally_texts(t);
+    add_startup_texts(t);
     return t;
 }
 

@@ -1,17 +1,16 @@
 // Entry point: one main window, shown maximized, and the event loop.
-#include "app/fonts.h"
 #include "shell/main_window.h"
-#include "track/offline_tiles.h"
+#include "shell/startup.h"
 
 #include <QApplication>
 
 int main(int argc, char **argv)
 {
-    // The web engine learns its schemes before it starts, that is before the application.
-    offline_tiles::register_scheme();
+    startup::before_application();
     QApplication app(argc, argv);
-    use_interface_font();
+    const engine_gl::Choice gl = startup::after_application();
     MainWindow w;
+    startup::after_main_window(gl);
     if (w.startup_failed())
         return 1;
     w.showMaximized();

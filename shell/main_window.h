@@ -20,6 +20,7 @@
 #include <QPoint>
 #include <QPointer>
 #include <QSet>
+#include <QTranslator>
 
 #include <functional>
 #include <map>
@@ -87,6 +88,12 @@ public:
     void set_language(const QString &lang);
     void retranslate_ui();
     void _apply_tooltips();
+    // Qt's own catalogue (standard buttons, file dialogs) for the interface language; none in
+    // English, Qt's own language.
+    void _load_qt_catalogue();
+    std::unique_ptr<QTranslator> _qt_catalogue;
+    // The map page's own texts (its messages, the fit button's title) in the interface language.
+    Json _map_page_texts() const;
 
     // ---- app: map context menu and map styles
     void _menu_mappa(const QPoint &pos);

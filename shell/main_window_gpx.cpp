@@ -10,7 +10,10 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStatusBar>
 #include <QTimer>
+
+#include <algorithm>
 
 void MainWindow::_get_selected_index_from_map(std::function<void(std::optional<double>)> cb,
                                               int attempt)
@@ -62,6 +65,20 @@ void MainWindow::carica_gpx(const QString &given_path)
         return;
     }
 
+    // Segments and tracks are joined by straight lines the navigator did not drive; how many
+    // and the longest such line are said after the load, so the joins get checked.
+    QString joined;
+    if (!read.piece_starts.empty()) {
+        double longest_km = 0.0;
+        for (const std::size_t k : read.piece_starts) {
+            const gpx::LatLon &a = read.points[k - 1], &b = read.points[k];
+            longest_km = std::max(longest_km, geo::haversine_km(a.lat, a.lon, b.lat, b.lon));
+        }
+        joined = tx(QStringLiteral("gpx.joined"),
+                    {{QStringLiteral("n"), QString::number(read.piece_starts.size() + 1)},
+                     {QStringLiteral("km"), QString::number(longest_km, 'f', 2)}});
+    }
+
     {
         TrackStore loaded = gpx::make_store(read.points);
         const int notes = store::count_waypoints(loaded);
@@ -101,6 +118,8 @@ void MainWindow::carica_gpx(const QString &given_path)
         riduci_punti_rdp(soglia_rdp_default);
     else
         aggiorna_status(QStringLiteral("Caricata traccia GPX"));
+    if (!joined.isEmpty())
+        statusBar()->showMessage(statusBar()->currentMessage() + QStringLiteral(" — ") + joined);
 }
 
 void MainWindow::invia_traccia_a_mappa()

@@ -4,6 +4,8 @@
 #include "app/added_texts.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
@@ -31,6 +33,31 @@ void MainWindow::_init_i18n()
     QSettings s(QStringLiteral("Telvik"), QStringLiteral("Quorvel"));
     const QString stored = s.value(QStringLiteral("lang")).toString();
     current_lang = i18n::choose_language(stored, QLocale::system().name());
+    _load_qt_catalogue();
+}
+
+void MainWindow::_load_qt_catalogue()
+{
+    // The previous language's catalogue goes first, so English gets Qt's own texts back.
+    _qt_catalogue.reset();
+    if (current_lang == QLatin1String("en"))
+        return;
+    auto catalogue = std::make_unique<QTranslator>();
+    // Without the catalogue (a system without Qt's translations) Qt's texts stay English.
+    if (!catalogue->load(QStringLiteral("qtbase_") + current_lang,
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return;
+    QCoreApplication::installTranslator(catalogue.get());
+    _qt_catalogue = std::move(catalogue);
+}
+
+Json MainWindow::_map_page_texts() const
+{
+    Json texts = Json::object();
+    texts["fitTitle"] = tx(QStringLiteral("map.fit_track")).toStdString();
+    texts["noWebgl"] = tx(QStringLiteral("map.no_webgl")).toStdString();
+    texts["noLibrary"] = tx(QStringLiteral("map.no_library")).toStdString();
+    return texts;
 }
 
 void MainWindow::set_language(const QString &lang)
@@ -41,7 +68,11 @@ void MainWindow::set_language(const QString &lang)
     QSettings s(QStringLiteral("Telvik"), QStringLiteral("Quorvel"));
     s.setValue(QStringLiteral("lang"), lang);
     s.sync();
+    _load_qt_catalogue();
     retranslate_ui();
+    if (_map_page && _load_map_page)
+        map_page().runJavaScript(QStringLiteral("window.setTexts && window.setTexts(")
+                                 + QString::fromStdString(_map_page_texts().dump()) + QStringLiteral(")"));
 }
 
 void MainWindow::retranslate_ui()

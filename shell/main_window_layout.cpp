@@ -84,7 +84,7 @@ void MainWindow::_build_central_layout()
             page_cfg["labels"] = _config.label_tiles.toStdString();
             page_cfg["outdoor"] = _config.outdoor_tiles.toStdString();
             page_cfg["offline"] = _offline_tiles_page_config();
-            page_cfg["fitTitle"] = tx(QStringLiteral("map.fit_track")).toStdString();
+            page_cfg.update(_map_page_texts());
             // "</" never appears inside the script element, whatever a value holds.
             QString cfg_text = QString::fromStdString(page_cfg.dump());
             cfg_text.replace(QLatin1String("</"), QLatin1String("<\\/"));

@@ -269,11 +269,13 @@ ReadResult parse(const QByteArray &data, Reader reader)
     // The full reader manages some 20 MB/s; a long recorded track would keep the window
     // frozen for a second. The quick scanner settles the plain files and leaves the rest,
     // errors included, to the full reader.
-    if (reader == Reader::Auto && fast::scan(data.constData(), data.constData() + data.size(), r.points)) {
+    if (reader == Reader::Auto
+        && fast::scan(data.constData(), data.constData() + data.size(), r.points, &r.piece_starts)) {
         r.ok = true;
         return r;
     }
     r.points.clear();
+    r.piece_starts.clear();
     r.error = beyond_limits(data);
     if (!r.error.isEmpty())
         return r;
@@ -282,6 +284,7 @@ ReadResult parse(const QByteArray &data, Reader reader)
     QXmlStreamReader xml(text);
     bool have_root = false;
     QString root_ns;
+    bool piece_opened = false;  // a trkseg or trk began since the last point taken
     while (!xml.atEnd()) {
         if (xml.readNext() != QXmlStreamReader::StartElement)
             continue;
@@ -290,8 +293,12 @@ ReadResult parse(const QByteArray &data, Reader reader)
             root_ns = xml.namespaceUri().toString();
             continue;
         }
-        if (xml.name() != QLatin1String("trkpt") || xml.namespaceUri() != root_ns)
+        if (xml.name() != QLatin1String("trkpt") || xml.namespaceUri() != root_ns) {
+            if ((xml.name() == QLatin1String("trkseg") || xml.name() == QLatin1String("trk"))
+                && xml.namespaceUri() == root_ns)
+                piece_opened = true;
             continue;
+        }
         const QXmlStreamAttributes attrs = xml.attributes();
         LatLon p;
         if (!read_coordinate(attrs.value(QLatin1String("lat")), -90.0, 90.0, &p.lat)
@@ -301,12 +308,17 @@ ReadResult parse(const QByteArray &data, Reader reader)
                           .arg(r.points.size() + 1)
                           .arg(xml.lineNumber());
             r.points.clear();
+            r.piece_starts.clear();
             return r;
         }
+        if (piece_opened && !r.points.empty())
+            r.piece_starts.push_back(r.points.size());
+        piece_opened = false;
         r.points.push_back(p);
     }
     if (xml.hasError()) {
         r.points.clear();
+        r.piece_starts.clear();
         r.error = QStringLiteral("XML non valido alla riga %1, colonna %2: %3")
                       .arg(xml.lineNumber())
                       .arg(xml.columnNumber())

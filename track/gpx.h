@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstddef>
 #include <vector>
 
 namespace gpx {
@@ -22,6 +23,10 @@ struct ReadResult {
     bool ok = false;
     std::vector<LatLon> points;
     QString error;
+    // Where the file's segments and tracks meet in `points`: the position of the first point
+    // of each one after the first that holds points, ascending. A `trkseg` or `trk` element
+    // (of the track points' namespace) opened between two points puts one here.
+    std::vector<std::size_t> piece_starts;
 };
 
 // Limits on the shape of a document, beyond which it is refused before any reader runs: the

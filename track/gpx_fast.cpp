@@ -312,9 +312,12 @@ const SV XMLNS_NS = "http://www.w3.org/2000/xmlns/";
 
 } // namespace
 
-bool scan(const char *begin, const char *end, std::vector<LatLon> &out)
+bool scan(const char *begin, const char *end, std::vector<LatLon> &out, std::vector<std::size_t> *piece_starts)
 {
     out.clear();
+    if (piece_starts)
+        piece_starts->clear();
+    bool piece_opened = false;  // a trkseg or trk began since the last point taken
     Scanner sc{begin, end};
     if (sc.at("\xEF\xBB\xBF"))
         sc.p += 3;
@@ -490,7 +493,12 @@ bool scan(const char *begin, const char *end, std::vector<LatLon> &out)
             if (!lat || !lon || lat->amp || lon->amp || !decimal(lat->value, -90.0, 90.0, &pt.lat)
                 || !decimal(lon->value, -180.0, 180.0, &pt.lon))
                 return false;
+            if (piece_opened && piece_starts && !out.empty())
+                piece_starts->push_back(out.size());
+            piece_opened = false;
             out.push_back(pt);
+        } else if ((lo == "trkseg" || lo == "trk") && uri == root_ns) {
+            piece_opened = true;
         }
         if (!empty_element) {
             stack.push_back({q, mark});

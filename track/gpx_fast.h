@@ -14,7 +14,9 @@ namespace gpx::fast {
 // entities and character references; no DOCTYPE, no non-ASCII names, nothing beyond the limits
 // of gpx.h) and every track point has plain decimal lat/lon in range; then `out` holds the
 // points in document order. False means "not decided here": the
-// full reader must run, and its verdict and messages count.
-bool scan(const char *begin, const char *end, std::vector<LatLon> &out);
+// full reader must run, and its verdict and messages count. `piece_starts`, when given, gets the
+// segment and track boundaries as ReadResult::piece_starts states them.
+bool scan(const char *begin, const char *end, std::vector<LatLon> &out,
+          std::vector<std::size_t> *piece_starts = nullptr);
 
 } // namespace gpx::fast

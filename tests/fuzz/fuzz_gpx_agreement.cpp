@@ -1,5 +1,5 @@
-// Fuzz harness: the quick scanner's path and the full reader give the same verdict, points and
-// message on every input.
+// Fuzz harness: the quick scanner's path and the full reader give the same verdict, points,
+// segment boundaries and message on every input.
 #include "track/gpx.h"
 
 #include <cstddef>
@@ -11,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray bytes(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
     const gpx::ReadResult a = gpx::parse(bytes, gpx::Reader::Auto);
     const gpx::ReadResult b = gpx::parse(bytes, gpx::Reader::Full);
-    bool same = a.ok == b.ok && a.error == b.error && a.points.size() == b.points.size();
+    bool same = a.ok == b.ok && a.error == b.error && a.points.size() == b.points.size()
+             && a.piece_starts == b.piece_starts;
     for (size_t i = 0; same && i < a.points.size(); ++i)
         same = a.points[i].lat == b.points[i].lat && a.points[i].lon == b.points[i].lon;
     if (!same) {

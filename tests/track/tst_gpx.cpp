@@ -28,13 +28,15 @@ static bool same_result(const QByteArray &doc, QString *why)
 {
     const gpx::ReadResult a = gpx::parse(doc, gpx::Reader::Auto);
     const gpx::ReadResult b = gpx::parse(doc, gpx::Reader::Full);
-    bool same = a.ok == b.ok && a.error == b.error && a.points.size() == b.points.size();
+    bool same = a.ok == b.ok && a.error == b.error && a.points.size() == b.points.size()
+             && a.piece_starts == b.piece_starts;
     for (size_t i = 0; same && i < a.points.size(); ++i)
         same = a.points[i].lat == b.points[i].lat && a.points[i].lon == b.points[i].lon;
     if (!same && why)
-        *why = QStringLiteral("auto ok=%1 n=%2 '%3' / full ok=%4 n=%5 '%6' for: %7")
-                   .arg(a.ok).arg(a.points.size()).arg(a.error)
-                   .arg(b.ok).arg(b.points.size()).arg(b.error, QString::fromUtf8(doc.left(400)));
+        *why = QStringLiteral("auto ok=%1 n=%2 pieces=%3 '%4' / full ok=%5 n=%6 pieces=%7 '%8' for: %9")
+                   .arg(a.ok).arg(a.points.size()).arg(a.piece_starts.size()).arg(a.error)
+                   .arg(b.ok).arg(b.points.size()).arg(b.piece_starts.size())
+                   .arg(b.error, QString::fromUtf8(doc.left(400)));
     return same;
 }
 
@@ -166,6 +168,60 @@ private slots:
         QCOMPARE(pts.size(), size_t(4));
         QCOMPARE(pts[1].lat, -0.000001);
         QCOMPARE(pts[3].lon, 21.0);
+    }
+
+    // Where segments and tracks meet: the first point of each piece after the first, the same
+    // from the quick scanner and from the full reader.
+    void piece_starts_data()
+    {
+        QTest::addColumn<QByteArray>("doc");
+        QTest::addColumn<QList<int>>("starts");
+        const QByteArray head = "<?xml version=\"1.0\"?><gpx xmlns=\"http://www.topografix.com/GPX/1/1\">";
+        const QByteArray pt = "<trkpt lat=\"1\" lon=\"2\"/>";
+        QTest::newRow("one segment") << head + "<trk><trkseg>" + pt + pt + pt + "</trkseg></trk></gpx>" << QList<int>{};
+        QTest::newRow("three segments") << head + "<trk><trkseg>" + pt + pt + "</trkseg><trkseg>" + pt
+                                               + "</trkseg><trkseg>" + pt + pt + "</trkseg></trk></gpx>"
+                                        << QList<int>{2, 3};
+        QTest::newRow("two tracks") << head + "<trk><trkseg>" + pt + "</trkseg></trk><trk><trkseg>" + pt + pt
+                                           + "</trkseg></trk></gpx>"
+                                    << QList<int>{1};
+        QTest::newRow("empty pieces join nothing")
+            << head + "<trk/><trk><trkseg/><trkseg>" + pt + "</trkseg><trkseg></trkseg></trk><trk><trkseg>" + pt
+                   + "</trkseg></trk><trk><trkseg></trkseg></trk></gpx>"
+            << QList<int>{1};
+        QTest::newRow("a segment of another namespace") << head + "<trk><trkseg>" + pt
+                                                               + "<x:trkseg xmlns:x=\"urn:x\"/>" + pt
+                                                               + "</trkseg></trk></gpx>"
+                                                        << QList<int>{};
+        QTest::newRow("no namespace") << QByteArray("<gpx><trk><trkseg>") + pt + "</trkseg><trkseg>" + pt
+                                             + "</trkseg></trk></gpx>"
+                                      << QList<int>{1};
+        QTest::newRow("fixture") << read_all(fixture("three_segments.gpx")) << QList<int>{2, 4};
+        // The full reader alone: a DOCTYPE is beyond the scanner.
+        QTest::newRow("full reader") << QByteArray("<!DOCTYPE gpx><gpx><trk><trkseg>") + pt + "</trkseg><trkseg>"
+                                            + pt + "</trkseg></trk></gpx>"
+                                     << QList<int>{1};
+    }
+
+    void piece_starts()
+    {
+        QFETCH(QByteArray, doc);
+        QFETCH(QList<int>, starts);
+        for (const gpx::Reader reader : {gpx::Reader::Auto, gpx::Reader::Full}) {
+            const gpx::ReadResult r = gpx::parse(doc, reader);
+            QVERIFY2(r.ok, qPrintable(r.error));
+            QList<int> got;
+            for (const std::size_t k : r.piece_starts)
+                got.push_back(static_cast<int>(k));
+            QCOMPARE(got, starts);
+        }
+        // The plain rows are settled by the scanner itself, so both readers were asked above.
+        std::vector<gpx::LatLon> pts;
+        std::vector<std::size_t> scanned;
+        const bool plain = !doc.contains("<!DOCTYPE");
+        QCOMPARE(gpx::fast::scan(doc.constData(), doc.constData() + doc.size(), pts, &scanned), plain);
+        if (plain)
+            QCOMPARE(QList<int>(scanned.begin(), scanned.end()), starts);
     }
 
     void readers_agree_on_every_fixture()

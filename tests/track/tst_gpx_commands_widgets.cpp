@@ -1,4 +1,5 @@
 // The GPX commands of the main window: load, invert, save, total length and the selection read.
+#include "app/added_texts.h"
 #include "shell/main_window.h"
 #include "support/fake_seams.h"
 #include "track/geo.h"
@@ -6,6 +7,7 @@
 #include "track/map_bridge.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStatusBar>
@@ -14,6 +16,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <unistd.h>
 
@@ -93,7 +97,67 @@ private slots:
         QCOMPARE(q->title, QStringLiteral("Riduzione punti"));
         QCOMPARE(q->text, QStringLiteral("Hai caricato 5 punti, vuoi provare a ridurli?"));
         QCOMPARE(q->def, QMessageBox::No);
-        QVERIFY(w->statusBar()->currentMessage().endsWith(QStringLiteral("Caricata traccia GPX")));
+        const QString dash(QChar(0x2014));
+        QVERIFY(w->statusBar()->currentMessage().startsWith(
+            QStringLiteral("two_segments ") + dash + QStringLiteral(" 5 punti ") + dash
+            + QStringLiteral(" Caricata traccia GPX ") + dash + QLatin1Char(' ')));
+    }
+
+    // After a load that joined segments or tracks the status line says how many and the
+    // longest straight jump between them; a file of one segment says nothing more.
+    void joined_segments_are_said_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("reduce");
+        QTest::addColumn<QString>("action");   // the status line's action before the note
+        QTest::addColumn<int>("pieces");       // 0: nothing joined
+        QTest::addColumn<double>("jump_deg");  // longest jump, degrees along a meridian
+        // Along a meridian the great-circle distance is the radius times the latitude step.
+        QTest::newRow("three pieces, en") << "en" << "three_segments.gpx" << false
+                                          << "Caricata traccia GPX" << 3 << 0.10;
+        QTest::newRow("three pieces, it") << "it" << "three_segments.gpx" << false
+                                          << "Caricata traccia GPX" << 3 << 0.10;
+        QTest::newRow("three pieces, es") << "es" << "three_segments.gpx" << false
+                                          << "Caricata traccia GPX" << 3 << 0.10;
+        QTest::newRow("three pieces, reduced") << "en" << "three_segments.gpx" << true
+                                               << "Ridotti i punti (RDP=10.0 m)" << 3 << 0.10;
+        QTest::newRow("one segment") << "en" << "gpx11.gpx" << false << "Caricata traccia GPX" << 0 << 0.0;
+        QTest::newRow("one segment, reduced") << "it" << "gpx11.gpx" << true << "" << 0 << 0.0;
+    }
+
+    void joined_segments_are_said()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QString, file);
+        QFETCH(bool, reduce);
+        QFETCH(QString, action);
+        QFETCH(int, pieces);
+        QFETCH(double, jump_deg);
+        w->set_language(lang);
+        fakes.prompter->files.push_back(fixture(qPrintable(file)));
+        fakes.prompter->answers.push_back(reduce ? QMessageBox::Yes : QMessageBox::No);
+        w->carica_gpx();
+        QVERIFY(!w->database_traccia.empty());
+        const QString msg = w->statusBar()->currentMessage();
+        const QString dash(QChar(0x2014));
+        const QString line = QFileInfo(file).completeBaseName() + QLatin1Char(' ') + dash + QLatin1Char(' ')
+                           + QString::number(w->database_traccia.size()) + QStringLiteral(" punti ") + dash
+                           + QLatin1Char(' ') + action;
+        if (pieces == 0) {
+            // Whatever the reduction said, nothing follows it.
+            QVERIFY2(!msg.contains(QStringLiteral(" km")), qPrintable(msg));
+            if (!action.isEmpty())
+                QCOMPARE(msg, line);
+            return;
+        }
+        const double km = 6371.0 * jump_deg * M_PI / 180.0;
+        char figure[32];
+        const auto end = std::to_chars(figure, figure + sizeof figure, km, std::chars_format::fixed, 2).ptr;
+        const QString note = i18n::added(lang, QStringLiteral("gpx.joined"),
+                                         {{QStringLiteral("n"), QString::number(pieces)},
+                                          {QStringLiteral("km"), QString::fromLatin1(figure, end - figure)}});
+        QCOMPARE(msg, line + QLatin1Char(' ') + dash + QLatin1Char(' ') + note);
     }
 
     // A long load shows the note rows prepared, without Cancel, and the dialog is gone
