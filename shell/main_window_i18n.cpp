@@ -35,6 +35,7 @@ void MainWindow::_init_i18n()
 
 void MainWindow::set_language(const QString &lang)
 {
+    _commit_open_text();
     if (!i18n::is_language(lang))
         return;
     current_lang = lang;
