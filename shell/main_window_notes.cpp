@@ -107,8 +107,13 @@ NoteRow *MainWindow::_make_note_row(const NoteMetrics &m, QWidget *parent, bool 
 
     auto *row = new NoteRow(m.num, m.km_prog, m.km_parz, fonts, sizes,
                             [this, live](int num) {
-                                if (live)
-                                    on_click_column_A(num);
+                                if (!live)
+                                    return;
+                                // The click gives the keyboard to the note list (its keys go
+                                // from note to note), which ends a text being typed.
+                                if (note_scroll)
+                                    note_scroll->setFocus(Qt::MouseFocusReason);
+                                on_click_column_A(num);
                             },
                             parent);
     _fill_note_row(*row, m);

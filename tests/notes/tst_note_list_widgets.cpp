@@ -658,11 +658,12 @@ void TestNoteList::save_icons_for_note()
 {
     load(straight_track(2));
     w->file_modificato_flag = false;
-    w->_save_icons_for_note(2, Json("not a list"));
+    // As a canvas reports it: the list stored, then the command that marks the roadbook.
+    row(2)->canvasB()->on_icon_changed(Json("not a list"));
     QCOMPARE(w->database_traccia[1]->icone, Json::array());
     QVERIFY(w->file_modificato_flag);
 
-    w->file_modificato_flag = false;
+    w->document.mark_saved();
     w->_save_icons_for_note(3, Json::array({Json::object()}));
     QVERIFY(!w->file_modificato_flag);
 }
