@@ -552,19 +552,22 @@ void MainWindow::_store_row_text(NoteRow &row, QTextEdit *editor)
         const QSignalBlocker block(editor);
         editor->setPlainText(text);
     }
+    if (editor == _edit_open_editor)
+        _edit_stored_text = text;
     // The record the row shows, while it is in the store: after a reduction or a new document
-    // the same note number may stand for another record.
+    // the same note number may stand for another record. Every press in the window comes here
+    // while a text is open: an unchanged text costs no comparison of the whole store.
     const TrackPointPtr &p = row.point();
-    const int at = p ? p->indice : -1;
-    bool stored = p && at >= 0 && at < static_cast<int>(database_traccia.size())
+    if (!p || p->testo == text)
+        return;
+    const int at = p->indice;
+    bool stored = at >= 0 && at < static_cast<int>(database_traccia.size())
                && database_traccia[static_cast<size_t>(at)] == p;
-    if (p && !stored)
+    if (!stored)
         stored = std::find(database_traccia.begin(), database_traccia.end(), p) != database_traccia.end();
     if (stored)
         document.edit(tx(QStringLiteral("undo.cmd.text"), {{QStringLiteral("n"), row.num()}}),
                       [rec = p.get(), &text](TrackStore &) { rec->testo = text; });
-    if (editor == _edit_open_editor)
-        _edit_stored_text = text;
 }
 
 void MainWindow::_commit_open_text()
