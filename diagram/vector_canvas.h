@@ -88,6 +88,12 @@ public:
     double _icon_rot_start_icon_angle = 0.0;
     bool _icon_dragging = false;
     QPointF _icon_drag_offset_w{0.0, 0.0};  // widget coordinates
+    QPointF _icon_start_pos{0.0, 0.0};      // centre frame: the icon's place when pressed
+    // The pressed record as it was, and where the press was: a release that leaves it in its
+    // place (a click, a drag of zero length, a turn by nothing) puts it back to the byte and
+    // reports nothing.
+    Json _press_record;
+    QPointF _press_pos{0.0, 0.0};           // widget coordinates
 
     // What the last reported edit was, for the receiver to name it.
     enum class LastEdit { None, BranchMove, BranchRotate, IconMove, IconRotate, IconFlip };

@@ -26,16 +26,31 @@ static std::optional<QPointF> icon_pos(const Json &ic)
     return std::nullopt;
 }
 
+// The same place and turn, by value: an icon without `pos` stands at `unplaced`.
+static bool same_icon_place(const Json &a, const Json &b, QPointF unplaced)
+{
+    return icon_pos(a).value_or(unplaced) == icon_pos(b).value_or(unplaced) && icon_angle(a) == icon_angle(b);
+}
+
+static bool same_branch_place(const Json &a, const Json &b)
+{
+    const auto ea = tulip::branch_ends(a), eb = tulip::branch_ends(b);
+    return ea && eb && ea->pivot == eb->pivot && ea->tip == eb->tip;
+}
+
 bool VectorCanvas::_press_icons(QPointF p, QPoint pi, QPointF c)
 {
     if (_icon_rects_widget.empty() || !icons || !icons->is_array())
         return false;
     const int n_icons = static_cast<int>(icons->size());
 
-    // An icon first pressed without `pos` takes the corner it was painted at, so it does not jump.
-    const auto ensure_pos = [&](Json &ic, const QRect &painted) {
-        if (!icon_pos(ic))
-            ic["pos"] = tulip::make_pair_json(QPointF(painted.topLeft()) - c);
+    // An icon without `pos` stands at the corner it was painted at; it takes that corner as
+    // its `pos` once it really moves or turns, so it does not jump.
+    const auto start_at = [&](const Json &ic, int i) {
+        _press_record = ic;
+        const bool painted = i < static_cast<int>(_icon_rects_widget.size());
+        _icon_start_pos = icon_pos(ic).value_or(
+            painted ? QPointF(_icon_rects_widget[static_cast<size_t>(i)].topLeft()) - c : QPointF());
     };
 
     if (icon_selected_idx) {
@@ -44,10 +59,8 @@ bool VectorCanvas::_press_icons(QPointF p, QPoint pi, QPointF c)
             && _icon_rot_rects_widget[i].contains(pi)) {
             Json &ic = (*icons)[static_cast<size_t>(i)];
             if (ic.is_object()) {
-                if (i < static_cast<int>(_icon_rects_widget.size()))
-                    ensure_pos(ic, _icon_rects_widget[i]);
-                const QPointF pos = icon_pos(ic).value_or(QPointF());
-                _icon_rot_pivot_w = c + pos;
+                start_at(ic, i);
+                _icon_rot_pivot_w = c + _icon_start_pos;
                 _icon_rot_start_icon_angle = icon_angle(ic);
                 _icon_rot_start_mouse_angle = tulip::direction_deg(_icon_rot_pivot_w, QPointF(pi));
                 _icon_rotating = true;
@@ -64,8 +77,8 @@ bool VectorCanvas::_press_icons(QPointF p, QPoint pi, QPointF c)
         if (!ic.is_object())
             continue;
         icon_selected_idx = i;
-        ensure_pos(ic, _icon_rects_widget[i]);
-        _icon_drag_offset_w = p - (c + icon_pos(ic).value_or(QPointF()));
+        start_at(ic, i);
+        _icon_drag_offset_w = p - (c + _icon_start_pos);
         _icon_dragging = true;
         update();
         return true;
@@ -87,6 +100,7 @@ bool VectorCanvas::_press_branch(QPointF q)
                 if (!bivio_selected)
                     _fire(on_bivio_clicked);
                 _drag_mode = DragMode::Translate;
+                _press_record = *current;
                 _drag_handle_offset = d;
                 _handle_start = hp;
                 _seg_start_pv = ends->pivot;
@@ -99,6 +113,7 @@ bool VectorCanvas::_press_branch(QPointF q)
             if (!bivio_selected)
                 _fire(on_bivio_clicked);
             _drag_mode = DragMode::Rotate;
+            _press_record = *current;
             _bivio_len = len > 0.0 ? len : 1.0;
             return true;
         }
@@ -153,6 +168,7 @@ void VectorCanvas::mousePressEvent(QMouseEvent *event)
     _icon_dragging = false;
 
     const QPointF p = event->position();
+    _press_pos = p;
     const QPoint pi = tulip::trunc_point(p);
     const QPointF c(width() * 0.5, height() * 0.5);
     event->accept();
@@ -175,6 +191,8 @@ void VectorCanvas::mouseMoveEvent(QMouseEvent *event)
     Json *ic = selected_icon();
 
     if (_icon_rotating && ic && ic->is_object()) {
+        if (!icon_pos(*ic))
+            (*ic)["pos"] = tulip::make_pair_json(_icon_start_pos);
         const double now = tulip::direction_deg(_icon_rot_pivot_w, p);
         // Not wrapped: an icon turned past a full circle keeps counting.
         (*ic)["angle"] = _icon_rot_start_icon_angle + (now - _icon_rot_start_mouse_angle);
@@ -210,20 +228,36 @@ void VectorCanvas::mouseMoveEvent(QMouseEvent *event)
 
 void VectorCanvas::mouseReleaseEvent(QMouseEvent *event)
 {
+    const bool back_at_press = event->position() == _press_pos;
     if (_icon_rotating || _icon_dragging) {
-        last_edit = _icon_rotating ? LastEdit::IconRotate : LastEdit::IconMove;
+        const LastEdit kind = _icon_rotating ? LastEdit::IconRotate : LastEdit::IconMove;
         _icon_rotating = false;
         _icon_dragging = false;
+        Json *ic = selected_icon();
+        if (ic && (back_at_press || same_icon_place(*ic, _press_record, _icon_start_pos))) {
+            *ic = _press_record;
+            update();
+            return;
+        }
+        last_edit = kind;
         _report_icons();
         return;
     }
     if (_drag_mode != DragMode::None) {
-        last_edit = _drag_mode == DragMode::Rotate ? LastEdit::BranchRotate : LastEdit::BranchMove;
+        const LastEdit kind = _drag_mode == DragMode::Rotate ? LastEdit::BranchRotate : LastEdit::BranchMove;
         _drag_mode = DragMode::None;
         // A branch that vanished from under the drag is not reported: an empty record would
         // wipe the note's branches.
-        if (const Json *current = current_bivio())
-            _fire(on_bivio_changed, *current);
+        Json *current = current_bivio();
+        if (!current)
+            return;
+        if (back_at_press || same_branch_place(*current, _press_record)) {
+            *current = _press_record;
+            update();
+            return;
+        }
+        last_edit = kind;
+        _fire(on_bivio_changed, *current);
         return;
     }
     QFrame::mouseReleaseEvent(event);

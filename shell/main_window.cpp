@@ -227,6 +227,7 @@ void MainWindow::close_program()
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    _commit_open_text();
     termina_muovi_punto();
     if (file_modificato_flag && !warning_chiudiSovrascrivi()) {
         event->ignore();
@@ -281,6 +282,7 @@ void MainWindow::_connect_document()
             title_edit->setText(title);
     });
     connect(&document, &RoadbookDocument::restored, this, [this] { _show_restored_state(); });
+    connect(&document, &RoadbookDocument::trackReplaced, this, [this] { _forget_document_state(); });
     // Map and rows follow every change of the store: an edit, its undo and its redo alike.
     connect(&document, &RoadbookDocument::pointsChanged, this, [this] { _schedule_view_sync(); });
     connect(&document, &RoadbookDocument::pointsReshaped, this, [this] { _schedule_view_sync(); });
@@ -299,6 +301,7 @@ void MainWindow::_connect_document()
 
 void MainWindow::annulla_modifica()
 {
+    _commit_open_text();
     termina_muovi_punto();
     if (!document.undo_stack().canUndo()) {
         statusBar()->showMessage(tx(QStringLiteral("undo.nothing_to_undo")), 2000);
@@ -310,6 +313,7 @@ void MainWindow::annulla_modifica()
 
 void MainWindow::ripeti_modifica()
 {
+    _commit_open_text();
     termina_muovi_punto();
     if (!document.undo_stack().canRedo()) {
         statusBar()->showMessage(tx(QStringLiteral("undo.nothing_to_redo")), 2000);

@@ -169,7 +169,11 @@ public:
     void _ensure_note_visible(int num, bool highlight = true);
     void highlight_note_by_selected_point();
     void _start_edit_text(int note_num);
+    // Stores the note's text as one command and ends its edit.
     void _commit_note_text(int note_num);
+    // Every command starts here: the text typed in the open editor goes into the store as one
+    // command (none when it is what the store holds), and the edit stays open.
+    void _commit_open_text();
     void _fit_two_lines(QTextEdit *editor);
     void _save_icons_for_note(int note_num, const Json &icons);
     // Road-type style of a stored code (0..4 -> its row, else current_pen_style, else row 0).
@@ -338,7 +342,18 @@ public:
 
     // ---- note list: the text edit that is open, and the focus watch that commits it
     QPointer<QTextEdit> _edit_open_editor;
-    std::optional<int> _edit_open_num;
+    QPointer<NoteRow> _edit_open_row;
+    // The open editor's text as the store last took it (or as the edit found it): anything
+    // else in the editor was typed since.
+    QString _edit_stored_text;
+    bool _typing_in(const NoteRow &row) const;
+    // The editor's text into its row's record, as one command.
+    void _store_row_text(NoteRow &row, QTextEdit *editor);
+    // Ends the open edit without storing; the focus, when the editor still has it, goes to the
+    // note list rather than to no widget at all.
+    void _end_text_edit();
+    // A GPX load or a roadbook open: the window's notes of the document before are forgotten.
+    void _forget_document_state();
     // Ends the watch before the window's widgets are torn down: their focus changes would
     // otherwise reach a half-destroyed window.
     struct ScopedConnection {

@@ -15,6 +15,7 @@
 
 bool MainWindow::salva_roadbook()
 {
+    _commit_open_text();
     const QString title = title_edit ? title_edit->text().trimmed() : QString();
     const QString folder = last_roadbook_path.isEmpty() ? QDir::currentPath()
                                                         : QFileInfo(last_roadbook_path).absolutePath();
@@ -42,6 +43,7 @@ bool MainWindow::salva_roadbook()
 
 void MainWindow::apri_roadbook(const QString &given_path)
 {
+    _commit_open_text();
     if (file_modificato_flag && !warning_chiudiSovrascrivi())
         return;
     const QString path = !given_path.isEmpty()

@@ -42,6 +42,7 @@ void MainWindow::_get_selected_index_from_map(std::function<void(std::optional<d
 
 void MainWindow::carica_gpx(const QString &given_path)
 {
+    _commit_open_text();
     termina_muovi_punto();
     if (file_modificato_flag && !warning_chiudiSovrascrivi())
         return;

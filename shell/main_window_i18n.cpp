@@ -62,6 +62,7 @@ Json MainWindow::_map_page_texts() const
 
 void MainWindow::set_language(const QString &lang)
 {
+    _commit_open_text();
     if (!i18n::is_language(lang))
         return;
     current_lang = lang;

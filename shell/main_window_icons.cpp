@@ -82,6 +82,9 @@ void MainWindow::_build_icon_tabs()
         auto *scroll = new QScrollArea(tabs);
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
+        // A click on a tile would hand the keyboard to the first focusable widget above it,
+        // this area: the letters typed next for a note text would run single-key commands.
+        scroll->setFocusPolicy(Qt::NoFocus);
         auto *content = new QWidget();
         content->setObjectName(QStringLiteral("tab_content_") + prefix);
         const auto sp_it = TAB_ICON_SP_BY_TAB.find(prefix);
@@ -136,6 +139,7 @@ QToolButton *MainWindow::_make_tab_tile(const QString &prefix, const QImage &ima
     btn->setIconSize(QSize(w, TAB_ICON_H));
     btn->setFixedSize(w + 4, TAB_ICON_H + 4);
     btn->setStyleSheet(TILE_STYLE);
+    btn->setFocusPolicy(Qt::NoFocus);
     connect(btn, &QToolButton::clicked, this, [this, prefix, btn] {
         _select_tab_icon(prefix, btn);
         _on_tab_icon_click(prefix, btn);
@@ -180,6 +184,7 @@ void MainWindow::_select_tab_icon(const QString &prefix, QToolButton *btn)
 
 void MainWindow::_on_tab_icon_click(const QString &prefix, QToolButton *btn)
 {
+    _commit_open_text();
     const auto &infos = _tab_btn_info[prefix];
     const auto info = infos.find(btn);
     if (info == infos.end()) {

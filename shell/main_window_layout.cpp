@@ -15,6 +15,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabWidget>
+#include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -308,6 +309,16 @@ static bool is_inside(QObject *obj, QObject *ancestor)
 bool MainWindow::eventFilter(QObject *obj, QEvent *event)
 {
     const QEvent::Type type = event->type();
+
+    // Every command starts by storing what is being typed: a press anywhere in the window but
+    // in the open editor (a menu, a button, a tile, a row, the map), and every key command.
+    if (_edit_open_editor && (type == QEvent::MouseButtonPress || type == QEvent::Shortcut)) {
+        const bool ours = type == QEvent::Shortcut
+            ? is_inside(obj, this)
+            : obj->isWidgetType() && static_cast<QWidget *>(obj)->window() == this;
+        if (ours && !is_inside(obj, _edit_open_editor.data()))
+            _commit_open_text();
+    }
 
     // Files dragged over the window, and the note keys, before any widget sees them.
     if (_file_drag_event(obj, event))

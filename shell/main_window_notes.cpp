@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLayoutItem>
+#include <QMenuBar>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -71,7 +72,13 @@ void MainWindow::_fill_note_row(NoteRow &row, const NoteMetrics &m)
     const TrackPointPtr &p = database_traccia[static_cast<size_t>(m.idx)];
     row.set_numbers(m.num, m.km_prog, m.km_parz);
     row.set_short(m.km_parz <= SOGLIA_PARZIALE_SHORT_KM);
-    row.set_text(p->testo);
+    // What is being typed stays: a change that did not pass through a command's first step
+    // (a late map answer) must not wipe it.
+    if (!_typing_in(row)) {
+        row.set_text(p->testo);
+        if (&row == _edit_open_row && _edit_open_editor)
+            _edit_stored_text = note_text_one_line(_edit_open_editor->toPlainText());
+    }
     row.set_cap_header(metrics::cap_header_text(p->cap_hdr, p->cap_km));
     row.set_cap_small(metrics::small_cap_text(database_traccia, m.idx), !p->hide_cap_btm);
     row.set_coords(metrics::coords_text(p->lat_trackpoint, p->lon_trackpoint));
@@ -100,8 +107,13 @@ NoteRow *MainWindow::_make_note_row(const NoteMetrics &m, QWidget *parent, bool 
 
     auto *row = new NoteRow(m.num, m.km_prog, m.km_parz, fonts, sizes,
                             [this, live](int num) {
-                                if (live)
-                                    on_click_column_A(num);
+                                if (!live)
+                                    return;
+                                // The click gives the keyboard to the note list (its keys go
+                                // from note to note), which ends a text being typed.
+                                if (note_scroll)
+                                    note_scroll->setFocus(Qt::MouseFocusReason);
+                                on_click_column_A(num);
                             },
                             parent);
     _fill_note_row(*row, m);
@@ -145,13 +157,11 @@ void MainWindow::rebuild_notes_from_db()
     if (!note_v)
         return;
 
-    // 1. An edit still open is committed while the maps still list its row, so the text
-    //    reaches the store and the new row shows it.
-    if (_edit_open_num && _edit_open_editor)
-        _commit_note_text(*_edit_open_num);
-    QObject::disconnect(_edit_focus_watch.c);
-    _edit_open_editor.clear();
-    _edit_open_num.reset();
+    // 1. An edit still open is committed while its row still stands, so the text reaches the
+    //    store and the new row shows it.
+    if (_edit_open_row && _edit_open_editor)
+        _commit_note_text(_edit_open_row->num());
+    _end_text_edit();
 
     std::vector<QWidget *> old_rows;
     for (int i = note_v->count() - 1; i >= 0; --i) {
@@ -288,12 +298,8 @@ void MainWindow::_sync_notes_with_store()
     }
     // What is left lost its note.
     for (const auto &[p, row] : by_point) {
-        if (_edit_open_editor && row->isAncestorOf(_edit_open_editor)) {
-            // Its record is no longer a note: the open edit has nowhere to go.
-            QObject::disconnect(_edit_focus_watch.c);
-            _edit_open_editor.clear();
-            _edit_open_num.reset();
-        }
+        if (row == _edit_open_row)
+            _end_text_edit();  // its record is no longer a note: the edit has nowhere to go
         note_v->removeWidget(row);
         row->hide();
         row->deleteLater();
@@ -316,8 +322,6 @@ void MainWindow::_sync_notes_with_store()
                 note_v->removeWidget(row);
                 note_v->insertWidget(at, row);
             }
-            if (_edit_open_editor && _edit_open_num && row->isAncestorOf(_edit_open_editor))
-                _edit_open_num = m.num;
             _fill_note_row(*row, m);
         }
         _note_widgets_by_num[m.num] = row;
@@ -505,10 +509,11 @@ void MainWindow::_start_edit_text(int note_num)
     const auto it = _note_widgets_by_num.find(note_num);
     if (it == _note_widgets_by_num.end() || !it->second || !it->second->desc_edit())
         return;
-    QTextEdit *editor = it->second->desc_edit();
-    // Another note's edit still open (its editor never had the focus to lose) ends first.
-    if (_edit_open_editor && _edit_open_editor != editor && _edit_open_num)
-        _commit_note_text(*_edit_open_num);
+    NoteRow *row = it->second;
+    QTextEdit *editor = row->desc_edit();
+    // Another note's edit still open ends first.
+    if (_edit_open_editor && _edit_open_editor != editor && _edit_open_row)
+        _commit_note_text(_edit_open_row->num());
     QObject::disconnect(_edit_focus_watch.c);
 
     editor->setReadOnly(false);
@@ -516,14 +521,59 @@ void MainWindow::_start_edit_text(int note_num)
     editor->selectAll();
 
     _edit_open_editor = editor;
-    _edit_open_num = note_num;
+    _edit_open_row = row;
+    _edit_stored_text = note_text_one_line(editor->toPlainText());
     // The editor is the connection's context: the watch dies with the row.
-    _edit_focus_watch.c = connect(qApp, &QApplication::focusChanged, editor,
-                                [this, editor, note_num](QWidget *old, QWidget *now) {
-        if (old != editor || now == editor)
+    _edit_focus_watch.c = connect(qApp, &QApplication::focusChanged, editor, [this, editor](QWidget *, QWidget *now) {
+        if (now == editor || !_edit_open_row)
             return;
-        _commit_note_text(note_num);
+        // The focus gone to a dialog, another program or the menu bar comes back to the
+        // editor: the text is kept safe in the store and the edit waits for it. Anywhere else
+        // in the window the user has moved on.
+        if (!now || now->window() != window() || qobject_cast<QMenuBar *>(now)) {
+            _commit_open_text();
+            return;
+        }
+        _commit_note_text(_edit_open_row->num());
     });
+}
+
+bool MainWindow::_typing_in(const NoteRow &row) const
+{
+    return &row == _edit_open_row && _edit_open_editor
+        && note_text_one_line(_edit_open_editor->toPlainText()) != _edit_stored_text;
+}
+
+void MainWindow::_store_row_text(NoteRow &row, QTextEdit *editor)
+{
+    QString text = note_text_one_line(editor->toPlainText());
+    if (textunits::code_point_count(text) > TEXT_MAX_LEN) {
+        text = textunits::left_code_points(text, TEXT_MAX_LEN);
+        const QSignalBlocker block(editor);
+        editor->setPlainText(text);
+    }
+    if (editor == _edit_open_editor)
+        _edit_stored_text = text;
+    // The record the row shows, while it is in the store: after a reduction or a new document
+    // the same note number may stand for another record. Every press in the window comes here
+    // while a text is open: an unchanged text costs no comparison of the whole store.
+    const TrackPointPtr &p = row.point();
+    if (!p || p->testo == text)
+        return;
+    const int at = p->indice;
+    bool stored = at >= 0 && at < static_cast<int>(database_traccia.size())
+               && database_traccia[static_cast<size_t>(at)] == p;
+    if (!stored)
+        stored = std::find(database_traccia.begin(), database_traccia.end(), p) != database_traccia.end();
+    if (stored)
+        document.edit(tx(QStringLiteral("undo.cmd.text"), {{QStringLiteral("n"), row.num()}}),
+                      [rec = p.get(), &text](TrackStore &) { rec->testo = text; });
+}
+
+void MainWindow::_commit_open_text()
+{
+    if (_edit_open_row && _edit_open_editor)
+        _store_row_text(*_edit_open_row, _edit_open_editor);
 }
 
 void MainWindow::_commit_note_text(int note_num)
@@ -531,27 +581,49 @@ void MainWindow::_commit_note_text(int note_num)
     const auto it = _note_widgets_by_num.find(note_num);
     if (it == _note_widgets_by_num.end() || !it->second || !it->second->desc_edit())
         return;
-    QTextEdit *editor = it->second->desc_edit();
-    if (_edit_open_editor == editor) {
-        // Stop watching first: clearing the focus below is itself a focus change.
+    NoteRow *row = it->second;
+    QTextEdit *editor = row->desc_edit();
+    // Stop watching first: the focus may move below.
+    if (_edit_open_editor == editor)
         QObject::disconnect(_edit_focus_watch.c);
-        _edit_open_editor.clear();
-        _edit_open_num.reset();
+    _store_row_text(*row, editor);
+    if (_edit_open_editor == editor) {
+        _end_text_edit();
+        return;
     }
-
-    QString text = note_text_one_line(editor->toPlainText());
-    if (textunits::code_point_count(text) > TEXT_MAX_LEN) {
-        text = textunits::left_code_points(text, TEXT_MAX_LEN);
-        const QSignalBlocker block(editor);
-        editor->setPlainText(text);
-    }
-    const auto idx = _note_idx_by_num.find(note_num);
-    if (idx != _note_idx_by_num.end())
-        if (TrackPoint *p = point_at(database_traccia, idx->second))
-            document.edit(tx(QStringLiteral("undo.cmd.text"), {{QStringLiteral("n"), note_num}}),
-                          [p, &text](TrackStore &) { p->testo = text; });
     editor->setReadOnly(true);
-    editor->clearFocus();
+}
+
+void MainWindow::_end_text_edit()
+{
+    QObject::disconnect(_edit_focus_watch.c);
+    QPointer<QTextEdit> editor = _edit_open_editor;
+    _edit_open_editor.clear();
+    _edit_open_row.clear();
+    _edit_stored_text.clear();
+    if (!editor)
+        return;
+    editor->setReadOnly(true);
+    // Ended by the program, not by the user going elsewhere: a focus on no widget would hand
+    // the next letters to the window's single-key commands.
+    if (editor->hasFocus()) {
+        if (note_scroll && note_scroll->isVisible())
+            note_scroll->setFocus(Qt::OtherFocusReason);
+        else
+            editor->clearFocus();
+    }
+}
+
+void MainWindow::_forget_document_state()
+{
+    // The open edit's text went into the document it was typed for, at the command's start.
+    _end_text_edit();
+    _recent_note_num.reset();
+    _current_note_num.reset();
+    _selected_vector_num.reset();
+    _selected_bivio.reset();
+    // A selection read asked for the document before answers for a track that is gone.
+    ++_map_selection_gen;
 }
 
 void MainWindow::_fit_two_lines(QTextEdit *editor)
@@ -582,5 +654,4 @@ void MainWindow::_save_icons_for_note(int note_num, const Json &icons)
     // The canvas usually reports the point's own list; assigning it to itself keeps it intact.
     if (&icons != &p->icone)
         p->icone = icons.is_array() ? icons : Json::array();
-    file_modificato_flag = true;
 }

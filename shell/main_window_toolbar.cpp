@@ -87,6 +87,8 @@ void MainWindow::_make_toolbar_from_config()
         b->setIconSize(image_size);
         b->setIcon(rest);
         b->setStyleSheet(QStringLiteral("QToolButton { border:0; padding:0 4px; }"));
+        // A note text being typed keeps the keyboard: CAP or a road type pressed mid-word.
+        b->setFocusPolicy(Qt::NoFocus);
         // The action hangs on `released`: Qt emits it also when the pointer leaves the held
         // button, and the button must come back to rest in that case too.
         connect(b, &QToolButton::pressed, b, [b, held] { b->setIcon(held); });
@@ -128,6 +130,7 @@ TrackPointPtr MainWindow::_point_of_note(int note_num) const
 
 void MainWindow::_on_toolbar_click(const QString &key)
 {
+    _commit_open_text();
     if (key == QLatin1String("porta_sotto_push_button"))
         _toolbar_flip_icon();
     else if (key == QLatin1String("delete_push_button"))
@@ -227,7 +230,6 @@ void MainWindow::_toolbar_delete()
                 _selected_bivio.reset();
         }
         c->update();
-        file_modificato_flag = true;
         document.commit(tx(QStringLiteral("undo.cmd.branch_delete"), {{QStringLiteral("n"), kv.first}}));
         statusBar()->showMessage(QStringLiteral("Bivio eliminato."), 1200);
         return;
@@ -298,7 +300,6 @@ void MainWindow::_toolbar_cap()
         if (row->cap_small())
             row->cap_small()->setVisible(true);
     }
-    file_modificato_flag = true;
 }
 
 void MainWindow::_toolbar_road_type(int type)
@@ -311,10 +312,8 @@ void MainWindow::_toolbar_road_type(int type)
         if (Json *b = c->current_bivio())
             (*b)["th"] = row.thickness;
         c->update();
-        if (_note_idx_by_num.count(kv.first)) {
-            file_modificato_flag = true;
+        if (_note_idx_by_num.count(kv.first))
             document.commit(tx(QStringLiteral("undo.cmd.branch_width"), {{QStringLiteral("n"), kv.first}}));
-        }
         statusBar()->showMessage(QStringLiteral("Spessore bivio: %1").arg(QString::fromUtf8(row.name)), 1200);
         return;
     }
@@ -409,7 +408,6 @@ void MainWindow::apply_road_type_out(const Json &style_dict)
             }
 
     _refresh_rows_from_idx(idx + 1);
-    file_modificato_flag = true;
 }
 
 void MainWindow::on_click_vector_out(int note_num)
@@ -499,5 +497,4 @@ void MainWindow::on_bivio_changed(int note_num, const Json &bivio_dict)
     }
     if (c)
         c->update();
-    file_modificato_flag = true;
 }

@@ -463,7 +463,7 @@ private slots:
         QVERIFY(!row->cap_small()->isVisibleTo(row));
         QVERIFY(w->file_modificato_flag);
 
-        w->file_modificato_flag = false;
+        w->document.mark_saved();
         w->_on_toolbar_click("cap_push_button");
         QVERIFY(p.cap_hdr.is_null());
         QVERIFY(p.cap_km.is_null());
@@ -631,7 +631,8 @@ private slots:
         VectorCanvas *c = canvas(2);
         c->bivio = c->bivi_slot(0);
         (*c->current_bivio())["punta"] = Json::array({20.0, -5.0});
-        w->on_bivio_changed(2, *c->current_bivio());
+        // As the end of a drag reports it: the handler, then the command.
+        c->on_bivio_changed(*c->current_bivio());
         const Json &list = note_point(2).bivio;
         QCOMPARE(list.size(), size_t(2));
         QCOMPARE(list[0]["punta"], Json::array({20.0, -5.0}));
@@ -645,7 +646,7 @@ private slots:
         QCOMPARE(*canvas(3)->current_bivio(), moved);
 
         // A note without a track position is left alone.
-        w->file_modificato_flag = false;
+        w->document.mark_saved();
         w->on_bivio_changed(9, moved);
         QVERIFY(!w->file_modificato_flag);
     }

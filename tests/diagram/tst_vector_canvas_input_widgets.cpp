@@ -89,7 +89,7 @@ private slots:
     void translate_drag_moves_the_stored_branch();
     void rotate_drag_turns_about_the_pivot();
     void rotate_zero_length_branch();
-    void release_without_move_still_reports();
+    void release_in_place_reports_nothing();
     void icon_move_follows_pointer();
     void icon_rotation_round_trip();
     void icon_rotation_adds_without_wrapping();
@@ -227,11 +227,14 @@ void TestVectorCanvasInput::icon_without_pos_keeps_its_place()
     auto c = make(QString());
     press(*c, QPointF(20, 20));
     QCOMPARE(c->icon_selected_idx, std::optional<int>(0));
-    QVERIFY(near(pair_of(point->icone[0]["pos"]), QPointF(-102, -71.5)));
-    release(*c, QPointF(20, 20));
+    // Selected, not moved: the record stays without a place of its own.
+    QVERIFY(!point->icone[0].contains("pos"));
+    move(*c, QPointF(21, 20));
+    QVERIFY(near(pair_of(point->icone[0]["pos"]), QPointF(-101, -71.5)));
+    release(*c, QPointF(21, 20));
     QCOMPARE(log, QStringList{"icons"});
     paint(*c);
-    QCOMPARE(c->_icon_rects_widget[0], QRect(8, 8, 56, 28));
+    QCOMPARE(c->_icon_rects_widget[0], QRect(9, 8, 56, 28));
 }
 
 void TestVectorCanvasInput::translate_drag_moves_the_stored_branch()
@@ -290,20 +293,31 @@ void TestVectorCanvasInput::rotate_zero_length_branch()
     QVERIFY(near(pair_of(point->bivio["punta"]), QPointF(30, 31)));
 }
 
-void TestVectorCanvasInput::release_without_move_still_reports()
+// A press that selects, or a drag that ends where it began, leaves the records as they were to
+// the byte and reports no change.
+void TestVectorCanvasInput::release_in_place_reports_nothing()
 {
     auto c = make(QStringLiteral("branch"));
-    Json before = point->bivio;
+    const std::string before = point->bivio.dump();
     press(*c, CENTRE + NEW_GRIP);
     release(*c, CENTRE + NEW_GRIP);
-    QCOMPARE(log, (QStringList{"bivio", "bivio_changed"}));
-    QCOMPARE(point->bivio, before);
+    QCOMPARE(log, QStringList{"bivio"});
+    QCOMPARE(point->bivio.dump(), before);
+    log.clear();
+    press(*c, CENTRE + NEW_GRIP);
+    move(*c, CENTRE + NEW_GRIP + QPointF(7, -3));
+    move(*c, CENTRE + NEW_GRIP);
+    release(*c, CENTRE + NEW_GRIP);
+    QCOMPARE(log, QStringList{"bivio"});  // the press selects again, as the selection is the host's
+    QCOMPARE(point->bivio.dump(), before);
 
     log.clear();
     auto d = make(QStringLiteral("icons"));
+    const std::string icons_before = point->icone.dump();
     press(*d, CENTRE);
     release(*d, CENTRE);
-    QCOMPARE(log, QStringList{"icons"});
+    QVERIFY(log.isEmpty());
+    QCOMPARE(point->icone.dump(), icons_before);
 
     // A release after a press that started nothing reports nothing.
     log.clear();
@@ -344,7 +358,14 @@ void TestVectorCanvasInput::icon_rotation_round_trip()
     }
     move(*c, handle);
     QVERIFY(std::fabs(point->icone[0]["angle"].get<double>()) < 1e-9);
+    // Back where it started: a turn by nothing, the stored angle itself and no report.
     release(*c, handle);
+    QCOMPARE(point->icone[0]["angle"], Json(0.0));
+    QVERIFY(log.isEmpty());
+    press(*c, handle);
+    move(*c, pivot + QPointF(-r.y(), r.x()));
+    release(*c, pivot + QPointF(-r.y(), r.x()));
+    QVERIFY(std::fabs(point->icone[0]["angle"].get<double>() - 90.0) < 1e-9);
     QCOMPARE(log, QStringList{"icons"});
 }
 
@@ -441,7 +462,8 @@ void TestVectorCanvasInput::saved_icon_list_becomes_linked()
     c->on_icon_changed = [this](const Json &list) { point->icone = list; };
     paint(*c);
     press(*c, QPointF(20, 20));
-    release(*c, QPointF(20, 20));
+    move(*c, QPointF(24, 20));
+    release(*c, QPointF(24, 20));
     QCOMPARE(point->icone.size(), size_t(1));
     QVERIFY(c->icons.get() == &point->icone);
     QTest::keyClick(c.get(), Qt::Key_H);

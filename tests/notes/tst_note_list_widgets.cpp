@@ -155,7 +155,7 @@ private slots:
     void paste_three_lines_gives_one();
     void focus_loss_commits();
     void rebuild_while_editing_commits_first();
-    void unchanged_commit_sets_modified();
+    void unchanged_commit_records_nothing();
     void save_icons_for_note();
 };
 
@@ -637,16 +637,19 @@ void TestNoteList::rebuild_while_editing_commits_first()
     QVERIFY(!w->file_modificato_flag);
 }
 
-void TestNoteList::unchanged_commit_sets_modified()
+void TestNoteList::unchanged_commit_records_nothing()
 {
     TrackStore db = straight_track(2);
     db[0]->testo = QStringLiteral("uguale");
     load(db);
     w->file_modificato_flag = false;
+    const int commands = w->document.undo_stack().count();
     w->_start_edit_text(1);
     w->_commit_note_text(1);
     QCOMPARE(w->database_traccia[0]->testo, QStringLiteral("uguale"));
-    QVERIFY(w->file_modificato_flag);
+    // The flag is the undo stack's: a text as it was is no command and marks nothing.
+    QVERIFY(!w->file_modificato_flag);
+    QCOMPARE(w->document.undo_stack().count(), commands);
     QVERIFY(row(1)->desc_edit()->isReadOnly());
 
     w->file_modificato_flag = false;
@@ -658,11 +661,12 @@ void TestNoteList::save_icons_for_note()
 {
     load(straight_track(2));
     w->file_modificato_flag = false;
-    w->_save_icons_for_note(2, Json("not a list"));
+    // As a canvas reports it: the list stored, then the command that marks the roadbook.
+    row(2)->canvasB()->on_icon_changed(Json("not a list"));
     QCOMPARE(w->database_traccia[1]->icone, Json::array());
     QVERIFY(w->file_modificato_flag);
 
-    w->file_modificato_flag = false;
+    w->document.mark_saved();
     w->_save_icons_for_note(3, Json::array({Json::object()}));
     QVERIFY(!w->file_modificato_flag);
 }

@@ -79,8 +79,9 @@ private slots:
         QDir::setCurrent(QDir::tempPath());
     }
 
-    // Ctrl+S while a note text is being typed: the real save dialog takes the focus, which ends
-    // the edit, so the file holds the text as typed.
+    // Ctrl+S while a note text is being typed: the text is stored before the save, so the file
+    // holds it as typed; the real save dialog takes the focus for a while and gives it back to
+    // the editor, where the typing goes on.
     void save_key_while_editing_writes_the_typed_text()
     {
         Seams seams = fakes.seams(prog_dir, user_icons);
@@ -123,8 +124,14 @@ private slots:
         QCOMPARE(doc["notes"][1]["idx"], Json(2));
         QCOMPARE(doc["notes"][1]["testo"], Json("x%1y dune"));
         QCOMPARE(w->database_traccia[2]->testo, QStringLiteral("x%1y dune"));
-        QVERIFY(e->isReadOnly());
         QVERIFY(!w->file_modificato_flag);
+        QVERIFY(!e->isReadOnly());
+        QCOMPARE(w->focusWidget(), static_cast<QWidget *>(e));
+        w->activateWindow();
+        QTRY_VERIFY(e->hasFocus());
+        QTest::keyClicks(e, QStringLiteral(" t"));
+        QCOMPARE(e->toPlainText(), QStringLiteral("x%1y dune t"));
+        QVERIFY(w->database_traccia[2]->is_waypoint());
     }
 
     void save_proposes_slug_name()
