@@ -411,7 +411,11 @@ public:
     Json _offline_tiles_page_config();
     void _end_navigation();
     QShortcut *shortcut_fit = nullptr;
-    QString _map_html;          // the page as given to the view, kept for a reload
+    // The page is built from the file and its configuration whenever it is (re)loaded, with
+    // the texts of the language of that moment.
+    QString _map_page_html() const;
+    QString _map_page_source;   // mappa.html as read at start
+    Json _map_page_cfg;         // its configuration without the texts
     QUrl _map_base_url;
     // Bumped whenever the program itself sets the map selection: an answer to a selection read
     // asked before then is stale and must not move the current note back.

@@ -78,27 +78,15 @@ void MainWindow::_build_central_layout()
                                               "Reinstalla Quorvel.")
                                    .arg(QDir::toNativeSeparators(page_path), f.errorString()));
         } else {
-            QString html = QString::fromUtf8(f.readAll());
+            _map_page_source = QString::fromUtf8(f.readAll());
             // The page reads its tile addresses from this object, set before any script runs.
-            Json page_cfg = Json::object();
-            page_cfg["satellite"] = _config.satellite_tiles.toStdString();
-            page_cfg["labels"] = _config.label_tiles.toStdString();
-            page_cfg["outdoor"] = _config.outdoor_tiles.toStdString();
-            page_cfg["offline"] = _offline_tiles_page_config();
-            page_cfg.update(_map_page_texts());
-            // "</" never appears inside the script element, whatever a value holds.
-            QString cfg_text = QString::fromStdString(page_cfg.dump());
-            cfg_text.replace(QLatin1String("</"), QLatin1String("<\\/"));
-            const QString cfg = QStringLiteral("<script>window.QUORVEL_CONFIG=") + cfg_text
-                                + QStringLiteral(";</script>");
-            const int head = html.indexOf(QLatin1String("<head>"), 0, Qt::CaseInsensitive);
-            if (head >= 0)
-                html.insert(head + 6, cfg);
-            else
-                html.prepend(cfg);
-            _map_html = html;
+            _map_page_cfg = Json::object();
+            _map_page_cfg["satellite"] = _config.satellite_tiles.toStdString();
+            _map_page_cfg["labels"] = _config.label_tiles.toStdString();
+            _map_page_cfg["outdoor"] = _config.outdoor_tiles.toStdString();
+            _map_page_cfg["offline"] = _offline_tiles_page_config();
             _map_base_url = QUrl(_config.cdn_base);
-            web->setHtml(_map_html, _map_base_url);
+            web->setHtml(_map_page_html(), _map_base_url);
             // A map whose web process dies is reloaded with the document as it stands.
             connect(web->page(), &QWebEnginePage::renderProcessTerminated, this,
                     [this](QWebEnginePage::RenderProcessTerminationStatus st, int code) {

@@ -186,7 +186,7 @@ void MainWindow::_on_map_process_ended(int status, int exit_code)
 {
     Q_UNUSED(status);
     Q_UNUSED(exit_code);
-    if (!web || _map_html.isEmpty() || QCoreApplication::closingDown())
+    if (!web || _map_page_source.isEmpty() || QCoreApplication::closingDown())
         return;
     // A page that dies again and again (a driver fault, say) is not reloaded for ever.
     static constexpr int MAX_CRASHES = 3;
@@ -210,8 +210,28 @@ void MainWindow::_reload_map_page()
 {
     if (!web)
         return;
-    web->setHtml(_map_html, _map_base_url);
+    // Rebuilt rather than kept: the language may have changed since the start, and the page
+    // shows its texts (a failed map's message among them) before it can be sent any.
+    web->setHtml(_map_page_html(), _map_base_url);
     _restore_map_after_reload(0);
+}
+
+QString MainWindow::_map_page_html() const
+{
+    Json cfg = _map_page_cfg;
+    cfg.update(_map_page_texts());
+    // "</" never appears inside the script element, whatever a value holds.
+    QString cfg_text = QString::fromStdString(cfg.dump());
+    cfg_text.replace(QLatin1String("</"), QLatin1String("<\\/"));
+    const QString script = QStringLiteral("<script>window.QUORVEL_CONFIG=") + cfg_text
+                           + QStringLiteral(";</script>");
+    QString html = _map_page_source;
+    const int head = html.indexOf(QLatin1String("<head>"), 0, Qt::CaseInsensitive);
+    if (head >= 0)
+        html.insert(head + 6, script);
+    else
+        html.prepend(script);
+    return html;
 }
 
 void MainWindow::_restore_map_after_reload(int attempt)

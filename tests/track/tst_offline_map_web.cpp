@@ -202,6 +202,13 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(w->_last_map_selection, std::optional<int>(2), 3000);
         w->file_modificato_flag = true;
         const size_t n = w->database_traccia.size();
+        // A language other than the one the window started in: the page that comes back
+        // speaks the one of the moment.
+        const QString start_lang = w->current_lang;
+        const QString lang = start_lang == QLatin1String("en") ? QStringLiteral("es") : QStringLiteral("en");
+        QVERIFY(i18n::added(lang, "map.fit_track") != i18n::added(start_lang, "map.fit_track"));
+        QVERIFY(i18n::added(lang, "map.no_webgl") != i18n::added(start_lang, "map.no_webgl"));
+        w->set_language(lang);
 
         const qint64 pid = w->web->page()->renderProcessPid();
         QVERIFY(pid > 0);
@@ -216,6 +223,12 @@ private slots:
         QVERIFY(wait_for(QStringLiteral("map.getSource('selected-point')._data.features[0].properties.id===2")));
         QVERIFY(w->file_modificato_flag);
         QCOMPARE(w->database_traccia.size(), n);
+        QCOMPARE(js(QStringLiteral("document.querySelector('button.qv-fit').title")).toString(),
+                 i18n::added(lang, "map.fit_track"));
+        // The message of a map that cannot start comes only with the page's configuration.
+        QCOMPARE(js(QStringLiteral("window.QUORVEL_CONFIG.noWebgl")).toString(),
+                 i18n::added(lang, "map.no_webgl"));
+        w->set_language(start_lang);
         w->file_modificato_flag = false;
     }
 };
