@@ -1,11 +1,10 @@
 // The roadbook JSON document: building, text form, atomic writing and the reading rules.
 #include "notes/roadbook_file.h"
 
-#include "app/os_error.h"
+#include "app/atomic_file.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cmath>
 
@@ -209,19 +208,13 @@ std::string to_text(const Json &doc, const char *eol)
 
 void write_file_atomic(const QString &path, const std::string &bytes)
 {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        throw FileError(f.errorString().toStdString());
-    const qint64 size = static_cast<qint64>(bytes.size());
-    errno = 0;
-    if (f.write(bytes.data(), size) != size) {
-        const QString err = os_reason(f);
-        f.cancelWriting();
-        throw FileError(err.toStdString());
-    }
-    errno = 0;
-    if (!f.commit())
-        throw FileError(os_reason(f).toStdString());
+    AtomicFile f(path);
+    QString why;
+    if (!f.open_for_writing(&why))
+        throw FileError(why.toStdString());
+    f.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    if (!f.finish(&why))
+        throw FileError(why.toStdString());
 }
 
 Json parse_text(const QByteArray &bytes)

@@ -602,9 +602,17 @@ private slots:
     }
 
     // A write that fails part-way (here the file-size limit, as a full disk would) keeps the old
-    // file and says the system's reason, not "Unknown error".
+    // file and says the system's reason, not "Unknown error". A small roadbook stays in the
+    // file's write buffer until the end, where only the last flush can fail.
+    void failed_write_says_why_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::newRow("larger than the write buffer") << 100000;
+        QTest::newRow("within the write buffer") << 10000;
+    }
     void failed_write_says_why()
     {
+        QFETCH(int, size);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("rb.json"));
         roadbook::write_file_atomic(path, "{\"old\": true}");
@@ -612,13 +620,14 @@ private slots:
         {
             FileSizeLimit limit(4096);
             try {
-                roadbook::write_file_atomic(path, std::string(100000, 'x'));
+                roadbook::write_file_atomic(path, std::string(size_t(size), 'x'));
             } catch (const FileError &e) {
                 message = QString::fromUtf8(e.what());
             }
         }
         QCOMPARE(message, QString::fromLocal8Bit(std::strerror(EFBIG)));
         QCOMPARE(read_all(path), QByteArray("{\"old\": true}"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("rb.json")});
     }
 
     void replaces_existing_file()
