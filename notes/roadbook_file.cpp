@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include <cmath>
+#include <set>
 
 namespace roadbook {
 
@@ -353,14 +354,18 @@ OpenedRoadbook read_document(const Json &doc, const QString &file_path, const Ic
     const Json &notes = member_or_null(doc, "notes");
     if (notes.is_array()) {
         const long long size = static_cast<long long>(out.store.size());
+        std::set<long long> dropped;
         for (const Json &n : notes) {
             if (!n.is_object())
                 continue;
             const auto idx = jsonutil::as_integer_not_bool(member_or_null(n, "idx"));
+            if (idx && *idx >= size && *idx < size + out.out_of_range && !member_or_null(n, "num").is_null())
+                dropped.insert(*idx);
             if (!idx || *idx < 0 || *idx >= size)
                 continue;
             apply_note(*out.store[static_cast<size_t>(*idx)], n, resolve);
         }
+        out.notes_dropped = static_cast<int>(dropped.size());
     }
     return out;
 }
