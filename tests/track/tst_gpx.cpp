@@ -307,6 +307,12 @@ private slots:
         QTest::newRow("lon at the limit") << wrap("<trkpt lat=\"-90\" lon=\"180\"/>");
         for (const MarkupRow &row : markup_rows())
             QTest::newRow(row.name) << row.doc;
+        // The first closing mark ends the construct; what follows is text.
+        QTest::newRow("second comment end") << wrap("<trkpt lat=\"1\" lon=\"2\"><!-- a --> b --></trkpt>");
+        QTest::newRow("second instruction end") << wrap("<trkpt lat=\"1\" lon=\"2\"><?pi a ?> b ?></trkpt>");
+        QTest::newRow("second cdata end") << wrap("<trkpt lat=\"1\" lon=\"2\"><![CDATA[ a ]]> b ]]></trkpt>");
+        QTest::newRow("comment never closed") << wrap("<!--><trkpt lat=\"1\" lon=\"2\"/>");
+        QTest::newRow("instruction never closed") << wrap("<?pi ><trkpt lat=\"1\" lon=\"2\"/>");
     }
 
     void readers_agree_on_tricky_input()
