@@ -15,6 +15,15 @@ void add_file_texts(Table &t)
         "{n} track points with out-of-range coordinates skipped.");
 }
 
+// Nothing a file loses on the way in goes without a word.
+void add_dropped_texts(Table &t)
+{
+    put(t, "file.coords_notes_skipped",
+        "{n} punti della traccia con coordinate fuori intervallo ignorati, e con essi {notes} note.",
+        "{n} puntos de la traza con coordenadas fuera de rango ignorados, y con ellos {notes} notas.",
+        "{n} track points with out-of-range coordinates skipped, and {notes} notes with them.");
+}
+
 void add_undo_texts(Table &t)
 {
     put(t, "undo.undone", "Annullato: {cmd}", "Deshecho: {cmd}", "Undone: {cmd}");
@@ -145,6 +154,7 @@ Table build()
     add_progress_texts(t);
     add_openrally_texts(t);
     add_startup_texts(t);
+    add_dropped_texts(t);
     return t;
 }
 

@@ -5,6 +5,7 @@
 #include "diagram/icon_library.h"
 #include "notes/roadbook_file.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,8 +14,11 @@
 
 #include <zip.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <set>
 #include <string>
+#include <system_error>
 
 #ifdef Q_OS_WIN
 #include <io.h>
@@ -313,6 +317,36 @@ void write_zip(const QString &pack_dir, const QString &zip_path)
     zh.z = nullptr;
 }
 
+void remove_stale_temporaries(const QString &archive)
+{
+    const QFileInfo target(archive);
+    const QDir dir = target.absoluteDir();
+    const QString prefix = target.fileName() + QLatin1Char('.');
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (const QFileInfo &fi : dir.entryInfoList({prefix + QStringLiteral("??????")},
+                                                 QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks)) {
+        const QString tail = fi.fileName().mid(prefix.size());
+        const bool ours = fi.fileName().startsWith(prefix) && tail.size() == 6 && std::all_of(tail.begin(), tail.end(), [](QChar c) {
+            return c.unicode() < 128 && c.isLetterOrNumber();
+        });
+        if (!ours || fi.lastModified().toUTC().msecsTo(now) < STALE_TEMPORARY_MS)
+            continue;
+        QFile f(fi.filePath());
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const qint64 size = f.size();
+        const QByteArray head = f.read(4);
+        // The end record is the last 22 bytes of an archive, after a comment of at most 64 KiB.
+        const qint64 tail_size = std::min<qint64>(size, 22 + 65535);
+        f.seek(size - tail_size);
+        const QByteArray end = f.read(tail_size);
+        f.close();
+        const bool unfinished = size == 0 || (head == QByteArrayLiteral("PK\x03\x04") && !end.contains("PK\x05\x06"));
+        if (unfinished)
+            QFile::remove(fi.filePath());
+    }
+}
+
 PackResult make_pack(const Json &doc, const QString &chosen_zip,
                      const std::map<QString, QString> &index, int settle_ms)
 {
@@ -344,14 +378,18 @@ PackResult make_pack(const Json &doc, const QString &chosen_zip,
 
     const QString zip_dir = QFileInfo(chosen_zip).absolutePath();
     const QString archive = QDir(zip_dir).filePath(PACK_ZIP_NAME);
+    remove_stale_temporaries(archive);
     write_zip(r.folder, archive);
 
     r.zip = archive;
     const QString target = QFileInfo(chosen_zip).absoluteFilePath();
     if (QFileInfo(archive).absoluteFilePath().compare(target, Qt::CaseInsensitive) != 0) {
-        if (QFileInfo::exists(target))
-            QFile::remove(target);
-        if (QFile::rename(archive, target))
+        // One rename that replaces what is there: removing the old file first would leave no
+        // pack at all if the program stopped, or the rename failed, in between.
+        std::error_code ec;
+        std::filesystem::rename(std::filesystem::path(archive.toStdU16String()),
+                                std::filesystem::path(target.toStdU16String()), ec);
+        if (!ec)
             r.zip = target;
     }
     return r;

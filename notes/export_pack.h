@@ -59,6 +59,15 @@ void remove_pack_folder(const QString &folder);
 // folder with forward slashes). Throws roadbook::FileError.
 void write_zip(const QString &pack_dir, const QString &zip_path);
 
+// The archive is written by the ZIP library into "<archive>.XXXXXX" beside it (six letters or
+// digits) and renamed into place at the end; a kill on the way leaves that file behind. Removes
+// the ones left by an export that is over: regular files of exactly that name that hold an
+// unfinished archive (empty, or a ZIP without its end record) and were last written more than
+// STALE_TEMPORARY_MS ago (a running export writes to its own all the time). Anything else of a
+// like name, a finished archive included, stays.
+inline constexpr qint64 STALE_TEMPORARY_MS = 60 * 1000;
+void remove_stale_temporaries(const QString &archive);
+
 // Where an icon called `name` is copied: always a file directly inside `icons_dir`, never a
 // resource path; throws roadbook::FileError for a name that is not a plain file name.
 QString pack_icon_target(const QString &icons_dir, const QString &name);
@@ -74,7 +83,8 @@ struct PackResult {
 
 // Steps after the questions: creates the pack folder, copies the icons found in `index`, writes
 // rb.json (forced to disk, then waits `settle_ms`), makes the archive beside the chosen ZIP and
-// moves it to the chosen name. Throws roadbook::FileError; nothing written is removed on failure.
+// moves it to the chosen name, replacing a file there in one step. Throws roadbook::FileError;
+// nothing written is removed on failure, and a file at the chosen name stays as it was.
 PackResult make_pack(const Json &doc, const QString &chosen_zip,
                      const std::map<QString, QString> &index, int settle_ms = 200);
 

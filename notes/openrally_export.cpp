@@ -1,6 +1,7 @@
 // The OpenRally Enhanced GPX writer and the SVG drawings of a note.
 #include "notes/openrally_export.h"
 
+#include "app/atomic_file.h"
 #include "diagram/geometry.h"
 #include "diagram/icon_library.h"
 #include "notes/export_pack.h"
@@ -10,7 +11,6 @@
 #include <QBuffer>
 #include <QColor>
 #include <QLocale>
-#include <QSaveFile>
 #include <QXmlStreamWriter>
 
 #include <cmath>
@@ -429,20 +429,17 @@ bool OpenRallyWriter::write(QIODevice *device)
 
 bool OpenRallyWriter::save(const QString &path)
 {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) {
-        m_error = f.errorString();
+    AtomicFile f(path);
+    if (!f.open_for_writing(&m_error))
         return false;
-    }
     if (!write(&f)) {
-        f.cancelWriting();
+        // The stream only knows that the device refused; the file knows why.
+        if (f.failed())
+            m_error = f.reason();
+        f.discard();
         return false;
     }
-    if (!f.commit()) {
-        m_error = f.errorString();
-        return false;
-    }
-    return true;
+    return f.finish(&m_error);
 }
 
 } // namespace openrally

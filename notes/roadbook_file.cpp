@@ -1,13 +1,13 @@
 // The roadbook JSON document: building, text form, atomic writing and the reading rules.
 #include "notes/roadbook_file.h"
 
-#include "app/os_error.h"
+#include "app/atomic_file.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cmath>
+#include <set>
 
 namespace roadbook {
 
@@ -209,19 +209,13 @@ std::string to_text(const Json &doc, const char *eol)
 
 void write_file_atomic(const QString &path, const std::string &bytes)
 {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        throw FileError(f.errorString().toStdString());
-    const qint64 size = static_cast<qint64>(bytes.size());
-    errno = 0;
-    if (f.write(bytes.data(), size) != size) {
-        const QString err = os_reason(f);
-        f.cancelWriting();
-        throw FileError(err.toStdString());
-    }
-    errno = 0;
-    if (!f.commit())
-        throw FileError(os_reason(f).toStdString());
+    AtomicFile f(path);
+    QString why;
+    if (!f.open_for_writing(&why))
+        throw FileError(why.toStdString());
+    f.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    if (!f.finish(&why))
+        throw FileError(why.toStdString());
 }
 
 Json parse_text(const QByteArray &bytes)
@@ -360,14 +354,18 @@ OpenedRoadbook read_document(const Json &doc, const QString &file_path, const Ic
     const Json &notes = member_or_null(doc, "notes");
     if (notes.is_array()) {
         const long long size = static_cast<long long>(out.store.size());
+        std::set<long long> dropped;
         for (const Json &n : notes) {
             if (!n.is_object())
                 continue;
             const auto idx = jsonutil::as_integer_not_bool(member_or_null(n, "idx"));
+            if (idx && *idx >= size && *idx < size + out.out_of_range && !member_or_null(n, "num").is_null())
+                dropped.insert(*idx);
             if (!idx || *idx < 0 || *idx >= size)
                 continue;
             apply_note(*out.store[static_cast<size_t>(*idx)], n, resolve);
         }
+        out.notes_dropped = static_cast<int>(dropped.size());
     }
     return out;
 }

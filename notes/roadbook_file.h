@@ -63,6 +63,9 @@ struct OpenedRoadbook {
     QString title;
     // Track entries skipped because latitude or longitude lies outside -90..90 / -180..180.
     int out_of_range = 0;
+    // Notes lost with them: numbered notes whose "idx" would have found a point had those
+    // entries been kept, and finds none now (the later points move up).
+    int notes_dropped = 0;
 };
 
 // The title read from a document's meta: "titolo", else "title", else the file name without

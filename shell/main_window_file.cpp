@@ -103,7 +103,11 @@ void MainWindow::apri_roadbook(const QString &given_path)
         t(QStringLiteral("status.opened"), {{QStringLiteral("name"), QFileInfo(path).fileName()}})
         + QStringLiteral("  |  ") + t(QStringLiteral("status.notes"), {{QStringLiteral("n"), note_totali}});
     // Dropped points change the distances: the message stays until the next one.
-    if (opened.out_of_range > 0)
+    if (opened.out_of_range > 0 && opened.notes_dropped > 0)
+        status += QStringLiteral("  |  ")
+                + tx(QStringLiteral("file.coords_notes_skipped"),
+                     {{QStringLiteral("n"), opened.out_of_range}, {QStringLiteral("notes"), opened.notes_dropped}});
+    else if (opened.out_of_range > 0)
         status += QStringLiteral("  |  ")
                 + tx(QStringLiteral("file.coords_skipped"), {{QStringLiteral("n"), opened.out_of_range}});
     statusBar()->showMessage(status, opened.out_of_range > 0 ? 0 : 2000);

@@ -1,6 +1,7 @@
 // Main window: the PDF roadbook, the header, title and note rows photographed onto PDF pages.
 #include "shell/main_window.h"
 
+#include "app/atomic_file.h"
 #include "notes/metrics.h"
 #include "notes/note_row.h"
 #include "print/pdf_layout.h"
@@ -175,19 +176,6 @@ std::optional<QImage> picture_of(const std::optional<PrintPart> &part)
     return img;
 }
 
-// Why a file cannot be written, found without truncating or leaving behind a file.
-QString write_failure_reason(const QString &path)
-{
-    const bool existed = QFileInfo::exists(path);
-    QFile f(path);
-    if (!f.open(QIODevice::Append))
-        return f.errorString();
-    f.close();
-    if (!existed)
-        QFile::remove(path);
-    return QStringLiteral("il file non può essere scritto");
-}
-
 } // namespace
 
 std::vector<QWidget *> MainWindow::_iter_note_widgets() const
@@ -278,10 +266,15 @@ void MainWindow::crea_pdf()
     }
     path = pdf_layout::with_pdf_suffix(path);
 
+    // Composed into a temporary file beside the target and put in place only when complete:
+    // a crash, a cancel or a full disk leaves an old PDF of that name as it was.
+    AtomicFile out(path);
+    QString failure;
+    const bool opened = out.open_for_writing(&failure);
     // A PDF writer rather than a PDF printer: a widget drawn onto a printer's painter is first
     // photographed into a picture at the printer's resolution, onto a writer's painter it
     // draws its own lines, text and images. Same resolution as the printer's high one.
-    QPdfWriter pdf(path);
+    QPdfWriter pdf(&out);
     pdf.setResolution(kPdfResolution);
     pdf.setCreator(QStringLiteral("Quorvel"));
     QPageLayout chosen = setup.pageLayout();
@@ -315,12 +308,17 @@ void MainWindow::crea_pdf()
         }
     QCoreApplication::processEvents();
 
-    QString failure;
     bool cancelled = false;
+    // The writer does not look at its device's errors; the file keeps them.
+    const auto write_failure = [&out] {
+        return out.failed() ? out.reason() : QStringLiteral("il PDF non si può comporre");
+    };
     {
         QPainter painter;
-        if (!painter.begin(&pdf)) {
-            failure = write_failure_reason(path);
+        if (!opened) {
+            // `failure` says why.
+        } else if (!painter.begin(&pdf)) {
+            failure = write_failure();
         } else {
             const pdf_layout::PageGeometry g =
                 pdf_layout::page_geometry(pdf.width(), pdf.height(), pdf.resolution());
@@ -387,8 +385,9 @@ void MainWindow::crea_pdf()
                 QWidget *w = parts.row;
                 if (const auto place = flow.place_row(w->size())) {
                     if (place->new_page) {
-                        if (!pdf.newPage()) {
-                            failure = QStringLiteral("impossibile aggiungere una pagina");
+                        // The finished page has just been written: a full disk shows here.
+                        if (!pdf.newPage() || out.failed()) {
+                            failure = out.failed() ? out.reason() : QStringLiteral("impossibile aggiungere una pagina");
                             break;
                         }
                         painter.fillRect(page, Qt::white);
@@ -413,17 +412,19 @@ void MainWindow::crea_pdf()
                 }
             }
             if (!painter.end() && failure.isEmpty() && !cancelled)
-                failure = write_failure_reason(path);
+                failure = write_failure();
         }
     }
     if (cancelled) {
-        // Half a roadbook is no roadbook: the unfinished file goes.
-        QFile::remove(path);
+        // Half a roadbook is no roadbook: the unfinished file goes, an old one stays.
+        out.discard();
         restore();
         return;
     }
-    if (failure.isEmpty() && QFileInfo(path).size() <= 0)
-        failure = write_failure_reason(path);
+    if (failure.isEmpty())
+        out.finish(&failure);
+    else
+        out.discard();
 
     restore();
     if (!failure.isEmpty()) {

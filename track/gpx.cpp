@@ -117,22 +117,18 @@ QString beyond_limits(const QByteArray &data)
             line += *s == '\n';
         p = q;
     };
-    const auto skip_past = [&](const char *mark) {
+    // Just past the first `mark` at or after q; the end when there is none.
+    const auto past = [&end](const char *q, const char *mark) {
         const size_t n = std::strlen(mark);
-        const char *q = p;
         while (q < end) {
             q = static_cast<const char *>(std::memchr(q, mark[0], static_cast<size_t>(end - q)));
-            if (!q || static_cast<size_t>(end - q) < n) {
-                q = end;
-                break;
-            }
-            if (std::memcmp(q, mark, n) == 0) {
-                q += n;
-                break;
-            }
+            if (!q || static_cast<size_t>(end - q) < n)
+                return end;
+            if (std::memcmp(q, mark, n) == 0)
+                return q + n;
             ++q;
         }
-        advance_to(q);
+        return end;
     };
     const auto at = [&](const char *mark) {
         const size_t n = std::strlen(mark);
@@ -151,35 +147,44 @@ QString beyond_limits(const QByteArray &data)
         if (!lt)
             break;
         advance_to(lt);
+        // The closing mark is looked for after the opening one: "<!-->" opens a comment, it
+        // does not close one.
         if (at("<!--")) {
-            skip_past("-->");
+            advance_to(past(p + 4, "-->"));
         } else if (at("<![CDATA[")) {
-            skip_past("]]>");
+            advance_to(past(p + 9, "]]>"));
         } else if (at("<?")) {
-            skip_past("?>");
+            advance_to(past(p + 2, "?>"));
         } else if (at("<!")) {
-            // A document type declaration, brackets of an internal subset included.
-            int brackets = 0;
+            // A document type declaration. Quoted literals, and the comments and processing
+            // instructions of its internal subset, may hold brackets, quotes and '>'.
+            bool subset = false;
             const char *q = p + 2;
-            char quote = 0;
-            for (; q < end; ++q) {
-                if (quote) {
-                    if (*q == quote)
-                        quote = 0;
-                } else if (*q == '"' || *q == '\'') {
-                    quote = *q;
-                } else if (*q == '[') {
-                    ++brackets;
-                } else if (*q == ']') {
-                    --brackets;
-                } else if (*q == '>' && brackets <= 0) {
+            while (q < end) {
+                const char c = *q;
+                if (c == '"' || c == '\'') {
+                    const char *close = static_cast<const char *>(std::memchr(q + 1, c, static_cast<size_t>(end - q - 1)));
+                    q = close ? close + 1 : end;
+                } else if (subset && end - q >= 4 && std::memcmp(q, "<!--", 4) == 0) {
+                    q = past(q + 4, "-->");
+                } else if (subset && end - q >= 2 && std::memcmp(q, "<?", 2) == 0) {
+                    q = past(q + 2, "?>");
+                } else if (c == '[' && !subset) {
+                    subset = true;
+                    ++q;
+                } else if (c == ']' && subset) {
+                    subset = false;
+                    ++q;
+                } else if (c == '>' && !subset) {
                     ++q;
                     break;
+                } else {
+                    ++q;
                 }
             }
             advance_to(q);
         } else if (at("</")) {
-            skip_past(">");
+            advance_to(past(p + 2, ">"));
             if (!bindings.empty()) {
                 in_scope -= bindings.back();
                 bindings.pop_back();

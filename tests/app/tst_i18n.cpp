@@ -44,6 +44,8 @@ private slots:
         }
         QCOMPARE(i18n::added("it", "file.coords_skipped", {{"n", 3}}),
                  QString::fromUtf8("3 punti della traccia con coordinate fuori intervallo ignorati."));
+        QCOMPARE(i18n::added("en", "file.coords_notes_skipped", {{"n", 1}, {"notes", 1}}),
+                 QString::fromUtf8("1 track points with out-of-range coordinates skipped, and 1 notes with them."));
     }
 
     // A value that itself holds a placeholder is not filled a second time.

@@ -4,6 +4,7 @@
 #include "support/files.h"
 #include "support/hostile.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -13,6 +14,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <random>
 
 using roadbook::FileError;
 
@@ -337,6 +339,86 @@ private slots:
         }
         QCOMPARE(message, tmp.filePath(QStringLiteral("Sarvio_pack/rb.json")) + QStringLiteral(": ")
                               + QString::fromLocal8Bit(std::strerror(EFBIG)));
+    }
+
+    // The archive itself failing (the file-size limit standing in for a full disk) leaves the
+    // pack at the chosen name as it was, no temporary beside it, and says the system's reason.
+    void archive_failure_keeps_the_old_pack()
+    {
+        QTemporaryDir tmp;
+        std::map<QString, QString> index;
+        Json icons = Json::array();
+        std::mt19937 rng(7);
+        for (const char *name : {"a.png", "b.png", "c.png"}) {
+            QByteArray noise(12000, '\0');
+            for (char &c : noise)
+                c = char(rng());
+            put(tmp.filePath(QStringLiteral("lib/") + QLatin1String(name)), noise);
+            index[QLatin1String(name)] = tmp.filePath(QStringLiteral("lib/") + QLatin1String(name));
+            icons.push_back(Json{{"file", name}});
+        }
+        const QString chosen = tmp.filePath(QStringLiteral("out/p.zip"));
+        put(chosen, "the old pack");
+        QString message;
+        {
+            FileSizeLimit limit(16384);
+            try {
+                exportpack::make_pack(doc_with_icons({icons}), chosen, index, 0);
+            } catch (const FileError &e) {
+                message = QString::fromUtf8(e.what());
+            }
+        }
+        QVERIFY2(message.contains(QString::fromLocal8Bit(std::strerror(EFBIG))), qPrintable(message));
+        QCOMPARE(read_all(chosen), QByteArray("the old pack"));
+        QCOMPARE(QDir(tmp.filePath(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("p.zip")});
+    }
+
+    // What a killed export left beside the pack goes at the next one; files that only look
+    // alike, a finished archive and a temporary still being written stay.
+    void stale_temporaries_removed_at_the_next_export()
+    {
+        QTemporaryDir tmp;
+        const QString out = tmp.filePath(QStringLiteral("out"));
+        const QByteArray partial = QByteArray("PK\x03\x04", 4) + QByteArray(3000, 'z');
+        const QByteArray finished = QByteArray("PK\x03\x04", 4) + QByteArray(100, 'z')
+                                  + QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0');
+        const QDateTime long_ago = QDateTime::currentDateTimeUtc().addSecs(-600);
+        const auto make = [&](const QString &name, const QByteArray &content, bool old) {
+            put(out + QLatin1Char('/') + name, content);
+            if (old) {
+                QFile f(out + QLatin1Char('/') + name);
+                QVERIFY(f.open(QIODevice::ReadWrite));
+                QVERIFY(f.setFileTime(long_ago, QFileDevice::FileModificationTime));
+            }
+        };
+        make(QStringLiteral("Sarvio_pack.zip.3i6w4b"), partial, true);   // a kill mid-archive
+        make(QStringLiteral("Sarvio_pack.zip.Qx09aZ"), QByteArray(), true);  // a kill at once
+        const QStringList kept{
+            QStringLiteral("Sarvio_pack.zip.91g5ab"),   // being written now
+            QStringLiteral("Sarvio_pack.zip.backup"),   // a finished archive
+            QStringLiteral("Sarvio_pack.zip.1234567"),  // seven characters
+            QStringLiteral("Sarvio_pack.zip.ab-12c"),   // not letters and digits
+            QStringLiteral("SARVIO_PACK.ZIP.3i6w4b"),   // another name
+            QStringLiteral("Sarvio_pack.zip.notzip"),   // not a ZIP
+            QStringLiteral("other.zip.3i6w4b"),
+            QStringLiteral("p.zip.3i6w4b"),
+            QStringLiteral("notes.txt")};
+        make(kept[0], partial, false);
+        make(kept[1], finished, true);
+        for (int i = 2; i < kept.size(); ++i)
+            make(kept[i], i == 5 ? QByteArray("my own notes") : partial, true);
+        QDir().mkpath(out + QStringLiteral("/Sarvio_pack.zip.dir123"));
+
+        exportpack::make_pack(doc_with_icons({}), out + QStringLiteral("/p.zip"), {}, 0);
+        QStringList expected = kept;
+        expected << QStringLiteral("p.zip");
+        expected.sort();
+        QStringList left = QDir(out).entryList(QDir::Files | QDir::Hidden);
+        left.sort();
+        QCOMPARE(left, expected);
+        QVERIFY(QFileInfo(out + QStringLiteral("/Sarvio_pack.zip.dir123")).isDir());
+        for (const QString &name : kept)
+            QVERIFY2(!read_all(out + QLatin1Char('/') + name).isEmpty(), qPrintable(name));
     }
 
     void failure_keeps_what_was_written()

@@ -3,6 +3,7 @@
 #include "notes/export_pack.h"
 #include "notes/openrally_export.h"
 #include "support/files.h"
+#include "support/hostile.h"
 #include "support/track_fixtures.h"
 
 #include <QBuffer>
@@ -12,7 +13,9 @@
 #include <QXmlStreamReader>
 #include <QtTest>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 Q_DECLARE_METATYPE(Json)
 
@@ -407,6 +410,27 @@ private slots:
         put(tmp.filePath(QStringLiteral("old.gpx")), QByteArray(100000, 'z'));
         QVERIFY(w.save(tmp.filePath(QStringLiteral("old.gpx"))));
         QCOMPARE(read_all(tmp.filePath(QStringLiteral("old.gpx"))), export_bytes(db, QStringLiteral("t")));
+    }
+
+    // A full disk (the file-size limit stands in for it) leaves the old file as it was, no
+    // temporary beside it, and a message in the system's words, not "Unknown error".
+    void full_disk_keeps_the_old_file_and_says_why()
+    {
+        QTemporaryDir tmp;
+        const QString path = tmp.filePath(QStringLiteral("old.gpx"));
+        put(path, "the old export");
+        const TrackStore db = book(Book::full);
+        QVERIFY(export_bytes(db, QStringLiteral("t")).size() > 8192);
+        openrally::OpenRallyWriter w(db, QStringLiteral("t"), style_of, program_icon);
+        bool saved = true;
+        {
+            FileSizeLimit limit(4096);
+            saved = w.save(path);
+        }
+        QVERIFY(!saved);
+        QCOMPARE(w.errorString(), QString::fromLocal8Bit(std::strerror(EFBIG)));
+        QCOMPARE(read_all(path), QByteArray("the old export"));
+        QCOMPARE(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("old.gpx")});
     }
 
     void distances_along_the_equator()

@@ -301,6 +301,20 @@ private slots:
         QVERIFY(read_all(path(QStringLiteral("again.json"))).contains("\"fine\""));
     }
 
+    // A note whose point is off the globe goes with it, and the message says so.
+    void open_names_the_notes_dropped_with_their_points()
+    {
+        ask().files.push_back(QStringLiteral(QV_TEST_DATA_DIR "/hostile/note_off_globe.json"));
+        w->apri_roadbook();
+        QCOMPARE(w->database_traccia.size(), size_t(2));
+        QCOMPARE(w->note_totali, 2);
+        QVERIFY2(status().endsWith(QStringLiteral("  |  ")
+                                   + w->tx(QStringLiteral("file.coords_notes_skipped"),
+                                           {{QStringLiteral("n"), 1}, {QStringLiteral("notes"), 1}})),
+                 qPrintable(status()));
+        QVERIFY2(status().contains(QStringLiteral(" 1 ")), qPrintable(status()));
+    }
+
     void save_then_open_round_trip()
     {
         auto &db = w->database_traccia;

@@ -551,6 +551,50 @@ private slots:
         QVERIFY(!roadbook::to_text(roadbook::build_document(rb.store, metrics, rb.title)).empty());
     }
 
+    // Notes whose point went with the entries off the globe are counted; notes that were
+    // unusable anyway, and entries skipped as unreadable, are not.
+    void notes_dropped_with_points_off_the_globe_data()
+    {
+        QTest::addColumn<QByteArray>("doc");
+        QTest::addColumn<int>("points");
+        QTest::addColumn<int>("off_globe");
+        QTest::addColumn<int>("dropped");
+        QFile fixture(QStringLiteral(QV_TEST_DATA_DIR "/hostile/note_off_globe.json"));
+        QVERIFY(fixture.open(QIODevice::ReadOnly));
+        QTest::newRow("the fixture: the last point off the globe") << fixture.readAll() << 2 << 1 << 1;
+        QTest::newRow("off the globe in the middle")
+            << QByteArray(R"({"track": [{"lat": 1, "lon": 1}, {"lat": 91, "lon": 1}, {"lat": 2, "lon": 2}],
+                             "notes": [{"num": 1, "idx": 0}, {"num": 2, "idx": 1}, {"num": 3, "idx": 2}]})")
+            << 2 << 1 << 1;
+        QTest::newRow("two off, two notes with the same idx")
+            << QByteArray(R"({"track": [{"lat": 1, "lon": 1}, {"lat": 1, "lon": 181}, {"lat": -91, "lon": 1}, {"lat": 2, "lon": 2}],
+                             "notes": [{"num": 1, "idx": 0}, {"num": 2, "idx": 2}, {"num": 3, "idx": 2}, {"num": 4, "idx": 3}]})")
+            << 2 << 2 << 2;
+        QTest::newRow("only an unreadable entry")
+            << QByteArray(R"({"track": [{"lat": 1, "lon": 1}, {"lat": "abc", "lon": 1}, {"lat": 2, "lon": 2}],
+                             "notes": [{"num": 1, "idx": 0}, {"num": 2, "idx": 2}]})")
+            << 2 << 0 << 0;
+        QTest::newRow("a note past the document's track")
+            << QByteArray(R"({"track": [{"lat": 1, "lon": 1}, {"lat": 1e308, "lon": 1}],
+                             "notes": [{"num": 1, "idx": 0}, {"num": 2, "idx": 5}]})")
+            << 1 << 1 << 0;
+        QTest::newRow("a note without a number")
+            << QByteArray(R"({"track": [{"lat": 1, "lon": 1}, {"lat": 1e308, "lon": 1}],
+                             "notes": [{"num": 1, "idx": 0}, {"idx": 1, "testo": "no note"}]})")
+            << 1 << 1 << 0;
+    }
+    void notes_dropped_with_points_off_the_globe()
+    {
+        QFETCH(QByteArray, doc);
+        QFETCH(int, points);
+        QFETCH(int, off_globe);
+        QFETCH(int, dropped);
+        const auto rb = open_text(doc);
+        QCOMPARE(int(rb.store.size()), points);
+        QCOMPARE(rb.out_of_range, off_globe);
+        QCOMPARE(rb.notes_dropped, dropped);
+    }
+
     void unreadable_file()
     {
         QTemporaryDir dir;
@@ -602,9 +646,17 @@ private slots:
     }
 
     // A write that fails part-way (here the file-size limit, as a full disk would) keeps the old
-    // file and says the system's reason, not "Unknown error".
+    // file and says the system's reason, not "Unknown error". A small roadbook stays in the
+    // file's write buffer until the end, where only the last flush can fail.
+    void failed_write_says_why_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::newRow("larger than the write buffer") << 100000;
+        QTest::newRow("within the write buffer") << 10000;
+    }
     void failed_write_says_why()
     {
+        QFETCH(int, size);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("rb.json"));
         roadbook::write_file_atomic(path, "{\"old\": true}");
@@ -612,13 +664,14 @@ private slots:
         {
             FileSizeLimit limit(4096);
             try {
-                roadbook::write_file_atomic(path, std::string(100000, 'x'));
+                roadbook::write_file_atomic(path, std::string(size_t(size), 'x'));
             } catch (const FileError &e) {
                 message = QString::fromUtf8(e.what());
             }
         }
         QCOMPARE(message, QString::fromLocal8Bit(std::strerror(EFBIG)));
         QCOMPARE(read_all(path), QByteArray("{\"old\": true}"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("rb.json")});
     }
 
     void replaces_existing_file()

@@ -5,6 +5,8 @@
 #include "notes/note_row.h"
 #include "print/pdf_layout.h"
 #include "support/fake_seams.h"
+#include "support/files.h"
+#include "support/hostile.h"
 
 #include <QAction>
 #include <QApplication>
@@ -19,6 +21,9 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
+
+#include <cerrno>
+#include <cstring>
 
 class TstPdfWidgets : public QObject {
     Q_OBJECT
@@ -516,6 +521,71 @@ private slots:
         QVERIFY(!QFileInfo::exists(bad));
         QCOMPARE(w->statusBar()->currentMessage(), QString());
         expect_rest_state();
+    }
+
+    // The new PDF is composed beside the old one and takes its place only when complete: while
+    // the rows are drawn (a crash then would lose nothing) and after a cancel, the old file
+    // is as it was; no temporary file is left beside it.
+    void old_pdf_kept_until_the_new_one_is_complete_data()
+    {
+        QTest::addColumn<int>("cancel_on_update");
+        QTest::newRow("to the end") << 0;
+        QTest::newRow("cancelled") << 3;
+    }
+    void old_pdf_kept_until_the_new_one_is_complete()
+    {
+        QFETCH(int, cancel_on_update);
+        make();
+        load_notes(12);
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("giro.pdf"));
+        const QByteArray old_pdf = "%PDF-1.4 the old roadbook";
+        put(file, old_pdf);
+        fakes.prompter->files.push_back(file);
+        fakes.progress->ms_per_reading = 1000;
+        fakes.progress->cancel_on_update = cancel_on_update;
+        std::vector<QByteArray> seen;
+        fakes.progress->on_update = [&] { seen.push_back(read_all(file)); };
+        w->crea_pdf();
+
+        expect_rest_state();
+        QCOMPARE(fakes.prompter->count("warning"), 0);
+        QVERIFY(seen.size() >= 2);
+        for (const QByteArray &bytes : seen)
+            QCOMPARE(bytes, old_pdf);
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("giro.pdf")});
+        if (cancel_on_update) {
+            QCOMPARE(read_all(file), old_pdf);
+        } else {
+            QPdfDocument doc;
+            QCOMPARE(doc.load(file), QPdfDocument::Error::None);
+            QVERIFY(doc.pageCount() >= 2);
+        }
+    }
+
+    // A full disk (the file-size limit stands in for it) keeps the old PDF byte for byte, leaves
+    // no temporary file, and the box gives the system's reason.
+    void full_disk_keeps_the_old_pdf()
+    {
+        make();
+        load_notes(12);
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("giro.pdf"));
+        const QByteArray old_pdf = "%PDF-1.4 the old roadbook";
+        put(file, old_pdf);
+        fakes.prompter->files.push_back(file);
+        {
+            FileSizeLimit limit(20000);
+            w->crea_pdf();
+        }
+        expect_rest_state();
+        QCOMPARE(fakes.prompter->count("warning"), 1);
+        const auto *warn = fakes.prompter->last("warning");
+        QVERIFY2(warn->text.contains(file) && warn->text.contains(QString::fromLocal8Bit(std::strerror(EFBIG))),
+                 qPrintable(warn->text));
+        QCOMPARE(fakes.prompter->count("information"), 0);
+        QCOMPARE(read_all(file), old_pdf);
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("giro.pdf")});
     }
 
     void selections_removed_before_printing()

@@ -172,6 +172,7 @@ public:
     std::vector<bool> cancellable; // whether each had a Cancel button
     std::vector<Update> updates;
     int closed = 0;
+    std::function<void()> on_update;  // run at every update, while the work is under way
 
     qint64 now_ms() override { return clock += ms_per_reading; }
     void open(QWidget *, const QString &title, bool can_cancel) override
@@ -182,6 +183,8 @@ public:
     bool cancelled_after(int done, int total, const QString &text) override
     {
         updates.push_back({done, total, text});
+        if (on_update)
+            on_update();
         return cancel_on_update > 0 && int(updates.size()) >= cancel_on_update;
     }
     void close() override { ++closed; }

@@ -7,6 +7,7 @@
 #include "track/map_bridge.h"
 
 #include <QDir>
+#include <QProcess>
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -15,6 +16,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <random>
 
 static QString fixture(const char *name)
@@ -54,6 +56,61 @@ static const QByteArray RICH_DOC =
     "  <g:trkpt lat=\"10\" lon=\"20\"><g:extensions><e xmlns=\"http://www.topografix.com/GPX/1/1\"><trkpt lat=\"11\" lon=\"21\"/></e></g:extensions></g:trkpt>\n"
     " </g:trkseg></g:trk>\n"
     "</g:gpx>\n<!-- end --><?done?>\n";
+
+// Markup whose text holds what looks like tags, attributes and quotes: none of it may count
+// as markup. `crowd` is an element with more attributes than the limits allow, so a reader
+// that takes it for one refuses the document. Each row: name, document, points it holds.
+struct MarkupRow {
+    const char *name;
+    QByteArray doc;
+    int points;
+};
+static std::vector<MarkupRow> markup_rows()
+{
+    const QByteArray head = "<gpx xmlns=\"http://www.topografix.com/GPX/1/1\"><trk><trkseg>";
+    const QByteArray tail = "</trkseg></trk></gpx>";
+    const QByteArray pt = "<trkpt lat=\"1\" lon=\"2\"/>";
+    QByteArray crowd = "<x";
+    for (int i = 0; i <= 300; ++i)
+        crowd += " a" + QByteArray::number(i) + "=\"\"";
+    crowd += ">";
+    const QByteArray doctype_gpx = "<gpx><trk><trkseg><trkpt lat=\"1\" lon=\"2\"/></trkseg></trk></gpx>";
+    return {
+        // The fuzz campaign's input: "<!-->" opens a comment that runs to the "-->" after it.
+        {"comment opening with >", head + "<!--> " + crowd + " -->" + pt + tail, 1},
+        {"comment opening with ->", head + "<!---> " + crowd + " -->" + pt + tail, 1},
+        {"empty comment", head + "<!---->" + pt + tail, 1},
+        {"comment holding markup", head + "<!-- <trkpt lat=\"5\" lon=\"6\"/> a='b' \"q\" = > ]]> ?> -->" + pt + tail, 1},
+        {"comment before the root", "<!--> " + crowd + " -->" + head + pt + tail, 1},
+        {"cdata holding markup", head + "<trkpt lat=\"1\" lon=\"2\"><![CDATA[<trkpt lat=\"5\" lon=\"6\"/> ' \" = > <!-- <?p?> ]]></trkpt>" + tail, 1},
+        {"cdata holding a crowd", head + "<trkpt lat=\"1\" lon=\"2\"><![CDATA[" + crowd + "]]></trkpt>" + tail, 1},
+        {"cdata opening with ]", head + "<trkpt lat=\"1\" lon=\"2\"><![CDATA[]>" + crowd + "]]]></trkpt>" + tail, 1},
+        {"instruction holding markup", head + "<?pi <trkpt lat='5' lon=\"6\"/> = > <!-- ]]> ?>" + pt + tail, 1},
+        {"instruction holding a crowd", head + "<?pi " + crowd + "?>" + pt + tail, 1},
+        {"instruction opening with >", head + "<?pi > " + crowd + " ?>" + pt + tail, 1},
+        {"attribute holding markup", head + "<trkpt lat=\"1\" lon=\"2\" n='!-- \" > = ' m=\"?> ]]> '\"/>" + tail, 1},
+        // The scanner leaves documents with a doctype to the full reader: only the limits pass
+        // and the full reader meet these.
+        {"doctype comment holding a bracket", "<!DOCTYPE gpx [<!-- ] > " + crowd + " -->]>" + doctype_gpx, 1},
+        {"doctype instruction holding a bracket", "<!DOCTYPE gpx [<?pi ] > " + crowd + " ?>]>" + doctype_gpx, 1},
+        {"doctype comment holding a quote", "<!DOCTYPE gpx [<!-- don't --><!ATTLIST gpx v CDATA \"] >\">]>" + doctype_gpx, 1},
+        {"doctype literal holding markup", "<!DOCTYPE gpx SYSTEM \"a>b[\" [<!ENTITY e '<!-- ]>'>]>" + doctype_gpx, 1},
+    };
+}
+
+// Whether xmllint takes the document as well-formed XML; nullopt without xmllint.
+static std::optional<bool> xmllint_well_formed(const QByteArray &doc)
+{
+    QProcess p;
+    p.start(QStringLiteral("xmllint"), {QStringLiteral("--noout"), QStringLiteral("--nonet"), QStringLiteral("-")});
+    if (!p.waitForStarted(10000))
+        return std::nullopt;
+    p.write(doc);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(30000))
+        return std::nullopt;
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
 
 class TestGpx : public QObject {
     Q_OBJECT
@@ -304,6 +361,14 @@ private slots:
         QTest::newRow("instruction after root") << QByteArray("<gpx><trkpt lat=\"1\" lon=\"2\"/></gpx><?end x?>");
         QTest::newRow("lat out of range") << wrap("<trkpt lat=\"90.0000001\" lon=\"2\"/>");
         QTest::newRow("lon at the limit") << wrap("<trkpt lat=\"-90\" lon=\"180\"/>");
+        for (const MarkupRow &row : markup_rows())
+            QTest::newRow(row.name) << row.doc;
+        // The first closing mark ends the construct; what follows is text.
+        QTest::newRow("second comment end") << wrap("<trkpt lat=\"1\" lon=\"2\"><!-- a --> b --></trkpt>");
+        QTest::newRow("second instruction end") << wrap("<trkpt lat=\"1\" lon=\"2\"><?pi a ?> b ?></trkpt>");
+        QTest::newRow("second cdata end") << wrap("<trkpt lat=\"1\" lon=\"2\"><![CDATA[ a ]]> b ]]></trkpt>");
+        QTest::newRow("comment never closed") << wrap("<!--><trkpt lat=\"1\" lon=\"2\"/>");
+        QTest::newRow("instruction never closed") << wrap("<?pi ><trkpt lat=\"1\" lon=\"2\"/>");
     }
 
     void readers_agree_on_tricky_input()
@@ -311,6 +376,28 @@ private slots:
         QFETCH(QByteArray, doc);
         QString why;
         QVERIFY2(same_result(doc, &why), qPrintable(why));
+    }
+
+    // Text that only looks like markup is never refused: both readers read the points.
+    void markup_in_text_is_not_counted_data()
+    {
+        QTest::addColumn<QByteArray>("doc");
+        QTest::addColumn<int>("points");
+        for (const MarkupRow &row : markup_rows())
+            QTest::newRow(row.name) << row.doc << row.points;
+    }
+    void markup_in_text_is_not_counted()
+    {
+        QFETCH(QByteArray, doc);
+        QFETCH(int, points);
+        // The rows themselves are checked against an XML parser of another make.
+        if (const auto wf = xmllint_well_formed(doc))
+            QVERIFY2(*wf, "xmllint refuses the row");
+        for (const gpx::Reader reader : {gpx::Reader::Auto, gpx::Reader::Full}) {
+            const gpx::ReadResult r = gpx::parse(doc, reader);
+            QVERIFY2(r.ok, qPrintable(r.error));
+            QCOMPARE(r.points.size(), size_t(points));
+        }
     }
 
     // Past a limit both readers refuse, naming the line, before the XML reader's checks (whose
@@ -356,6 +443,13 @@ private slots:
                    return x + "</e></e></e></e></e>";
                }() + "</a>" + pt + tail
             << "riga 3: più dichiarazioni di namespace";
+        // What follows a doctype whose comment holds a quote is still looked at.
+        QTest::newRow("past the limit after a doctype comment with a quote")
+            << "<!DOCTYPE gpx [<!-- don't -->]>\n" + head + "<trkpt lat=\"1\" lon=\"2\"" + attributes(gpx::MAX_ATTRIBUTES - 1) + "/>" + tail
+            << "riga 4: più attributi";
+        QTest::newRow("past the limit after a comment opening with >")
+            << head + "<!--> -->\n<trkpt lat=\"1\" lon=\"2\"" + attributes(gpx::MAX_ATTRIBUTES - 1) + "/>" + tail
+            << "riga 4: più attributi";
     }
     void beyond_limits()
     {

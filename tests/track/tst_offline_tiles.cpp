@@ -1,12 +1,27 @@
 // The offline base map's reader: strict tile addresses and MBTiles rows as the file stores them.
 #include "support/mbtiles.h"
-#include "track/offline_tiles.h"
+#include "track/mbtiles.h"
 
 #include <QFile>
+#include <QSqlError>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <optional>
+
 using offline_tiles::TileKey;
+
+// Bytes this process has read from files and pipes so far (Linux); nothing elsewhere.
+static std::optional<qint64> bytes_read_so_far()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    for (const QByteArray &line : io.readAll().split('\n'))
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    return std::nullopt;
+}
 
 class TestOfflineTiles : public QObject {
     Q_OBJECT
@@ -90,6 +105,65 @@ private slots:
         QVERIFY(f.tile({10, 531, 370}).isEmpty());
         QVERIFY(f.tile({10, 531, 1023 - 368}).isEmpty());
         QVERIFY(f.tile({9, 265, 184}).isEmpty());
+    }
+
+    // A tile past the limit is refused on its stored length: its bytes are never read, so a
+    // file of huge tiles costs no memory. Tile data stored as text is no image either, and
+    // its length could only be had by reading it.
+    void oversized_tiles_are_refused_unread_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<qint64>("length");
+        QTest::addColumn<bool>("served");
+        QTest::newRow("the largest served") << "BLOB" << qint64(offline_tiles::MAX_TILE_BYTES) << true;
+        QTest::newRow("one byte more") << "BLOB" << qint64(offline_tiles::MAX_TILE_BYTES + 1) << false;
+        QTest::newRow("20 MB") << "BLOB" << qint64(20000000) << false;
+        QTest::newRow("20 MB of text") << "TEXT" << qint64(20000000) << false;
+    }
+    void oversized_tiles_are_refused_unread()
+    {
+        QFETCH(QString, type);
+        QFETCH(qint64, length);
+        QFETCH(bool, served);
+        const QString path = dir.filePath(QStringLiteral("big-%1-%2.mbtiles").arg(type).arg(length));
+        QVERIFY(mbtiles_fixture::write(path, {{1, 0, 0, Qt::red, "PNG"}}, false));
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("big-writer"));
+            db.setDatabaseName(path);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            // A PNG signature and zeros, made by SQLite itself: column 1, row 0 from the north
+            // (row 1 as TMS counts at zoom 1).
+            QVERIFY(q.prepare(QStringLiteral("INSERT INTO tiles VALUES (1, 1, 1, CAST(x'89504E470D0A1A0A' "
+                                             "|| zeroblob(?) AS %1))").arg(type)));
+            q.addBindValue(length - 8);
+            QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+            QVERIFY(q.exec(QStringLiteral("SELECT typeof(tile_data), length(CAST(tile_data AS BLOB)) FROM tiles "
+                                          "WHERE tile_column = 1")) && q.next());
+            QCOMPARE(q.value(0).toString(), type.toLower());
+            QCOMPARE(q.value(1).toLongLong(), length);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("big-writer"));
+
+        offline_tiles::MbtilesFile f;
+        QString error;
+        QVERIFY2(f.open(path, &error), qPrintable(error));
+        const auto before = bytes_read_so_far();
+        const QByteArray tile = f.tile({1, 1, 0});
+        const auto after = bytes_read_so_far();
+        if (served) {
+            QCOMPARE(tile.size(), length);
+            QCOMPARE(offline_tiles::image_type(tile), QByteArray("image/png"));
+        } else {
+            QVERIFY(tile.isEmpty());
+            if (!before || !after)
+                QSKIP("no read counter on this system: the bytes read cannot be counted");
+            // The row's first page and little more, not the tile.
+            QVERIFY2(*after - *before < 1024 * 1024, qPrintable(QString::number(*after - *before)));
+        }
+        // The file still serves its other tiles.
+        QCOMPARE(QImage::fromData(f.tile({1, 0, 0})).pixelColor(128, 128), QColor(Qt::red));
     }
 
     void files_that_are_no_raster_mbtiles_are_refused_data()
