@@ -296,9 +296,10 @@ void VectorCanvas::_paint_branches(QPainter &p)
         const auto ends = rec ? tulip::branch_ends(*rec) : std::nullopt;
         if (!ends)
             continue;
+        // Not cosmetic: on the canvas (no scale) the width is the same either way, but on a
+        // 1200 dpi page a cosmetic pen keeps its width in device pixels and prints a hairline.
         QPen pen(QColor(QStringLiteral("#9e9e9e")));
         pen.setWidthF(tulip::branch_width(*rec));
-        pen.setCosmetic(true);
         pen.setCapStyle(Qt::RoundCap);
         pen.setJoinStyle(Qt::RoundJoin);
         p.setPen(pen);

@@ -311,6 +311,78 @@ private slots:
                  qPrintable(QStringLiteral("missing %1, added %2, budget %3").arg(missing).arg(added).arg(budget)));
     }
 
+    // A note with a wide branch (the asphalt width, 4) and a dashed road type OUT prints as the
+    // screen draws its row: the row's own picture, scaled to its place on the page at 150 dpi,
+    // against the page. A branch printed as a hairline leaves most of its grey unmatched.
+    void wide_branch_and_dashed_road_as_on_screen()
+    {
+        make();
+        load_notes(3);
+        TrackPoint &p = *w->database_traccia[4];
+        QCOMPARE(p.waypoint_nota, Json(2));
+        p.bivio = Json::array({Json{{"pivot", {0, 10}}, {"punta", {-75, -50}}, {"th", 4.0}}});
+        p.road_type_out = 4;  // off-road: red, dashed
+        w->rebuild_notes_from_db();
+        QCoreApplication::processEvents();
+        NoteRow *row = w->_note_widgets_by_num.at(2);
+        QVERIFY(row->canvasB()->bivi_count() == 1);
+        const QImage screen = row->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(screen.size(), row->size());
+
+        fakes.prompter->files.push_back(out("branch.pdf"));
+        w->crea_pdf();
+        QCOMPARE(fakes.prompter->count("warning"), 0);
+        const pdf_layout::PageGeometry g = a4_geometry();
+        pdf_layout::PageFlow flow(g);
+        const auto rows = predicted_rows(flow, g);
+        QCOMPARE(int(rows.size()), 3);
+        QPdfDocument doc;
+        QCOMPARE(doc.load(out("branch.pdf")), QPdfDocument::Error::None);
+        const QSizeF pt = doc.pagePointSize(0);
+        const QImage page = doc.render(0, (pt * 150.0 / 72.0).toSize()).convertToFormat(QImage::Format_RGB32);
+        if (const QString dump = qEnvironmentVariable("QV_PDF_PAGE_OUT"); !dump.isEmpty())
+            QVERIFY(page.save(dump));
+
+        // The row's place at 150 dpi, less the black frame the printer draws over its edges.
+        const double to_page = double(page.width()) / g.pw;
+        const QRect r = rows[1].second;
+        const double k = double(r.width()) / row->width() * to_page;  // page pixels per row pixel
+        const int frame = int(std::ceil(4 * k));
+        const QRect on_page(int(std::round(r.left() * to_page)), int(std::round(r.top() * to_page)),
+                            int(std::round(row->width() * k)), int(std::round(row->height() * k)));
+        const QImage scaled = screen.scaled(on_page.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const QRect inner = QRect(QPoint(0, 0), on_page.size()).adjusted(frame, frame, -frame, -frame);
+
+        // The diagram's column alone carries the pens; the texts beside it are held by the
+        // reference page.
+        VectorCanvas *canvas = row->canvasB();
+        const QRect canvas_in_row(canvas->mapTo(row, QPoint(0, 0)), canvas->size());
+        // (less the column lines the printer draws over its sides as well)
+        const QRect c(int(canvas_in_row.left() * k) + frame, frame,
+                      int(canvas_in_row.width() * k) - 2 * frame, inner.height());
+        const QImage sa = scaled.copy(c), pa = page.copy(c.translated(on_page.topLeft()));
+        // Grey of the branch (the pen is #9e9e9e), as many pixels on paper as on screen.
+        const auto grey = [](const QImage &img) {
+            int n = 0;
+            for (int y = 0; y < img.height(); ++y)
+                for (int x = 0; x < img.width(); ++x) {
+                    const QRgb px = img.pixel(x, y);
+                    n += qAbs(qRed(px) - 158) < 40 && qAbs(qGreen(px) - qRed(px)) < 8
+                                 && qAbs(qBlue(px) - qRed(px)) < 8 ? 1 : 0;
+                }
+            return n;
+        };
+        const int grey_screen = grey(sa), grey_page = grey(pa);
+        const int missing = unmatched_pixels(sa, pa, 48), added = unmatched_pixels(pa, sa, 48);
+        const QString figures = QStringLiteral("grey %1 on screen, %2 on paper; missing %3, added %4 of %5")
+                                    .arg(grey_screen).arg(grey_page).arg(missing).arg(added).arg(sa.width() * sa.height());
+        qInfo("%s", qPrintable(figures));
+        QVERIFY2(grey_screen > 200, qPrintable(figures));
+        QVERIFY2(std::abs(grey_page - grey_screen) * 5 < grey_screen, qPrintable(figures));
+        const int budget = sa.width() * sa.height() / 500;  // 0.2 %
+        QVERIFY2(missing <= budget && added <= budget, qPrintable(figures));
+    }
+
     // Long work shows the dialog with the rows placed and the pages so far; Cancel stops at
     // the next row, leaves no file and brings the shell back to rest as a failure does.
     void progress_and_cancel_data()
