@@ -364,7 +364,7 @@ void VectorCanvas::_paint_icons(QPainter &p)
         const QSize sz = tulip::scaled_icon_size(img.size(), side);
         const QImage scaled = img.scaled(sz, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         std::optional<QPointF> pos = ic.contains("pos") ? tulip::read_pair(ic["pos"]) : std::nullopt;
-        const QPointF anchor = pos ? *pos : default_anchor;
+        const QPointF anchor = tulip::drawable(pos ? *pos : default_anchor);
         const bool selected = icon_selected_idx && *icon_selected_idx == static_cast<int>(i);
         const int iw = sz.width(), ih = sz.height();
 

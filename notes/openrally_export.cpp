@@ -122,7 +122,7 @@ std::optional<PlacedIcon> place_icon(const Json &ic, const IconImageFn &image_of
     const QSize sz = tulip::scaled_icon_size(img.size(), tulip::icon_paint_size(w, h, file));
     out.image = img.scaled(sz, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     const std::optional<QPointF> pos = ic.contains("pos") ? tulip::read_pair(ic["pos"]) : std::nullopt;
-    out.anchor = pos ? *pos : tulip::default_icon_anchor(w, h);
+    out.anchor = tulip::drawable(pos ? *pos : tulip::default_icon_anchor(w, h));
     return out;
 }
 
@@ -439,10 +439,7 @@ std::optional<int> note_cap(const TrackPoint &p)
     const auto h = jsonutil::as_number(p.cap_hdr);
     if (!h || !std::isfinite(*h))
         return std::nullopt;
-    double d = std::fmod(*h, 360.0);
-    if (d < 0.0)
-        d += 360.0;
-    return metrics::round_heading(d);
+    return metrics::cap_heading(*h);
 }
 
 OpenRallyWriter::OpenRallyWriter(const TrackStore &store, const QString &title, RoadStyleFn road_style,

@@ -3,6 +3,7 @@
 #include "notes/export_pack.h"
 #include "notes/openrally_export.h"
 #include "support/files.h"
+#include "support/hostile.h"
 #include "support/track_fixtures.h"
 
 #include <QBuffer>
@@ -439,6 +440,65 @@ private slots:
         const QString file = tmp.filePath(QStringLiteral("coords.gpx"));
         put(file, bytes);
         const QString err = validate(file);
+        QVERIFY2(err.isEmpty(), qPrintable(err));
+    }
+
+    // Branch ends, widths, icon anchors and angles of 1e300 (a hand-made file): the drawings
+    // carry no number beyond the drawable range (a million pixels; the widest pen 1024), the
+    // CAP is the heading the value names, and the file stays valid.
+    void huge_numbers_drawn_clamped()
+    {
+        TrackStore db = equator(4, {1, 2});
+        db[1]->cap_hdr = 1e300;
+        db[1]->bivio = Json::array({Json{{"pivot", {1e300, -1e300}}, {"punta", {-1e300, 1e300}}, {"th", 1e300}},
+                                    Json{{"pivot", {1.7e308, -1.7e308}}, {"punta", {-1.7e308, 1.7e308}}}});
+        db[1]->icone = Json::array({icon("t01_sand.png", 1e300, -1e300, 1e300, true)});
+        db[2]->cap_hdr = -1e300;
+        const QByteArray bytes = export_bytes(db, QStringLiteral("x"));
+        const Parsed r = parse(bytes);
+        QVERIFY(r.ok);
+        QCOMPARE(int(r.wpts.size()), 2);
+        QCOMPARE(r.wpts[0].ext.at(QStringLiteral("cap")), QString::number(whole_mod_360(1e300)));
+        QCOMPARE(r.wpts[1].ext.at(QStringLiteral("cap")), QString::number(whole_mod_360(-1e300)));
+        const QString tulip = r.wpts[0].ext.at(QStringLiteral("tulip"));
+        QVERIFY(tulip.contains(QStringLiteral("data:image/png")));  // the icon is drawn
+        QXmlStreamReader x(tulip);
+        static const QRegularExpression number(QStringLiteral("-?[0-9.]+(e[-+]?[0-9]+)?"));
+        int numbers = 0;
+        while (!x.atEnd()) {
+            x.readNext();
+            if (!x.isStartElement())
+                continue;
+            for (const auto &a : x.attributes()) {
+                if (a.name().endsWith(QLatin1String("href")) || a.value().startsWith(QLatin1Char('#')))
+                    continue;  // images and colours
+                const double limit = a.name() == QLatin1String("stroke-width") ? 1024.0 : 1048576.0 + 220.0;
+                for (auto it = number.globalMatch(a.value()); it.hasNext();) {
+                    const QString n = it.next().captured();
+                    const double v = n.toDouble();
+                    ++numbers;
+                    if (a.name() == QLatin1String("transform") && x.name() == QLatin1String("image"))
+                        continue;  // checked below
+                    QVERIFY2(std::isfinite(v) && std::fabs(v) <= limit,
+                             qPrintable(QStringLiteral("%1=\"%2\"").arg(a.name().toString(), a.value().toString())));
+                }
+            }
+            if (x.name() == QLatin1String("image")) {
+                // translate(x y) rotate(a) scale(-1 1): the anchor is clamped, the angle kept.
+                const QStringList parts = x.attributes().value(QStringLiteral("transform")).toString().split(
+                    QRegularExpression(QStringLiteral("[() ]+")), Qt::SkipEmptyParts);
+                QCOMPARE(parts.value(0), QStringLiteral("translate"));
+                QCOMPARE(parts.value(1).toDouble(), 1048576.0);
+                QCOMPARE(parts.value(2).toDouble(), -1048576.0);
+            }
+        }
+        QVERIFY(x.error() == QXmlStreamReader::NoError);
+        QVERIFY(numbers > 20);
+        if (!QFileInfo(openrally_dir() + QStringLiteral("/cross-country/test_wrapper.xsd")).isFile())
+            QSKIP("OpenRally schemas not found: validation skipped");
+        QTemporaryDir tmp;
+        put(tmp.filePath(QStringLiteral("huge.gpx")), bytes);
+        const QString err = validate(tmp.filePath(QStringLiteral("huge.gpx")));
         QVERIFY2(err.isEmpty(), qPrintable(err));
     }
 

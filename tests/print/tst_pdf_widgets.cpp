@@ -5,13 +5,16 @@
 #include "notes/note_row.h"
 #include "print/pdf_layout.h"
 #include "support/fake_seams.h"
+#include "support/hostile.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPageLayout>
 #include <QPdfDocument>
 #include <QPrinter>
+#include <QProcess>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStatusBar>
@@ -19,6 +22,8 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
+
+#include <nlohmann/json.hpp>
 
 class TstPdfWidgets : public QObject {
     Q_OBJECT
@@ -381,6 +386,59 @@ private slots:
         QVERIFY2(std::abs(grey_page - grey_screen) * 5 < grey_screen, qPrintable(figures));
         const int budget = sa.width() * sa.height() / 500;  // 0.2 %
         QVERIFY2(missing <= budget && added <= budget, qPrintable(figures));
+    }
+
+    // A roadbook with a CAP header and branch, width and icon numbers of 1e300 (a hand-made
+    // file): the rows show the heading the stored value names, the diagrams are drawn clamped on
+    // screen and on paper, the PDF reads without a syntax error and holds the headers, and a
+    // save writes the numbers back as they were read.
+    void huge_numbers_drawn_clamped_and_kept()
+    {
+        make();
+        const QString fixture = QStringLiteral(QV_TEST_DATA_DIR "/hostile/huge_numbers.json");
+        w->apri_roadbook(fixture);
+        QCoreApplication::processEvents();
+        QCOMPARE(int(w->_iter_note_widgets().size()), 2);
+        const QString cap1 = QStringLiteral("CAP %1\u00BA").arg(whole_mod_360(1e300));
+        const QString cap2 = QStringLiteral("CAP %1\u00BA").arg(whole_mod_360(-1e300));
+        QCOMPARE(w->_note_widgets_by_num.at(1)->cap_hdr()->text(), cap1 + QStringLiteral("  km 2.50"));
+        QCOMPARE(w->_note_widgets_by_num.at(2)->cap_hdr()->text(), cap2);
+        for (const int n : {1, 2}) {
+            VectorCanvas *canvas = w->_note_widgets_by_num.at(n)->canvasB();
+            QVERIFY(canvas->bivi_count() > 0);
+            QVERIFY(!canvas->grab().isNull());  // paints the branches and the icon
+        }
+
+        fakes.prompter->files.push_back(out("huge.pdf"));
+        w->crea_pdf();
+        QCOMPARE(fakes.prompter->count("warning"), 0);
+        QProcess text;
+        text.start(QStringLiteral("pdftotext"), {out("huge.pdf"), QStringLiteral("-")});
+        QVERIFY2(text.waitForFinished(60000), qPrintable(text.errorString()));
+        QCOMPARE(text.exitCode(), 0);
+        const QString errors = QString::fromUtf8(text.readAllStandardError());
+        const QString printed = QString::fromUtf8(text.readAllStandardOutput());
+        QVERIFY2(!errors.contains(QStringLiteral("Syntax Error")) && !errors.contains(QStringLiteral("Illegal character"))
+                     && !errors.contains(QStringLiteral("Unterminated string")),
+                 qPrintable(errors));
+        QVERIFY2(printed.contains(cap1) && printed.contains(cap2), qPrintable(printed));
+
+        fakes.prompter->files.push_back(out("huge.json"));
+        QVERIFY(w->salva_roadbook());
+        QFile saved(out("huge.json"));
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        const nlohmann::json doc = nlohmann::json::parse(saved.readAll().toStdString());
+        QFile source(fixture);
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        const nlohmann::json given = nlohmann::json::parse(source.readAll().toStdString());
+        for (size_t i = 0; i < 2; ++i) {
+            const nlohmann::json &note = doc.at("notes").at(i), &was = given.at("notes").at(i);
+            QCOMPARE(note.at("cap_hdr").get<double>(), was.at("cap_hdr").get<double>());
+            QCOMPARE(note.at("bivio").dump(), was.at("bivio").dump());
+        }
+        QCOMPARE(doc.at("notes").at(0).at("icons").at(0).at("pos").dump(),
+                 given.at("notes").at(0).at("icons").at(0).at("pos").dump());
+        QCOMPARE(doc.at("notes").at(0).at("icons").at(0).at("angle").get<double>(), 1e300);
     }
 
     // Long work shows the dialog with the rows placed and the pages so far; Cancel stops at
