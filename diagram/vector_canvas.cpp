@@ -235,6 +235,9 @@ void VectorCanvas::paintEvent(QPaintEvent *)
         return;
 
     QPainter p(this);
+    // The screen cuts the painting at the widget's edge; a widget drawn onto a page is not cut,
+    // and a branch or icon reaching past the diagram would print over the columns beside it.
+    p.setClipRect(rect());
     p.setRenderHint(QPainter::Antialiasing, true);
     const double w = width(), h = height();
     const double L = tulip::vector_length(w, h);

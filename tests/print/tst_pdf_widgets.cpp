@@ -325,12 +325,15 @@ private slots:
         load_notes(3);
         TrackPoint &p = *w->database_traccia[4];
         QCOMPARE(p.waypoint_nota, Json(2));
-        p.bivio = Json::array({Json{{"pivot", {0, 10}}, {"punta", {-75, -50}}, {"th", 4.0}}});
+        // The second branch reaches past the diagram into column A: the screen cuts it at the
+        // diagram's edge, and so must the page.
+        p.bivio = Json::array({Json{{"pivot", {0, 10}}, {"punta", {-75, -50}}, {"th", 4.0}},
+                               Json{{"pivot", {0, 40}}, {"punta", {-400, 60}}, {"th", 6.0}}});
         p.road_type_out = 4;  // off-road: red, dashed
         w->rebuild_notes_from_db();
         QCoreApplication::processEvents();
         NoteRow *row = w->_note_widgets_by_num.at(2);
-        QVERIFY(row->canvasB()->bivi_count() == 1);
+        QVERIFY(row->canvasB()->bivi_count() == 2);
         const QImage screen = row->grab().toImage().convertToFormat(QImage::Format_RGB32);
         QCOMPARE(screen.size(), row->size());
 
@@ -386,6 +389,13 @@ private slots:
         QVERIFY2(std::abs(grey_page - grey_screen) * 5 < grey_screen, qPrintable(figures));
         const int budget = sa.width() * sa.height() / 500;  // 0.2 %
         QVERIFY2(missing <= budget && added <= budget, qPrintable(figures));
+
+        // Column A holds no more grey on paper than on screen (its texts' edges): nothing of
+        // the diagram is printed over it. The texts themselves are held by the reference page.
+        const QRect col_a(frame, frame, int(canvas_in_row.left() * k) - 2 * frame, inner.height());
+        const int grey_a_screen = grey(scaled.copy(col_a)), grey_a_page = grey(page.copy(col_a.translated(on_page.topLeft())));
+        QVERIFY2(grey_a_page <= grey_a_screen + grey_screen / 10,
+                 qPrintable(QStringLiteral("column A: grey %1 on screen, %2 on paper").arg(grey_a_screen).arg(grey_a_page)));
     }
 
     // A roadbook with a CAP header and branch, width and icon numbers of 1e300 (a hand-made
