@@ -381,8 +381,9 @@ QString notes_svg(const QString &text, const std::optional<QString> &cap_header,
         if (bold) {
             x.writeAttribute(QStringLiteral("font-weight"), QStringLiteral("bold"));
             x.writeAttribute(QStringLiteral("fill"), QStringLiteral("#e60000"));  // the row's red
-        } else
+        } else {
             x.writeAttribute(QStringLiteral("text-anchor"), QStringLiteral("middle"));
+        }
         x.writeCharacters(s);
         x.writeEndElement();
     };
