@@ -127,7 +127,7 @@ static double number_member(const Json &rec, const char *key, double fallback)
     return fallback;
 }
 
-double branch_width(const Json &bivio) { return number_member(bivio, "th", 2.0); }
+double branch_width(const Json &bivio) { return std::clamp(number_member(bivio, "th", 2.0), 0.0, PEN_LIMIT); }
 
 QString style_color(const Json &sty)
 {
@@ -139,7 +139,7 @@ QString style_color(const Json &sty)
     return QStringLiteral("#dcdcdc");
 }
 
-double style_thickness(const Json &sty) { return number_member(sty, "thickness", 2.0); }
+double style_thickness(const Json &sty) { return std::clamp(number_member(sty, "thickness", 2.0), 0.0, PEN_LIMIT); }
 
 bool style_dashed(const Json &sty)
 {
@@ -188,6 +188,7 @@ IconHitAreas icon_hit_areas(QPointF centre, QPointF anchor, double angle, bool f
     // Built like the painter's transform so hit areas match the pixels exactly.
     QTransform tr;
     tr.translate(centre.x(), centre.y());
+    anchor = drawable(anchor);  // as painted
     tr.translate(anchor.x(), anchor.y());
     if (angle != 0.0)
         tr.rotate(angle);
@@ -198,6 +199,7 @@ IconHitAreas icon_hit_areas(QPointF centre, QPointF anchor, double angle, bool f
     IconHitAreas out;
     out.rect = tr.mapRect(img).toRect();
     out.handle = tr.map(QPointF(flip ? 0.0 : iw, 0.0));
+    // Within an icon's size of the clamped anchor, so well inside the int range.
     out.handle_rect = QRect(static_cast<int>(out.handle.x() - 5.0), static_cast<int>(out.handle.y() - 5.0), 10, 10);
     return out;
 }

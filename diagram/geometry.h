@@ -11,6 +11,7 @@
 #include <QSize>
 #include <QString>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <optional>
@@ -27,8 +28,22 @@ double norm180(double a);
 // Nearest whole number, exact halves to the even neighbour.
 using ::round_half_even;
 
+// How far from the centre anything is drawn, in pixels, either way: far beyond any canvas, and
+// small enough that a point stays an int and a page's numbers stay plain once scaled to 1200
+// dpi. Positions, sizes and widths read from a file are drawn clamped to it (NaN as 0) and
+// kept as read.
+constexpr double DRAW_LIMIT = 1048576.0;
+// Widest pen drawn: more than covers a canvas, and within what the painter accepts.
+constexpr double PEN_LIMIT = 1024.0;
+inline double drawable(double v) { return std::isnan(v) ? 0.0 : std::clamp(v, -DRAW_LIMIT, DRAW_LIMIT); }
+inline QPointF drawable(QPointF p) { return QPointF(drawable(p.x()), drawable(p.y())); }
+
 // Drawing coordinates are truncated toward zero, never rounded.
-inline QPoint trunc_point(QPointF p) { return QPoint(static_cast<int>(p.x()), static_cast<int>(p.y())); }
+inline QPoint trunc_point(QPointF p)
+{
+    p = drawable(p);
+    return QPoint(static_cast<int>(p.x()), static_cast<int>(p.y()));
+}
 
 // Length of the IN and OUT vectors: 0.36 of the shorter side, at least 22.
 double vector_length(double w, double h);
@@ -72,13 +87,13 @@ struct BranchEnds {
 };
 // Both ends of a Bivio record, or nothing when one is missing or malformed.
 std::optional<BranchEnds> branch_ends(const Json &bivio);
-// Line width of a branch: `th`, 2.0 when missing.
+// Line width of a branch: `th` (at most PEN_LIMIT, at least 0), 2.0 when missing.
 double branch_width(const Json &bivio);
 
 // ---- road-type style records of the IN and OUT pens
 
 // `color` as text ("#dcdcdc" when missing), `thickness` (2.0 when missing or not a finite
-// number), `dashed` (false when absent).
+// number, at most PEN_LIMIT, at least 0), `dashed` (false when absent).
 QString style_color(const Json &sty);
 double style_thickness(const Json &sty);
 bool style_dashed(const Json &sty);

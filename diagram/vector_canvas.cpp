@@ -235,6 +235,9 @@ void VectorCanvas::paintEvent(QPaintEvent *)
         return;
 
     QPainter p(this);
+    // The screen cuts the painting at the widget's edge; a widget drawn onto a page is not cut,
+    // and a branch or icon reaching past the diagram would print over the columns beside it.
+    p.setClipRect(rect());
     p.setRenderHint(QPainter::Antialiasing, true);
     const double w = width(), h = height();
     const double L = tulip::vector_length(w, h);
@@ -296,9 +299,10 @@ void VectorCanvas::_paint_branches(QPainter &p)
         const auto ends = rec ? tulip::branch_ends(*rec) : std::nullopt;
         if (!ends)
             continue;
+        // Not cosmetic: on the canvas (no scale) the width is the same either way, but on a
+        // 1200 dpi page a cosmetic pen keeps its width in device pixels and prints a hairline.
         QPen pen(QColor(QStringLiteral("#9e9e9e")));
         pen.setWidthF(tulip::branch_width(*rec));
-        pen.setCosmetic(true);
         pen.setCapStyle(Qt::RoundCap);
         pen.setJoinStyle(Qt::RoundJoin);
         p.setPen(pen);
@@ -363,7 +367,7 @@ void VectorCanvas::_paint_icons(QPainter &p)
         const QSize sz = tulip::scaled_icon_size(img.size(), side);
         const QImage scaled = img.scaled(sz, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         std::optional<QPointF> pos = ic.contains("pos") ? tulip::read_pair(ic["pos"]) : std::nullopt;
-        const QPointF anchor = pos ? *pos : default_anchor;
+        const QPointF anchor = tulip::drawable(pos ? *pos : default_anchor);
         const bool selected = icon_selected_idx && *icon_selected_idx == static_cast<int>(i);
         const int iw = sz.width(), ih = sz.height();
 

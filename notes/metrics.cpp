@@ -190,6 +190,15 @@ QString format_km(double km)
 
 int round_heading(double deg) { return round_half_even(deg); }
 
+int cap_heading(double deg)
+{
+    // fmod is exact, so every finite heading, however large, names one direction.
+    double d = std::fmod(deg, 360.0);
+    if (d < 0.0)
+        d += 360.0;
+    return round_heading(d);
+}
+
 QString heading_text(double deg)
 {
     return QString::number(round_heading(deg)) + QChar(0x00BA);
@@ -214,7 +223,7 @@ std::optional<QString> cap_header_text(const Json &cap_hdr, const Json &cap_km)
     const auto h = jsonutil::as_number(cap_hdr);
     if (!h || !std::isfinite(*h))
         return std::nullopt;
-    QString text = QStringLiteral("CAP ") + heading_text(*h);
+    QString text = QStringLiteral("CAP ") + QString::number(cap_heading(*h)) + QChar(0x00BA);
     const auto km = jsonutil::as_number(cap_km);
     if (km && std::isfinite(*km))
         text += QStringLiteral("  km ") + format_km(*km);

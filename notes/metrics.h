@@ -74,8 +74,11 @@ QString small_cap_text(std::optional<double> bearing);
 // Small CAP of the point at store position idx: bearing to the next track point, "--º" when
 // there is none.
 QString small_cap_text(const TrackStore &store, int idx);
-// CAP header: "CAP {h}º  km {d}", or "CAP {h}º" when cap_km is empty or unreadable; nothing
-// when cap_hdr is empty or unreadable.
+// Heading of a CAP header as shown: the stored heading brought into the turn [0, 360) first
+// (a hand-made file may hold -10 or 1e300), then rounded as round_heading: 0 ... 360.
+int cap_heading(double deg);
+// CAP header: "CAP {h}º  km {d}" with h = cap_heading, or "CAP {h}º" when cap_km is empty or
+// unreadable; nothing when cap_hdr is empty or unreadable.
 std::optional<QString> cap_header_text(const Json &cap_hdr, const Json &cap_km);
 // "{lat}º    {lon}º" with six decimals; COORDS_NONE when either is missing or not finite.
 QString coords_text(std::optional<double> lat, std::optional<double> lon);

@@ -11,9 +11,11 @@
 #include <QBuffer>
 #include <QColor>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QXmlStreamWriter>
 
 #include <cmath>
+#include <cstring>
 
 namespace openrally {
 
@@ -26,8 +28,24 @@ const QString XLINK_NS = QStringLiteral("http://www.w3.org/1999/xlink");
 QString num(double v) { return QString::number(v, 'g', QLocale::FloatingPointShortest); }
 QString num(int v) { return QString::number(v); }
 
-// xs:decimal allows no exponent: coordinates in fixed notation, as many digits as they need.
-QString decimal(double v) { return QString::number(v, 'f', QLocale::FloatingPointShortest); }
+// xs:decimal allows no exponent, and validators hold a bounded number of digits (libxml2 reads
+// at most 24): coordinates in fixed notation, the shortest text that reads back when that needs
+// at most 15 decimals (any position a receiver gives), else 15 decimals (a nanometre of
+// latitude) without trailing zeros.
+QString decimal(double v)
+{
+    constexpr int MAX_DECIMALS = 15;
+    QString s = QString::number(v, 'f', QLocale::FloatingPointShortest);
+    const qsizetype dot = s.indexOf(QLatin1Char('.'));
+    if (dot < 0 || s.size() - dot - 1 <= MAX_DECIMALS)
+        return s;
+    s = QString::number(v, 'f', MAX_DECIMALS);
+    while (s.endsWith(QLatin1Char('0')))
+        s.chop(1);
+    if (s.endsWith(QLatin1Char('.')))
+        s.chop(1);
+    return s == QLatin1String("-0") ? QStringLiteral("0") : s;
+}
 
 // The schema's longitudes stop short of 180, which is the same meridian as -180.
 QString lon_text(double lon) { return decimal(lon >= 180.0 ? lon - 360.0 : lon); }
@@ -104,7 +122,7 @@ std::optional<PlacedIcon> place_icon(const Json &ic, const IconImageFn &image_of
     const QSize sz = tulip::scaled_icon_size(img.size(), tulip::icon_paint_size(w, h, file));
     out.image = img.scaled(sz, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     const std::optional<QPointF> pos = ic.contains("pos") ? tulip::read_pair(ic["pos"]) : std::nullopt;
-    out.anchor = pos ? *pos : tulip::default_icon_anchor(w, h);
+    out.anchor = tulip::drawable(pos ? *pos : tulip::default_icon_anchor(w, h));
     return out;
 }
 
@@ -119,6 +137,78 @@ void write_image(QXmlStreamWriter &x, const QImage &img, const QString &transfor
     if (!transform.isEmpty())
         x.writeAttribute(QStringLiteral("transform"), transform);
     x.writeAttribute(XLINK_NS, QStringLiteral("href"), png_data_url(img));
+}
+
+// Advance of a character in ems, on the wide side of the common sans-serif faces: the drawing
+// is laid out without knowing the viewer's fonts, so a line measured with these fits in them.
+double em_width(char32_t c)
+{
+    if (c == U' ')
+        return 0.32;
+    if (c < 0x80 && std::strchr(".,:;'!|\"", static_cast<int>(c)))
+        return 0.36;
+    if (c < 0x80 && std::strchr("ijlftr()[]-", static_cast<int>(c)))
+        return 0.44;
+    if (c == U'm')
+        return 0.98;
+    if (c == U'w')
+        return 0.84;
+    if (c == U'M' || c == U'W' || c >= 0x1100)  // and the wide scripts (CJK, emoji)
+        return 1.0;
+    if (c >= U'0' && c <= U'9')
+        return 0.64;
+    if (c <= 0xFFFF && QChar(static_cast<char16_t>(c)).isLower())
+        return 0.64;
+    return 0.8;
+}
+
+double em_width(const QString &s)
+{
+    double w = 0.0;
+    for (const char32_t c : s.toUcs4())
+        w += em_width(c);
+    return w;
+}
+
+// The text's paragraphs, at every kind of line break.
+QStringList paragraphs(const QString &text)
+{
+    static const QRegularExpression breaks(QStringLiteral("\\r\\n|[\\r\\n\\x{2028}\\x{2029}]"));
+    return text.split(breaks);
+}
+
+// Lines of the text within `width_em`, broken as the row's editor breaks them: at blanks, and
+// inside a word only when the word alone is wider than a line; line breaks in the text stay.
+QStringList wrap_text(const QString &text, double width_em)
+{
+    QStringList lines;
+    for (const QString &para : paragraphs(text)) {
+        QString line;
+        const auto put = [&](const QString &word) {
+            const QString joined = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
+            if (em_width(joined) <= width_em) {
+                line = joined;
+                return;
+            }
+            if (!line.isEmpty())
+                lines << line;
+            line.clear();
+            // A word wider than a line is broken anywhere.
+            for (const char32_t c : word.toUcs4()) {
+                const QString ch = QString::fromUcs4(&c, 1);
+                if (!line.isEmpty() && em_width(line + ch) > width_em) {
+                    lines << line;
+                    line.clear();
+                }
+                line += ch;
+            }
+        };
+        for (const QString &word : para.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            put(word);
+        if (!line.isEmpty())
+            lines << line;
+    }
+    return lines;
 }
 
 QString icon_ref_name(const Json &ic)
@@ -271,28 +361,48 @@ QString tulip_svg(const TulipInput &in, const IconImageFn &image_of, QSize size)
 QString notes_svg(const QString &text, const std::optional<QString> &cap_header, const Json &icons,
                   const IconImageFn &image_of, QSize size)
 {
-    constexpr int MARGIN = 6, LINE = 18;
+    // The row's proportions: its CAP header (bold, 28 x 0.7 = 20 pt) over a text of 18 pt that
+    // wraps onto two lines; the text's size steps down from TEXT_PX until its whole length (the
+    // row holds 50 characters) fits two lines of the drawing's width.
+    constexpr int MARGIN = 6;
+    constexpr double TEXT_PX = 14.0, MIN_PX = 6.0, HEADER_OF_TEXT = 20.0 / 18.0, BOLD = 1.1, LEADING = 1.25;
+    const double room = size.width() - 2.0 * MARGIN;
     QString out;
     QXmlStreamWriter x(&out);
     start_svg(x, size);
     x.writeAttribute(QStringLiteral("font-family"), QStringLiteral("sans-serif"));
-    int y = MARGIN;
-    const auto line = [&](const QString &s, int px, bool bold) {
-        y += LINE;
+    double y = MARGIN;
+    const auto line = [&](const QString &s, double px, bool bold) {
+        y += px * LEADING;
         x.writeStartElement(SVG_NS, QStringLiteral("text"));
-        x.writeAttribute(QStringLiteral("x"), num(MARGIN));
-        x.writeAttribute(QStringLiteral("y"), num(y));
+        x.writeAttribute(QStringLiteral("x"), num(bold ? double(MARGIN) : size.width() * 0.5));
+        x.writeAttribute(QStringLiteral("y"), num(std::round(y * 10.0) / 10.0));
         x.writeAttribute(QStringLiteral("font-size"), num(px));
-        if (bold)
+        if (bold) {
             x.writeAttribute(QStringLiteral("font-weight"), QStringLiteral("bold"));
-        x.writeCharacters(xml_safe(s));
+            x.writeAttribute(QStringLiteral("fill"), QStringLiteral("#e60000"));  // the row's red
+        } else {
+            x.writeAttribute(QStringLiteral("text-anchor"), QStringLiteral("middle"));
+        }
+        x.writeCharacters(s);
         x.writeEndElement();
     };
-    if (cap_header)
-        line(*cap_header, 13, true);
-    for (const QString &s : text.split(QLatin1Char('\n')))
-        if (!s.trimmed().isEmpty())
-            line(s, 14, false);
+    const QString body = xml_safe(text).trimmed();
+    const int text_lines = std::max<int>(2, int(paragraphs(body).size()));
+    double px = TEXT_PX;
+    QStringList lines = wrap_text(body, room / px);
+    while (lines.size() > text_lines && px > MIN_PX) {
+        px -= 0.5;
+        lines = wrap_text(body, room / px);
+    }
+    if (cap_header) {
+        const QString hdr = xml_safe(*cap_header);
+        const double widest = em_width(hdr) * BOLD;
+        const double hpx = std::max(MIN_PX, std::min(px * HEADER_OF_TEXT, widest > 0 ? room / widest : px));
+        line(hdr, std::floor(hpx * 2.0) / 2.0, true);
+    }
+    for (const QString &s : lines)
+        line(s, px, false);
 
     // The icons of the note in their order, at their painted size, along the foot of the column.
     int ix = MARGIN;
@@ -330,10 +440,7 @@ std::optional<int> note_cap(const TrackPoint &p)
     const auto h = jsonutil::as_number(p.cap_hdr);
     if (!h || !std::isfinite(*h))
         return std::nullopt;
-    double d = std::fmod(*h, 360.0);
-    if (d < 0.0)
-        d += 360.0;
-    return metrics::round_heading(d);
+    return metrics::cap_heading(*h);
 }
 
 OpenRallyWriter::OpenRallyWriter(const TrackStore &store, const QString &title, RoadStyleFn road_style,

@@ -43,8 +43,9 @@ struct TulipInput {
 // drawing, as on the canvas.
 QString tulip_svg(const TulipInput &in, const IconImageFn &image_of, QSize size = DRAWING_SIZE);
 
-// The note column as an SVG document: the CAP header when shown, the text and the note's icons
-// upright in a row.
+// The note column as an SVG document: the CAP header when shown (red, on one line), the text
+// wrapped and centred on two lines as the row shows it (smaller when it needs to, so the whole
+// text fits the drawing's width), and the note's icons upright in a row.
 QString notes_svg(const QString &text, const std::optional<QString> &cap_header, const Json &icons,
                   const IconImageFn &image_of, QSize size = DRAWING_SIZE);
 

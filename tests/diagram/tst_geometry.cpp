@@ -5,6 +5,8 @@
 
 Q_DECLARE_METATYPE(Json)
 
+#include <limits>
+
 using namespace tulip;
 
 namespace {
@@ -37,6 +39,8 @@ private slots:
     void icon_sizes_data();
     void icon_sizes();
     void icon_areas();
+    void huge_values_drawn_clamped_data();
+    void huge_values_drawn_clamped();
 };
 
 void TestGeometry::norm180_data()
@@ -268,3 +272,43 @@ void TestGeometry::icon_areas()
 
 QTEST_MAIN(TestGeometry)
 #include "tst_geometry.moc"
+
+// Positions and widths of a hand-made file far beyond the canvas are drawn at the edge of the
+// drawable range, a million pixels out (NaN, from an overflowing difference, at 0): as int,
+// and as the numbers of a page, they stay what they are.
+void TestGeometry::huge_values_drawn_clamped_data()
+{
+    QTest::addColumn<QPointF>("at");
+    QTest::addColumn<QPointF>("clamped");
+    QTest::addColumn<QPoint>("drawn");
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    const double edge = 1048576.0;
+    QTest::newRow("inside") << QPointF(-1048575.25, 1048575.25) << QPointF(-1048575.25, 1048575.25)
+                            << QPoint(-1048575, 1048575);
+    QTest::newRow("1e300") << QPointF(1e300, -1e300) << QPointF(edge, -edge) << QPoint(1 << 20, -(1 << 20));
+    QTest::newRow("just past int") << QPointF(2147483648.0, -2147483649.0) << QPointF(edge, -edge)
+                                   << QPoint(1 << 20, -(1 << 20));
+    QTest::newRow("infinite") << QPointF(-inf, inf) << QPointF(-edge, edge) << QPoint(-(1 << 20), 1 << 20);
+    QTest::newRow("NaN") << QPointF(nan, 3.25) << QPointF(0, 3.25) << QPoint(0, 3);
+}
+
+void TestGeometry::huge_values_drawn_clamped()
+{
+    QFETCH(QPointF, at);
+    QFETCH(QPointF, clamped);
+    QFETCH(QPoint, drawn);
+    QCOMPARE(trunc_point(at), drawn);
+
+    // The icon's hit areas lie where it is painted.
+    const IconHitAreas areas = icon_hit_areas(QPointF(110, 80), at, 0.0, false, QSize(28, 28));
+    const QPointF painted = QPointF(110, 80) + clamped;
+    QCOMPARE(areas.rect, QRect(int(painted.x()), int(painted.y()), 28, 28));
+    QCOMPARE(areas.handle_rect, QRect(int(painted.x() + 23), int(painted.y() - 5), 10, 10));
+
+    // A branch as wide as the file says, up to the widest pen (1024 px).
+    const Json wide{{"pivot", {0, 0}}, {"punta", {1, 1}}, {"th", at.x()}};
+    if (!std::isfinite(at.x()))
+        QCOMPARE(branch_width(wide), 2.0);  // not a finite number: the default
+    else
+        QCOMPARE(branch_width(wide), std::clamp(at.x(), 0.0, 1024.0));
+}

@@ -1,6 +1,7 @@
 // Tests of the waypoint metrics, the bearings and the note display formats.
 #include "notes/metrics.h"
 #include "track/geo.h"
+#include "support/hostile.h"
 
 #include <QtTest>
 
@@ -363,6 +364,11 @@ void TestMetrics::round_heading_data()
     QTest::newRow("359.6") << 359.6 << 360;
     QTest::newRow("0.5") << 0.5 << 0;
     QTest::newRow("negative half") << -2.5 << -2;
+    // A hand-made file: beyond the int range the nearest end, never an undefined conversion.
+    QTest::newRow("1e300") << 1e300 << std::numeric_limits<int>::max();
+    QTest::newRow("-1e300") << -1e300 << std::numeric_limits<int>::min();
+    QTest::newRow("just past the int range") << 2147483648.0 << std::numeric_limits<int>::max();
+    QTest::newRow("NaN") << std::numeric_limits<double>::quiet_NaN() << 0;
 }
 
 void TestMetrics::round_heading()
@@ -407,6 +413,16 @@ void TestMetrics::cap_header_data()
     QTest::newRow("texts from a file") << Json("359.7") << Json("1") << QStringLiteral("CAP 360\u00BA  km 1.00");
     QTest::newRow("no heading") << Json() << Json(3.0) << QString();
     QTest::newRow("heading empty text") << Json("") << Json(3.0) << QString();
+    // Headings of a hand-made file are brought into the turn before rounding, as the
+    // OpenRally export writes them.
+    const auto cap = [](int h) { return QStringLiteral("CAP %1\u00BA").arg(h); };
+    QTest::newRow("-10") << Json(-10.0) << Json() << cap(350);
+    QTest::newRow("720.4") << Json(720.4) << Json() << cap(0);
+    QTest::newRow("-0.2") << Json(-0.2) << Json() << cap(360);
+    QTest::newRow("1e300") << Json(1e300) << Json(2.5) << cap(whole_mod_360(1e300)) + QStringLiteral("  km 2.50");
+    QTest::newRow("-1e300") << Json(-1e300) << Json() << cap(whole_mod_360(-1e300));
+    QTest::newRow("largest double") << Json(std::numeric_limits<double>::max()) << Json()
+                                    << cap(whole_mod_360(std::numeric_limits<double>::max()));
 }
 
 void TestMetrics::cap_header()

@@ -8,7 +8,9 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QPainter>
 #include <QProcess>
+#include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <QtTest>
@@ -331,8 +333,175 @@ private slots:
         const QString first = QString(db[0]->testo).remove(QChar(1));
         QCOMPARE(r.wpts[0].desc, first);
         QCOMPARE(r.wpts[1].desc, db[2]->testo);
-        QCOMPARE(svg_parts(r.wpts[0].ext.at(QStringLiteral("notes"))).texts, QStringList{first});
-        QCOMPARE(svg_parts(r.wpts[1].ext.at(QStringLiteral("notes"))).texts, db[2]->testo.split(QLatin1Char('\n')));
+        // The drawing wraps the text onto lines: its words, in order, are the note's.
+        const auto words = [](const QStringList &lines) {
+            return lines.join(QLatin1Char(' ')).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+        };
+        QCOMPARE(words(svg_parts(r.wpts[0].ext.at(QStringLiteral("notes"))).texts), words({first}));
+        QCOMPARE(words(svg_parts(r.wpts[1].ext.at(QStringLiteral("notes"))).texts), words({db[2]->testo}));
+    }
+
+    // The note column's drawing holds the whole text, wrapped onto two lines as the row wraps
+    // it: rendered by Qt's SVG reader on a canvas three times the drawing's size, no ink falls
+    // outside the drawing's frame, and the text's ink lies on two separate lines.
+    void notes_text_inside_the_drawing_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("cap");
+        QTest::newRow("40 characters") << QStringLiteral("Al bivio a destra, poi dritto sul ponte.") << false;
+        QTest::newRow("50 characters") << QStringLiteral("Al bivio tenere la destra e seguire la pista larga") << false;
+        QTest::newRow("50 characters and the CAP header")
+            << QStringLiteral("Al bivio tenere la destra e seguire la pista larga") << true;
+        QTest::newRow("50 capitals") << QStringLiteral("ATTENZIONE MOLTO PERICOLOSO WADI PROFONDO MMMWWWOO") << true;
+        QTest::newRow("one word of 50 characters") << QString(50, QLatin1Char('m')) << false;
+    }
+    void notes_text_inside_the_drawing()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, cap);
+        QVERIFY(text.size() >= 40 && text.size() <= 50);
+        const QString svg = openrally::notes_svg(text, cap ? std::optional<QString>(QStringLiteral("CAP 360\u00ba  km 12.34"))
+                                                           : std::nullopt,
+                                                 Json::array(), {});
+        QSvgRenderer renderer(svg.toUtf8());
+        QVERIFY(renderer.isValid());
+        const QSize d = openrally::DRAWING_SIZE;
+        QCOMPARE(renderer.viewBox(), QRect(QPoint(0, 0), d));
+        // A view three times as large, with the drawing in its middle.
+        renderer.setViewBox(QRect(-d.width(), -d.height(), 3 * d.width(), 3 * d.height()));
+        QImage img(3 * d.width(), 3 * d.height(), QImage::Format_RGB32);
+        img.fill(Qt::white);
+        {
+            QPainter p(&img);
+            renderer.render(&p);
+        }
+        const QRect frame(QPoint(d.width(), d.height()), d);
+        const auto ink = [](QRgb c) { return qGray(c) < 200; };
+        const auto red = [](QRgb c) { return qRed(c) > qGreen(c) + 60; };
+        int outside = 0;
+        std::vector<int> text_rows(size_t(img.height()), 0);
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const QRgb c = img.pixel(x, y);
+                if (!ink(c) && !red(c))
+                    continue;
+                if (!frame.contains(x, y))
+                    ++outside;
+                else if (!red(c))
+                    ++text_rows[size_t(y)];
+            }
+        QCOMPARE(outside, 0);
+        // Lines of text: runs of pixel rows holding text ink, apart by at least one clear row.
+        int lines = 0;
+        for (int y = 0; y < img.height(); ++y)
+            if (text_rows[size_t(y)] > 0 && (y == 0 || text_rows[size_t(y) - 1] == 0))
+                ++lines;
+        QCOMPARE(lines, 2);
+    }
+
+    // Coordinates in a form every schema reader takes: xs:decimal without exponent and within
+    // the digits a validator holds (at most 15 decimals), for the ends of the ranges and for
+    // values so small that their shortest fixed form has 25 or more decimals. Positions with
+    // 15 decimals or fewer are written as before, shortest.
+    void coordinates_every_validator_takes_data()
+    {
+        QTest::addColumn<double>("lat");
+        QTest::addColumn<double>("lon");
+        QTest::addColumn<QString>("lat_text");
+        QTest::addColumn<QString>("lon_text");
+        QTest::newRow("smallest") << -90.0 << -180.0 << "-90" << "-180";
+        QTest::newRow("largest") << 90.0 << std::nextafter(180.0, 0.0) << "90" << "179.99999999999997";
+        QTest::newRow("180 is -180") << 0.5 << 180.0 << "0.5" << "-180";
+        QTest::newRow("a nanometre and less") << 1.2345678901234566e-9 << -1.2345678901234566e-9
+                                              << "0.000000001234568" << "-0.000000001234568";
+        QTest::newRow("rounded away") << 4.9e-16 << -4.9e-16 << "0" << "0";
+        QTest::newRow("sub-normal") << std::numeric_limits<double>::denorm_min()
+                                    << -std::numeric_limits<double>::denorm_min() << "0" << "0";
+        QTest::newRow("smallest normal") << std::numeric_limits<double>::min() << 1e-300 << "0" << "0";
+        QTest::newRow("15 decimals kept") << 45.123456789012344 << 7.000000000000001
+                                          << "45.123456789012344" << "7.000000000000001";
+        QTest::newRow("16 decimals cut") << 0.1234567890123456 << -0.0000000000000012
+                                         << "0.123456789012346" << "-0.000000000000001";
+    }
+    void coordinates_every_validator_takes()
+    {
+        QFETCH(double, lat);
+        QFETCH(double, lon);
+        QFETCH(QString, lat_text);
+        QFETCH(QString, lon_text);
+        TrackStore db = fixtures::track(3, {0, 2}, [&](int i) {
+            return i == 2 ? gpx::LatLon{lat, lon} : gpx::LatLon{45.0, 7.0 + i * 0.001};
+        });
+        const QByteArray bytes = export_bytes(db, QStringLiteral("x"));
+        QVERIFY(!bytes.isEmpty());
+        const QByteArray attrs = "lat=\"" + lat_text.toLatin1() + "\" lon=\"" + lon_text.toLatin1() + "\"";
+        QCOMPARE(bytes.count(attrs), 2);  // the note's wpt and its trkpt
+        if (!QFileInfo(openrally_dir() + QStringLiteral("/cross-country/test_wrapper.xsd")).isFile())
+            QSKIP("OpenRally schemas not found: validation skipped");
+        QTemporaryDir tmp;
+        const QString file = tmp.filePath(QStringLiteral("coords.gpx"));
+        put(file, bytes);
+        const QString err = validate(file);
+        QVERIFY2(err.isEmpty(), qPrintable(err));
+    }
+
+    // Branch ends, widths, icon anchors and angles of 1e300 (a hand-made file): the drawings
+    // carry no number beyond the drawable range (a million pixels; the widest pen 1024), the
+    // CAP is the heading the value names, and the file stays valid.
+    void huge_numbers_drawn_clamped()
+    {
+        TrackStore db = equator(4, {1, 2});
+        db[1]->cap_hdr = 1e300;
+        db[1]->bivio = Json::array({Json{{"pivot", {1e300, -1e300}}, {"punta", {-1e300, 1e300}}, {"th", 1e300}},
+                                    Json{{"pivot", {1.7e308, -1.7e308}}, {"punta", {-1.7e308, 1.7e308}}}});
+        db[1]->icone = Json::array({icon("t01_sand.png", 1e300, -1e300, 1e300, true)});
+        db[2]->cap_hdr = -1e300;
+        const QByteArray bytes = export_bytes(db, QStringLiteral("x"));
+        const Parsed r = parse(bytes);
+        QVERIFY(r.ok);
+        QCOMPARE(int(r.wpts.size()), 2);
+        QCOMPARE(r.wpts[0].ext.at(QStringLiteral("cap")), QString::number(whole_mod_360(1e300)));
+        QCOMPARE(r.wpts[1].ext.at(QStringLiteral("cap")), QString::number(whole_mod_360(-1e300)));
+        const QString tulip = r.wpts[0].ext.at(QStringLiteral("tulip"));
+        QVERIFY(tulip.contains(QStringLiteral("data:image/png")));  // the icon is drawn
+        QXmlStreamReader x(tulip);
+        static const QRegularExpression number(QStringLiteral("-?[0-9.]+(e[-+]?[0-9]+)?"));
+        int numbers = 0;
+        while (!x.atEnd()) {
+            x.readNext();
+            if (!x.isStartElement())
+                continue;
+            for (const auto &a : x.attributes()) {
+                if (a.name().endsWith(QLatin1String("href")) || a.value().startsWith(QLatin1Char('#')))
+                    continue;  // images and colours
+                const double limit = a.name() == QLatin1String("stroke-width") ? 1024.0 : 1048576.0 + 220.0;
+                for (auto it = number.globalMatch(a.value()); it.hasNext();) {
+                    const QString n = it.next().captured();
+                    const double v = n.toDouble();
+                    ++numbers;
+                    if (a.name() == QLatin1String("transform") && x.name() == QLatin1String("image"))
+                        continue;  // checked below
+                    QVERIFY2(std::isfinite(v) && std::fabs(v) <= limit,
+                             qPrintable(QStringLiteral("%1=\"%2\"").arg(a.name().toString(), a.value().toString())));
+                }
+            }
+            if (x.name() == QLatin1String("image")) {
+                // translate(x y) rotate(a) scale(-1 1): the anchor is clamped, the angle kept.
+                const QStringList parts = x.attributes().value(QStringLiteral("transform")).toString().split(
+                    QRegularExpression(QStringLiteral("[() ]+")), Qt::SkipEmptyParts);
+                QCOMPARE(parts.value(0), QStringLiteral("translate"));
+                QCOMPARE(parts.value(1).toDouble(), 1048576.0);
+                QCOMPARE(parts.value(2).toDouble(), -1048576.0);
+            }
+        }
+        QVERIFY(x.error() == QXmlStreamReader::NoError);
+        QVERIFY(numbers > 20);
+        if (!QFileInfo(openrally_dir() + QStringLiteral("/cross-country/test_wrapper.xsd")).isFile())
+            QSKIP("OpenRally schemas not found: validation skipped");
+        QTemporaryDir tmp;
+        put(tmp.filePath(QStringLiteral("huge.gpx")), bytes);
+        const QString err = validate(tmp.filePath(QStringLiteral("huge.gpx")));
+        QVERIFY2(err.isEmpty(), qPrintable(err));
     }
 
     void xml_safe_data()

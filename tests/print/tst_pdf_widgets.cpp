@@ -10,10 +10,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPageLayout>
 #include <QPdfDocument>
 #include <QPrinter>
+#include <QProcess>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStatusBar>
@@ -24,6 +26,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <nlohmann/json.hpp>
 
 class TstPdfWidgets : public QObject {
     Q_OBJECT
@@ -314,6 +317,141 @@ private slots:
         const int added = unmatched_pixels(page, ref, 48);
         QVERIFY2(missing <= budget && added <= budget,
                  qPrintable(QStringLiteral("missing %1, added %2, budget %3").arg(missing).arg(added).arg(budget)));
+    }
+
+    // A note with a wide branch (the asphalt width, 4) and a dashed road type OUT prints as the
+    // screen draws its row: the row's own picture, scaled to its place on the page at 150 dpi,
+    // against the page. A branch printed as a hairline leaves most of its grey unmatched.
+    void wide_branch_and_dashed_road_as_on_screen()
+    {
+        make();
+        load_notes(3);
+        TrackPoint &p = *w->database_traccia[4];
+        QCOMPARE(p.waypoint_nota, Json(2));
+        // The second branch reaches past the diagram into column A: the screen cuts it at the
+        // diagram's edge, and so must the page.
+        p.bivio = Json::array({Json{{"pivot", {0, 10}}, {"punta", {-75, -50}}, {"th", 4.0}},
+                               Json{{"pivot", {0, 40}}, {"punta", {-400, 60}}, {"th", 6.0}}});
+        p.road_type_out = 4;  // off-road: red, dashed
+        w->rebuild_notes_from_db();
+        QCoreApplication::processEvents();
+        NoteRow *row = w->_note_widgets_by_num.at(2);
+        QVERIFY(row->canvasB()->bivi_count() == 2);
+        const QImage screen = row->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(screen.size(), row->size());
+
+        fakes.prompter->files.push_back(out("branch.pdf"));
+        w->crea_pdf();
+        QCOMPARE(fakes.prompter->count("warning"), 0);
+        const pdf_layout::PageGeometry g = a4_geometry();
+        pdf_layout::PageFlow flow(g);
+        const auto rows = predicted_rows(flow, g);
+        QCOMPARE(int(rows.size()), 3);
+        QPdfDocument doc;
+        QCOMPARE(doc.load(out("branch.pdf")), QPdfDocument::Error::None);
+        const QSizeF pt = doc.pagePointSize(0);
+        const QImage page = doc.render(0, (pt * 150.0 / 72.0).toSize()).convertToFormat(QImage::Format_RGB32);
+        if (const QString dump = qEnvironmentVariable("QV_PDF_PAGE_OUT"); !dump.isEmpty())
+            QVERIFY(page.save(dump));
+
+        // The row's place at 150 dpi, less the black frame the printer draws over its edges.
+        const double to_page = double(page.width()) / g.pw;
+        const QRect r = rows[1].second;
+        const double k = double(r.width()) / row->width() * to_page;  // page pixels per row pixel
+        const int frame = int(std::ceil(4 * k));
+        const QRect on_page(int(std::round(r.left() * to_page)), int(std::round(r.top() * to_page)),
+                            int(std::round(row->width() * k)), int(std::round(row->height() * k)));
+        const QImage scaled = screen.scaled(on_page.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const QRect inner = QRect(QPoint(0, 0), on_page.size()).adjusted(frame, frame, -frame, -frame);
+
+        // The diagram's column alone carries the pens; the texts beside it are held by the
+        // reference page.
+        VectorCanvas *canvas = row->canvasB();
+        const QRect canvas_in_row(canvas->mapTo(row, QPoint(0, 0)), canvas->size());
+        // (less the column lines the printer draws over its sides as well)
+        const QRect c(int(canvas_in_row.left() * k) + frame, frame,
+                      int(canvas_in_row.width() * k) - 2 * frame, inner.height());
+        const QImage sa = scaled.copy(c), pa = page.copy(c.translated(on_page.topLeft()));
+        // Grey of the branch (the pen is #9e9e9e), as many pixels on paper as on screen.
+        const auto grey = [](const QImage &img) {
+            int n = 0;
+            for (int y = 0; y < img.height(); ++y)
+                for (int x = 0; x < img.width(); ++x) {
+                    const QRgb px = img.pixel(x, y);
+                    n += qAbs(qRed(px) - 158) < 40 && qAbs(qGreen(px) - qRed(px)) < 8
+                                 && qAbs(qBlue(px) - qRed(px)) < 8 ? 1 : 0;
+                }
+            return n;
+        };
+        const int grey_screen = grey(sa), grey_page = grey(pa);
+        const int missing = unmatched_pixels(sa, pa, 48), added = unmatched_pixels(pa, sa, 48);
+        const QString figures = QStringLiteral("grey %1 on screen, %2 on paper; missing %3, added %4 of %5")
+                                    .arg(grey_screen).arg(grey_page).arg(missing).arg(added).arg(sa.width() * sa.height());
+        qInfo("%s", qPrintable(figures));
+        QVERIFY2(grey_screen > 200, qPrintable(figures));
+        QVERIFY2(std::abs(grey_page - grey_screen) * 5 < grey_screen, qPrintable(figures));
+        const int budget = sa.width() * sa.height() / 500;  // 0.2 %
+        QVERIFY2(missing <= budget && added <= budget, qPrintable(figures));
+
+        // Column A holds no more grey on paper than on screen (its texts' edges): nothing of
+        // the diagram is printed over it. The texts themselves are held by the reference page.
+        const QRect col_a(frame, frame, int(canvas_in_row.left() * k) - 2 * frame, inner.height());
+        const int grey_a_screen = grey(scaled.copy(col_a)), grey_a_page = grey(page.copy(col_a.translated(on_page.topLeft())));
+        QVERIFY2(grey_a_page <= grey_a_screen + grey_screen / 10,
+                 qPrintable(QStringLiteral("column A: grey %1 on screen, %2 on paper").arg(grey_a_screen).arg(grey_a_page)));
+    }
+
+    // A roadbook with a CAP header and branch, width and icon numbers of 1e300 (a hand-made
+    // file): the rows show the heading the stored value names, the diagrams are drawn clamped on
+    // screen and on paper, the PDF reads without a syntax error and holds the headers, and a
+    // save writes the numbers back as they were read.
+    void huge_numbers_drawn_clamped_and_kept()
+    {
+        make();
+        const QString fixture = QStringLiteral(QV_TEST_DATA_DIR "/hostile/huge_numbers.json");
+        w->apri_roadbook(fixture);
+        QCoreApplication::processEvents();
+        QCOMPARE(int(w->_iter_note_widgets().size()), 2);
+        const QString cap1 = QStringLiteral("CAP %1\u00BA").arg(whole_mod_360(1e300));
+        const QString cap2 = QStringLiteral("CAP %1\u00BA").arg(whole_mod_360(-1e300));
+        QCOMPARE(w->_note_widgets_by_num.at(1)->cap_hdr()->text(), cap1 + QStringLiteral("  km 2.50"));
+        QCOMPARE(w->_note_widgets_by_num.at(2)->cap_hdr()->text(), cap2);
+        for (const int n : {1, 2}) {
+            VectorCanvas *canvas = w->_note_widgets_by_num.at(n)->canvasB();
+            QVERIFY(canvas->bivi_count() > 0);
+            QVERIFY(!canvas->grab().isNull());  // paints the branches and the icon
+        }
+
+        fakes.prompter->files.push_back(out("huge.pdf"));
+        w->crea_pdf();
+        QCOMPARE(fakes.prompter->count("warning"), 0);
+        QProcess text;
+        text.start(QStringLiteral("pdftotext"), {out("huge.pdf"), QStringLiteral("-")});
+        QVERIFY2(text.waitForFinished(60000), qPrintable(text.errorString()));
+        QCOMPARE(text.exitCode(), 0);
+        const QString errors = QString::fromUtf8(text.readAllStandardError());
+        const QString printed = QString::fromUtf8(text.readAllStandardOutput());
+        QVERIFY2(!errors.contains(QStringLiteral("Syntax Error")) && !errors.contains(QStringLiteral("Illegal character"))
+                     && !errors.contains(QStringLiteral("Unterminated string")),
+                 qPrintable(errors));
+        QVERIFY2(printed.contains(cap1) && printed.contains(cap2), qPrintable(printed));
+
+        fakes.prompter->files.push_back(out("huge.json"));
+        QVERIFY(w->salva_roadbook());
+        QFile saved(out("huge.json"));
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        const nlohmann::json doc = nlohmann::json::parse(saved.readAll().toStdString());
+        QFile source(fixture);
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        const nlohmann::json given = nlohmann::json::parse(source.readAll().toStdString());
+        for (size_t i = 0; i < 2; ++i) {
+            const nlohmann::json &note = doc.at("notes").at(i), &was = given.at("notes").at(i);
+            QCOMPARE(note.at("cap_hdr").get<double>(), was.at("cap_hdr").get<double>());
+            QCOMPARE(note.at("bivio").dump(), was.at("bivio").dump());
+        }
+        QCOMPARE(doc.at("notes").at(0).at("icons").at(0).at("pos").dump(),
+                 given.at("notes").at(0).at("icons").at(0).at("pos").dump());
+        QCOMPARE(doc.at("notes").at(0).at("icons").at(0).at("angle").get<double>(), 1e300);
     }
 
     // Long work shows the dialog with the rows placed and the pages so far; Cancel stops at

@@ -3,13 +3,32 @@
 
 #include <QByteArray>
 
+#include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <sys/resource.h>
 
 // `levels` JSON arrays inside one another, "[[...]]".
 inline QByteArray nested_arrays(int levels)
 {
     return QByteArray(levels, '[') + QByteArray(levels, ']');
+}
+
+// A whole double of any size modulo 360, in [0, 360), from its binary form m * 2^e (m below
+// 2^53) in integer arithmetic: the heading a huge stored value names, computed without the
+// floating-point remainder the program uses.
+inline int whole_mod_360(double v)
+{
+    int e = 0;
+    const double f = std::frexp(std::fabs(v), &e);
+    std::uint64_t m = static_cast<std::uint64_t>(std::ldexp(f, 53));
+    e -= 53;
+    for (; e < 0; ++e)  // a whole value: the low bits of m are zeros
+        m >>= 1;
+    std::uint64_t r = m % 360;
+    for (; e > 0; --e)
+        r = r * 2 % 360;
+    return v < 0 ? static_cast<int>((360 - r) % 360) : static_cast<int>(r);
 }
 
 // While it lives, no file of this process may grow past `bytes`: a write beyond fails with
