@@ -1,16 +1,20 @@
 // Main window: the five icon tabs of the icon library, their tiles and shortcuts.
 #include "shell/main_window.h"
 
+#include "app/atomic_file.h"
+
 #include "diagram/flow_layout.h"
 #include "diagram/icon_library.h"
 #include "diagram/vector_canvas.h"
 #include "notes/note_row.h"
 
+#include <QBuffer>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QImageWriter>
 #include <QMimeData>
 #include <QPixmap>
 #include <QScrollArea>
@@ -55,6 +59,25 @@ QImage clipboard_image()
         }
     }
     return {};
+}
+
+// Encoded whole first, then written through AtomicFile: QImage::save ignores the last flush,
+// so a small icon on a full disk was left as a broken file and taken for saved.
+bool save_png(const QImage &img, const QString &path, QString *reason)
+{
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buf, "PNG");
+    if (!writer.write(img)) {
+        *reason = writer.errorString();
+        return false;
+    }
+    AtomicFile f(path);
+    if (!f.open_for_writing(reason))
+        return false;
+    f.write(bytes);
+    return f.finish(reason);
 }
 
 // The tab's selected tile and its record; nulls when the tab has no selected tile or the
@@ -248,11 +271,12 @@ void MainWindow::_on_tab_paste(const QString &prefix)
     const long long num = next_paste_number(prefix, user_dir);
     const QString name = paste_file_name(prefix, num, user_dir);
     const QString path = QDir(user_dir).filePath(name);
-    if (!scaled.save(path, "PNG"))
+    QString reason;
+    if (!save_png(scaled, path, &reason))
         prompter().warning(this, QStringLiteral("Incolla icona"),
-                           QStringLiteral("Impossibile salvare l’icona in:\n%1\n"
+                           QStringLiteral("Impossibile salvare l’icona in:\n%1\n%2\n"
                                           "L’icona resta disponibile fino alla chiusura.")
-                               .arg(QDir::toNativeSeparators(path)));
+                               .arg(QDir::toNativeSeparators(path), reason));
 
     QToolButton *btn = _make_tab_tile(prefix, scaled, tile_tooltip(prefix, num, PASTE_LABEL));
     btn->setObjectName(QStringLiteral("icon_") + prefix + two_digits(num) + QStringLiteral("_")

@@ -1,13 +1,12 @@
 // GPX track files: streaming read of the track points, and the GPX 1.1 writer.
 #include "track/gpx.h"
 
-#include "app/os_error.h"
+#include "app/atomic_file.h"
 #include "track/gpx_fast.h"
 
 #include "app/numbers.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QXmlStreamReader>
 
 #include <cmath>
@@ -367,27 +366,13 @@ QByteArray to_gpx(const TrackStore &store, const QString &name)
 
 bool save_file(const QString &path, const TrackStore &store, const QString &name, QString *error)
 {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = f.errorString();
+    // A short track fits in the file's write buffer, so only the last flush meets a full disk:
+    // AtomicFile checks it before the file is put in place.
+    AtomicFile f(path);
+    if (!f.open_for_writing(error))
         return false;
-    }
-    const QByteArray text = to_gpx(store, name);
-    errno = 0;
-    if (f.write(text) != text.size()) {
-        if (error)
-            *error = os_reason(f);
-        f.cancelWriting();
-        return false;
-    }
-    errno = 0;
-    if (!f.commit()) {
-        if (error)
-            *error = os_reason(f);
-        return false;
-    }
-    return true;
+    f.write(to_gpx(store, name));
+    return f.finish(error);
 }
 
 TrackStore make_store(const std::vector<LatLon> &points)

@@ -4,8 +4,10 @@
 #include "diagram/vector_canvas.h"
 #include "notes/note_row.h"
 #include "support/fake_seams.h"
+#include "support/hostile.h"
 #include "support/track_fixtures.h"
 
+#include <QBuffer>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
@@ -20,6 +22,9 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QtTest>
+
+#include <cerrno>
+#include <cstring>
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
@@ -152,6 +157,7 @@ private slots:
     void paste_local_file_url();
     void paste_without_image();
     void paste_unwritable_folder();
+    void paste_on_a_full_disk();
     void rename_tile();
     void rename_keeps_name_and_refuses_jpg();
     void delete_tile();
@@ -447,6 +453,35 @@ void TstIconTabsWidgets::paste_unwritable_folder()
     QVERIFY(fakes.prompter->last("warning")->text.contains(QDir::toNativeSeparators(user_icons("t01_icona.png"))));
     QCOMPARE(tiles("t").size(), 1);
     QCOMPARE(tiles("t").first()->toolTip(), QStringLiteral("T01 · icona"));
+}
+
+// The disk fills (the file-size limit standing in) while the small icon is still in the file's
+// write buffer: no broken file is left in the folder, and the warning gives the reason.
+void TstIconTabsWidgets::paste_on_a_full_disk()
+{
+    make();
+    // Already at the tile's size, so the saved image is this one; noise keeps the PNG large.
+    QImage img(26, 35, QImage::Format_ARGB32);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            img.setPixelColor(x, y, QColor((x * 97 + y * 31) % 256, (x * y * 13) % 256, (x * 7 + y * 191) % 256));
+    QByteArray png;
+    QBuffer buf(&png);
+    QVERIFY(buf.open(QIODevice::WriteOnly));
+    QVERIFY(img.save(&buf, "PNG"));
+    const int limit = 256;
+    QVERIFY(png.size() > limit);
+    QGuiApplication::clipboard()->setImage(img);
+    {
+        FileSizeLimit guard(limit);
+        w->_on_tab_paste(QStringLiteral("t"));
+    }
+    QCOMPARE(fakes.prompter->count("warning"), 1);
+    const QString text = fakes.prompter->last("warning")->text;
+    QVERIFY2(text.contains(QDir::toNativeSeparators(user_icons("t01_icona.png"))), qPrintable(text));
+    QVERIFY2(text.contains(QString::fromLocal8Bit(std::strerror(EFBIG))), qPrintable(text));
+    QCOMPARE(QDir(user).entryList(QDir::Files | QDir::Hidden), QStringList());
+    QCOMPARE(tiles("t").size(), 1);  // still there until the program closes
 }
 
 void TstIconTabsWidgets::rename_tile()

@@ -588,21 +588,33 @@ private slots:
         QVERIFY(!error.isEmpty());
     }
 
-    // Part-way through (the file-size limit standing in for a full disk): the old file stays and
-    // the message is the system's reason.
+    // Part-way through (the file-size limit standing in for a full disk): the old file stays, no
+    // temporary is left and the message is the system's reason. A short track stays in the
+    // file's write buffer until the end, where only the last flush can fail.
+    void write_failure_says_why_data()
+    {
+        QTest::addColumn<int>("points");
+        QTest::newRow("larger than the write buffer") << 5000;
+        QTest::newRow("within the write buffer") << 200;
+    }
     void write_failure_says_why()
     {
+        QFETCH(int, points);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("out.gpx"));
         put(path, "old");
-        std::vector<gpx::LatLon> many(5000, gpx::LatLon{1.5, 2.5});
+        const TrackStore db = gpx::make_store(std::vector<gpx::LatLon>(size_t(points), gpx::LatLon{1.5, 2.5}));
+        const qint64 limit = 4096;
+        const qint64 size = gpx::to_gpx(db, {}).size();
+        QVERIFY(size > limit);
         QString error;
         {
-            FileSizeLimit limit(4096);
-            QVERIFY(!gpx::save_file(path, gpx::make_store(many), {}, &error));
+            FileSizeLimit guard(rlim_t{limit});
+            QVERIFY(!gpx::save_file(path, db, {}, &error));
         }
         QCOMPARE(error, QString::fromLocal8Bit(std::strerror(EFBIG)));
         QCOMPARE(read_all(path), QByteArray("old"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("out.gpx")});
     }
 
     void haversine_figures()

@@ -2,6 +2,8 @@
 #include "app/added_texts.h"
 #include "shell/main_window.h"
 #include "support/fake_seams.h"
+#include "support/files.h"
+#include "support/hostile.h"
 #include "track/geo.h"
 #include "track/gpx.h"
 #include "track/map_bridge.h"
@@ -16,8 +18,10 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <unistd.h>
 
@@ -427,6 +431,30 @@ private slots:
         QVERIFY(warn);
         QCOMPARE(warn->title, QStringLiteral("Errore salvataggio GPX"));
         QVERIFY(warn->text.contains(QDir::toNativeSeparators(path)));
+        QVERIFY(!w->statusBar()->currentMessage().contains(QStringLiteral("Salvata")));
+    }
+
+    // The disk fills (the file-size limit standing in) while a short track is still in the
+    // file's write buffer: the track that was there stays, and the warning gives the reason.
+    void save_on_a_full_disk_keeps_the_old_track()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("out.gpx"));
+        put(path, "old track");
+        w->database_traccia = gpx::make_store(std::vector<gpx::LatLon>(200, gpx::LatLon{45.5, 9.25}));
+        QVERIFY(gpx::to_gpx(w->database_traccia, {}).size() > 4096);
+        fakes.prompter->files.push_back(path);
+        w->aggiorna_status(QStringLiteral("prima"));
+        {
+            FileSizeLimit limit(4096);
+            w->salva_gpx();
+        }
+        const auto *warn = fakes.prompter->last("warning");
+        QVERIFY(warn);
+        QCOMPARE(warn->title, QStringLiteral("Errore salvataggio GPX"));
+        QVERIFY2(warn->text.contains(QStringLiteral("': ") + QString::fromLocal8Bit(std::strerror(EFBIG)) + QLatin1Char('\n')),
+                 qPrintable(warn->text));
+        QCOMPARE(read_all(path), QByteArray("old track"));
         QVERIFY(!w->statusBar()->currentMessage().contains(QStringLiteral("Salvata")));
     }
 
