@@ -281,6 +281,10 @@ void MainWindow::_connect_document()
             title_edit->setText(title);
     });
     connect(&document, &RoadbookDocument::restored, this, [this] { _show_restored_state(); });
+    // Said after the edit that filled the history has shown its own line.
+    connect(&document, &RoadbookDocument::historyTrimmed, this, [this] {
+        QTimer::singleShot(0, this, [this] { aggiorna_status(tx(QStringLiteral("undo.history_trimmed"))); });
+    });
     // Map and rows follow every change of the store: an edit, its undo and its redo alike.
     connect(&document, &RoadbookDocument::pointsChanged, this, [this] { _schedule_view_sync(); });
     connect(&document, &RoadbookDocument::pointsReshaped, this, [this] { _schedule_view_sync(); });
