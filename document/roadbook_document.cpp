@@ -695,16 +695,16 @@ void RoadbookDocument::set_history_limit(size_t bytes)
 
 void RoadbookDocument::_trim()
 {
-    if (_history_bytes <= _history_limit)
-        return;
     const int count = _stack.count(), index = _stack.index();
+    if (_history_bytes <= _history_limit || count < 2)
+        return;
     auto cost = [this](int i) { return static_cast<const Command *>(_stack.command(i))->step()->bytes; };
     // The newest steps that fit in three quarters of the bound stay, so that an edit near the
     // bound does not rebuild the stack each time; the newest step and the current state always
     // stay, and so do the steps that were undone.
     const size_t keep = _history_limit / 4 * 3;
     int first = count - 1;
-    size_t kept = count > 0 ? cost(first) : 0;
+    size_t kept = cost(first);
     while (first > 0 && (first > index || kept + cost(first - 1) <= keep)) {
         --first;
         kept += cost(first);
