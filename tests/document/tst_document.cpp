@@ -373,8 +373,10 @@ private slots:
         }
         QVERIFY2(drops >= 2, "the history was trimmed more than once");
         QCOMPARE(trimmed.count(), 1);
+        // The oldest went; the saved state is among the kept ones.
         const int kept = d.undo_stack().count();
-        QVERIFY(kept < pushes - saved + 40);
+        QVERIFY(kept < pushes);
+        QVERIFY(kept > pushes - saved);
 
         for (int u = 1; u <= kept; ++u) {
             QCOMPARE(d.undo(), QStringLiteral("e%1").arg(pushes - u));
