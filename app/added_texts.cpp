@@ -73,6 +73,14 @@ void add_undo_texts(Table &t)
     put(t, "undo.cmd.title", "Titolo del roadbook", "Título del roadbook", "Roadbook title");
 }
 
+void add_undo_history_texts(Table &t)
+{
+    put(t, "undo.history_trimmed",
+        "Cronologia di annullamento al limite di memoria: i passi più vecchi sono stati scartati",
+        "Historial de deshacer al límite de memoria: se han descartado los pasos más antiguos",
+        "Undo history at its memory limit: the oldest steps were dropped");
+}
+
 void add_navigation_texts(Table &t)
 {
     put(t, "map.fit_track", "Mostra tutta la traccia (F)", "Mostrar toda la traza (F)",
@@ -150,6 +158,7 @@ Table build()
     Table t;
     add_file_texts(t);
     add_undo_texts(t);
+    add_undo_history_texts(t);
     add_navigation_texts(t);
     add_progress_texts(t);
     add_openrally_texts(t);

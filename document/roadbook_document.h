@@ -8,7 +8,9 @@
 #include <QString>
 #include <QUndoStack>
 
+#include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -24,10 +26,13 @@ struct DocumentValues {
 // listeners learn what changed through the signals below, for the first edit and for every undo
 // and redo alike.
 //
-// Records keep their identity: undo and redo assign the saved contents back into the very
+// Records keep their identity: undo and redo put the saved contents back into the very
 // TrackPoint objects, so a canvas holding a point (or an alias of its bivio/icone) stays valid.
 // Edits are recorded by comparing the store with a copy taken after the last command, which is
-// how a drag that moved records live becomes one command on release (commit()).
+// how a drag that moved records live becomes one command on release (commit()). A step keeps
+// what the edit changed, not what follows from it: position numbers and note numbers that
+// merely follow the order are worked out again on undo and redo. The steps together stay under
+// a memory bound; beyond it the oldest are dropped.
 class RoadbookDocument : public QObject {
     Q_OBJECT
 
@@ -72,17 +77,14 @@ public:
     QString undo();
     QString redo();
 
-    // Applies a recorded state (used by the commands).
-    struct RecordState {
-        TrackPointPtr rec;
-        TrackPoint value;
-    };
-    struct IndexState {
-        TrackPointPtr rec;
-        int indice;
-    };
-    void _apply(const std::optional<TrackStore> &order, const std::vector<RecordState> &values,
-                const std::vector<IndexState> &indices, const DocumentValues &doc, bool restoring);
+    // The memory the undo history may hold (an estimate of the bytes its steps keep). When a
+    // new step takes it beyond, the oldest steps are dropped, down to three quarters of it; the
+    // newest step is always kept. Lowering it trims at once.
+    static constexpr size_t DEFAULT_HISTORY_LIMIT = size_t(256) << 20;
+    void set_history_limit(size_t bytes);
+    size_t history_limit() const { return _history_limit; }
+    // The estimate for the steps on the stack now.
+    size_t history_bytes() const { return _history_bytes; }
 
 signals:
     // A new document replaced everything: rebuild every view.
@@ -99,20 +101,39 @@ signals:
     void modifiedChanged(bool modified);
     // An undo or redo put an earlier state back (after the signals above).
     void restored();
+    // The oldest undo steps were dropped to keep the history under its bound: once per document.
+    void historyTrimmed();
 
 private:
+    struct Step;
+    class Command;
+
     bool _record(const QString &text);
     void _refresh_shadow();
-    // The copy brought to the store after a change of order by copying only the records between
-    // the ends that kept their places; false when it cannot tell, and the whole copy is taken.
-    bool _splice_shadow(const TrackStore &old_order, const std::vector<RecordState> &values,
-                        const std::vector<IndexState> &indices);
+    // Puts side `side` of the step (0 before the edit, 1 after) into the store.
+    void _restore(Step &step, int side);
+    // Brings the copy to side `side` of the step (and, when `restoring`, the fields of the store
+    // that follow the order), and tells the listeners.
+    void _follow(const Step &step, int side, bool restoring, bool foreign);
+    void _push(std::shared_ptr<Step> step, const QString &text);
+    void _trim();
     DocumentValues _values() const;
 
     QUndoStack _stack;
+    // True while the stack is filled with steps whose state is already in the store.
+    bool _replaying = false;
+    size_t _history_limit = DEFAULT_HISTORY_LIMIT;
+    size_t _history_bytes = 0;
+    bool _history_trimmed = false;
     metrics::DistanceCache _distances;  // the length again after an edit, from the changed legs
+    // The copy, by position: the records (each on its own, so that an insertion moves pointers,
+    // not records) and beside them their position numbers and whether they are waypoints, which
+    // the rules of a step rewrite without visiting every record. The records' own indice is
+    // not kept up to date: _shadow_indices is.
     TrackStore _shadow_order;
-    std::vector<TrackPoint> _shadow_values;
+    std::vector<std::unique_ptr<TrackPoint>> _shadow_values;
+    std::vector<int> _shadow_indices;
+    std::vector<char> _shadow_waypoints;
     // The document values as the last command left them.
     QString _shadow_title;
     int _shadow_points = 0;

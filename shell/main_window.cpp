@@ -283,6 +283,10 @@ void MainWindow::_connect_document()
     });
     connect(&document, &RoadbookDocument::restored, this, [this] { _show_restored_state(); });
     connect(&document, &RoadbookDocument::trackReplaced, this, [this] { _forget_document_state(); });
+    // Said after the edit that filled the history has shown its own line.
+    connect(&document, &RoadbookDocument::historyTrimmed, this, [this] {
+        QTimer::singleShot(0, this, [this] { aggiorna_status(tx(QStringLiteral("undo.history_trimmed"))); });
+    });
     // Map and rows follow every change of the store: an edit, its undo and its redo alike.
     connect(&document, &RoadbookDocument::pointsChanged, this, [this] { _schedule_view_sync(); });
     connect(&document, &RoadbookDocument::pointsReshaped, this, [this] { _schedule_view_sync(); });

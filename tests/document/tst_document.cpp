@@ -10,6 +10,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <malloc.h>
+
 #include <functional>
 
 using Edit = std::function<void(RoadbookDocument &)>;
@@ -77,7 +79,56 @@ void expect_same(const RoadbookDocument &d, const Snapshot &s)
 
 TrackPoint &at(RoadbookDocument &d, int i) { return *d.database_traccia[size_t(i)]; }
 
+// Bytes allocated now, in the heap and in blocks of their own (large arrays).
+size_t heap_in_use()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
+// A long roadbook as a user has it: 100,000 points about 10 m apart and 500 notes with texts,
+// CAP headers (-0.0 among them), branches and icons, saved by the program and read back, so
+// that every number has the kind a file gives it.
+TrackStore long_roadbook()
+{
+    constexpr int points = 100000, notes = 500;
+    TrackStore db = fixtures::track(points, {}, [](int i) {
+        return gpx::LatLon{45.0 + i * 0.00009, 7.0 + ((i / 20) % 2 ? 0.00005 : -0.00005) * (i % 20)};
+    });
+    for (int k = 0; k < notes; ++k) {
+        TrackPoint &p = *db[size_t(k) * (points - 1) / (notes - 1)];
+        p.waypoint_nota = k + 1;
+        p.waypoint = k + 1;
+        p.testo = QStringLiteral("Nota %1: a destra al bivio").arg(k + 1);
+        p.road_type_out = k % 5;
+        p.road_type_in = (k + 4) % 5;
+        if (k % 7 == 0)
+            p.cap_hdr = -0.0, p.cap_km = 3.25;
+        if (k % 11 == 0)
+            p.bivio = Json{{"pivot", Json::array({0.0, 0.0})}, {"punta", Json::array({30.5, -12.0})}, {"th", 2.0}};
+        if (k % 13 == 0)
+            p.icone = Json::array({Json{{"file", "Icons/a01.png"}, {"angle", 0.0}, {"flipX", false}, {"size", 28},
+                                        {"pos", Json::array({10.0, 20.0})}}});
+    }
+    const Json doc = roadbook::build_document(db, metrics::compute_waypoint_metrics(db), QStringLiteral("Lungo"));
+    const std::string text = roadbook::to_text(doc, "\n");
+    return roadbook::read_document(roadbook::parse_text(QByteArray::fromStdString(text)), QString(), {}).store;
+}
+
+// The first point at or after `i` that is no note and has points on both sides.
+int plain_at_or_after(const RoadbookDocument &d, int i)
+{
+    while (d.database_traccia[size_t(i)]->is_waypoint())
+        ++i;
+    return i;
+}
+
+// The k-th of a thousand commands of one kind, spread along the track.
+using LongEdit = std::function<void(RoadbookDocument &, int k)>;
+
 } // namespace
+
+Q_DECLARE_METATYPE(LongEdit)
 
 class TestDocument : public QObject {
     Q_OBJECT
@@ -208,6 +259,143 @@ private slots:
         expect_same(d, before);
         QVERIFY(!d.commit("probe"));
         QCOMPARE(d.undo_stack().count(), 1);
+    }
+
+    // A thousand commands on a long track keep about what they changed: an inserted or deleted
+    // record and its place, a new note and not the renumbered ones after it. The heap is read
+    // after every command, so that a history that grows by megabytes a step stops at once. Then
+    // all of them are undone and redone, to the byte.
+    void long_track_history_stays_small_data()
+    {
+        QTest::addColumn<LongEdit>("edit");
+        QTest::newRow("1000 insertions (A)") << LongEdit([](RoadbookDocument &d, int k) {
+            const int i = 37 + 97 * k;
+            const TrackPoint &a = at(d, i), &b = at(d, i + 1);
+            d.insert_point(i + 1, edits::make_inserted_point(a, (a.lat_trackpoint + b.lat_trackpoint) / 2,
+                                                             (a.lon_trackpoint + b.lon_trackpoint) / 2), "A");
+        });
+        QTest::newRow("1000 waypoints (W)") << LongEdit([](RoadbookDocument &d, int k) {
+            d.add_waypoint(plain_at_or_after(d, 37 + 97 * k), "W");
+        });
+        QTest::newRow("1000 deletions (Del)") << LongEdit([](RoadbookDocument &d, int k) {
+            d.delete_point(plain_at_or_after(d, 37 + 97 * k), "Del");
+        });
+    }
+
+    void long_track_history_stays_small()
+    {
+        QFETCH(LongEdit, edit);
+        constexpr int steps = 1000;
+        constexpr size_t allowed = size_t(50) << 20;
+        RoadbookDocument d;
+        TrackStore db = long_roadbook();
+        QCOMPARE(db.size(), size_t(100000));
+        d.start_new(std::move(db), "lungo", "Lungo", 500);
+        const Snapshot before = snap(d);
+
+        malloc_trim(0);
+        const size_t heap = heap_in_use();
+        for (int k = 0; k < steps; ++k) {
+            edit(d, k);
+            const size_t now = heap_in_use();
+            if (now > heap + allowed)
+                QFAIL(qPrintable(QStringLiteral("after %1 commands the heap grew by %2 MB")
+                                     .arg(k + 1).arg(double(now - heap) / (1 << 20), 0, 'f', 1)));
+        }
+        QCOMPARE(d.undo_stack().count(), steps);
+        const Snapshot after = snap(d);
+
+        for (int k = 0; k < steps; ++k)
+            QVERIFY(!d.undo().isEmpty());
+        expect_same(d, before);
+        for (int k = 0; k < steps; ++k)
+            QVERIFY(!d.redo().isEmpty());
+        expect_same(d, after);
+    }
+
+    // Steps holding a 100 kB text each: the history keeps the newest ones within its bound, and
+    // the memory it holds stays there too.
+    void history_memory_stays_under_its_bound()
+    {
+        constexpr size_t bound = size_t(1) << 20;
+        RoadbookDocument d;
+        d.start_new(sample(), "giro", "Giro del Lago", 3);
+        d.set_history_limit(bound);
+        malloc_trim(0);
+        const size_t heap = heap_in_use();
+        for (int k = 0; k < 100; ++k) {
+            const QString text = QString(50000, QChar(u'a' + k % 26)) + QString::number(k);
+            d.edit("txt", [&](TrackStore &db) { db[k % 2 ? 3 : 7]->testo = text; });
+            QVERIFY(d.history_bytes() <= bound);
+        }
+        // About ten steps of 100 kB, and the two texts in the store and its copy.
+        QVERIFY2(heap_in_use() < heap + 2 * bound, qPrintable(QString::number(heap_in_use() - heap)));
+        QVERIFY(d.undo_stack().count() >= 5);
+        QVERIFY(d.undo_stack().count() <= 10);
+    }
+
+    // Past the bound the oldest steps go; what is left undoes and redoes to the byte, the saved
+    // state is still found, and the listeners hear of it once.
+    void oldest_steps_go_and_the_rest_undo_exactly()
+    {
+        constexpr size_t bound = 24 * 1024;
+        constexpr int pushes = 120, saved = 110;
+        RoadbookDocument d;
+        d.start_new(fixtures::track(60, {0, 20, 40, 59}, [](int i) { return gpx::LatLon{45.0 + i * 0.001, 7.0 + (i % 3) * 0.0007}; }),
+                    "giro", "Giro", 4);
+        d.set_history_limit(bound);
+        QSignalSpy trimmed(&d, &RoadbookDocument::historyTrimmed);
+        std::vector<Snapshot> states{snap(d)};
+        int drops = 0;
+        for (int k = 0; k < pushes; ++k) {
+            const int count = d.undo_stack().count();
+            const QString text = QStringLiteral("e%1").arg(k);
+            switch (k % 4) {
+            case 0:
+                d.add_waypoint(plain_at_or_after(d, 1 + k % 50), text);
+                break;
+            case 1:
+                d.insert_point(5 + k % 40, edits::make_inserted_point(at(d, 4 + k % 40), 45.0 + k * 1e-5, 7.0), text);
+                break;
+            case 2:
+                d.edit(text, [k](TrackStore &db) { db.back()->testo = QStringLiteral("Arrivo %1").arg(k); });
+                break;
+            default:
+                d.delete_point(plain_at_or_after(d, 2 + k % 45), text);
+            }
+            QCOMPARE(d.undo_stack().undoText(), text);
+            if (d.undo_stack().count() <= count)
+                ++drops;
+            QVERIFY(d.history_bytes() <= bound);
+            states.push_back(snap(d));
+            if (k + 1 == saved)
+                d.mark_saved();
+        }
+        QVERIFY2(drops >= 2, "the history was trimmed more than once");
+        QCOMPARE(trimmed.count(), 1);
+        // The oldest went; the saved state is among the kept ones.
+        const int kept = d.undo_stack().count();
+        QVERIFY(kept < pushes);
+        QVERIFY(kept > pushes - saved);
+
+        for (int u = 1; u <= kept; ++u) {
+            QCOMPARE(d.undo(), QStringLiteral("e%1").arg(pushes - u));
+            expect_same(d, states[size_t(pushes - u)]);
+            // The saved state is still where it was; the one the file was opened in is gone.
+            QCOMPARE(d.file_modificato_flag, pushes - u != saved);
+        }
+        QVERIFY(d.undo().isEmpty());
+        for (int u = kept; u >= 1; --u)
+            d.redo();
+        expect_same(d, states.back());
+        QCOMPARE(trimmed.count(), 1);
+
+        // Lowering the bound trims at once, keeping the newest step.
+        d.set_history_limit(1);
+        QCOMPARE(d.undo_stack().count(), 1);
+        QCOMPARE(d.undo(), QStringLiteral("e%1").arg(pushes - 1));
+        expect_same(d, states[size_t(pushes - 1)]);
+        QCOMPARE(trimmed.count(), 1);
     }
 
     void values_follow_the_store()

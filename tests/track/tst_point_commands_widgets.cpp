@@ -354,6 +354,31 @@ private slots:
         QCOMPARE(status(), status_line("Inserito punto intermedio tra 0 e 1"));
     }
 
+    // The history reaching its memory bound is said once on the status line, after the line of
+    // the edit that reached it; later trims are silent.
+    void full_history_is_said_once()
+    {
+        load(track(20, {0, 19}));
+        w->set_language(QStringLiteral("en"));
+        w->document.set_history_limit(4096);
+        selected = 0.0;
+        int shown = 0, drops = 0;
+        for (int k = 0; k < 16; ++k) {
+            const size_t points = w->database_traccia.size();
+            const int steps = w->document.undo_stack().count();
+            run("A");
+            QTRY_COMPARE(w->database_traccia.size(), points + 1);
+            QTest::qWait(20);
+            drops += w->document.undo_stack().count() <= steps ? 1 : 0;
+            if (status() == status_line("Undo history at its memory limit: the oldest steps were dropped"))
+                ++shown;
+            else
+                QCOMPARE(status(), status_line("Inserito punto intermedio tra 0 e 1"));
+        }
+        QVERIFY(drops >= 2);
+        QCOMPARE(shown, 1);
+    }
+
     void add_point_on_line_data()
     {
         QTest::addColumn<double>("metres");

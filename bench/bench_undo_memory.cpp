@@ -1,0 +1,107 @@
+// Benchmark: the heap one undo step keeps, for W, an inserted point and a deleted point.
+//
+// On 100,000 points carrying 500 notes (or as many as the first argument says), each kind of
+// command is pushed `count` times (second argument, default 200) on a document of its own, after
+// two commands of the same kind that let the store's and the copy's arrays grow first. The heap
+// in use (glibc's count of allocated bytes, large blocks included) is read before and
+// after; the difference over the count is the cost of one step, the inserted records included.
+//   build/bench/bench_undo_memory [notes] [count]
+#include "bench/bench_support.h"
+#include "document/roadbook_document.h"
+#include "track/edits.h"
+#include "track/store.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <malloc.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+using namespace benchsupport;
+
+namespace {
+
+// Allocated bytes, in the heap and in blocks of their own (large arrays).
+size_t heap_in_use()
+{
+    malloc_trim(0);
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
+struct Figure {
+    double bytes_per_step;
+    double ms_per_step;
+    double undo_ms_per_step;
+};
+
+// `step(d, k)` makes the k-th command of its kind.
+Figure measure(int notes, int count, const std::function<void(RoadbookDocument &, int)> &step)
+{
+    RoadbookDocument d;
+    {
+        TrackStore db = long_roadbook(100000, notes);
+        const int n = store::count_waypoints(db);
+        d.start_new(std::move(db), QStringLiteral("lungo"), QStringLiteral("Lungo"), n);
+    }
+    step(d, -2);
+    step(d, -1);
+    const size_t before = heap_in_use();
+    QElapsedTimer t;
+    t.start();
+    for (int k = 1; k <= count; ++k)
+        step(d, k);
+    const double ms = t.nsecsElapsed() / 1e6;
+    const size_t after = heap_in_use();
+    t.restart();
+    while (d.undo_stack().canUndo())
+        d.undo();
+    const double undo_ms = t.nsecsElapsed() / 1e6;
+    return {(double(after) - double(before)) / count, ms / count, undo_ms / (count + 1)};
+}
+
+// A plain point at about `fraction` of the track, moved on by k so that every step finds another.
+int plain_point(const RoadbookDocument &d, double fraction, int k)
+{
+    int i = static_cast<int>(fraction * double(d.database_traccia.size())) + 3 * (k + 2);
+    while (d.database_traccia[size_t(i)]->is_waypoint())
+        ++i;
+    return i;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int notes = int_arg(argc, argv, 1, 500, 3);
+    const int count = int_arg(argc, argv, 2, 200, 1);
+
+    const Figure w = measure(notes, count, [](RoadbookDocument &d, int k) {
+        d.add_waypoint(plain_point(d, 0.5, k), QStringLiteral("W"));
+    });
+    const Figure ins = measure(notes, count, [](RoadbookDocument &d, int k) {
+        const int i = plain_point(d, 0.5, k);
+        const TrackPoint &a = *d.database_traccia[size_t(i)], &b = *d.database_traccia[size_t(i) + 1];
+        d.insert_point(i + 1, edits::make_inserted_point(a, (a.lat_trackpoint + b.lat_trackpoint) / 2,
+                                                         (a.lon_trackpoint + b.lon_trackpoint) / 2),
+                       QStringLiteral("A"));
+    });
+    const Figure del = measure(notes, count, [](RoadbookDocument &d, int k) {
+        d.delete_point(plain_point(d, 0.5, k), QStringLiteral("Del"));
+    });
+
+    std::printf("undo steps on 100000 points, %d notes, %d steps each (heap kept per step; ms per step)\n",
+                notes, count);
+    const auto line = [](const char *what, const Figure &f) {
+        std::printf("  %-10s %10.0f bytes   edit %6.2f ms   undo %6.2f ms\n", what, f.bytes_per_step, f.ms_per_step,
+                    f.undo_ms_per_step);
+    };
+    line("W", w);
+    line("insertion", ins);
+    line("deletion", del);
+    return 0;
+}
