@@ -224,24 +224,25 @@ MainWindow::PrintFocus MainWindow::_deselect_all_for_print()
         _tab_selected.clear();
     });
     // The rows are printed from the store: a note text being typed goes into it, and its edit
-    // stays open with the keyboard. Any other widget gives its cursor up while the pages are
-    // drawn and has the keyboard back afterwards.
-    QWidget *had_focus = nullptr;
+    // stays open with the keyboard (a dialog that takes it gives it back when it closes). Any
+    // other widget gives its cursor up while the pages are drawn and has the keyboard back
+    // afterwards.
+    QWidget *gave_up = nullptr;
     guarded([&] {
         _commit_open_text();
         QWidget *fw = QApplication::focusWidget();
         if (!fw || fw == this || fw->window() != this)
             return;
-        had_focus = fw;
-        const bool typing = _edit_open_editor && (fw == _edit_open_editor || _edit_open_editor->isAncestorOf(fw));
-        if (!typing)
-            fw->clearFocus();
+        if (_edit_open_editor && (fw == _edit_open_editor || _edit_open_editor->isAncestorOf(fw)))
+            return;
+        fw->clearFocus();
+        gave_up = fw;
     });
     guarded([&] {
         map_page().runJavaScript(
             QStringLiteral("try{ if(window.clearSelection) clearSelection(); }catch(e){};"));
     });
-    return PrintFocus(had_focus);
+    return PrintFocus(gave_up);
 }
 
 std::optional<QImage> MainWindow::_grab_header_image(int margin)
