@@ -212,7 +212,19 @@ public:
 
     // ---- print: PDF roadbook
     void crea_pdf();
-    void _deselect_all_for_print();
+    // Hands the keyboard back, once the print is over whichever way, to the widget that had
+    // it: a focus left on the bare window would give the next letters to single-key commands.
+    class PrintFocus {
+    public:
+        explicit PrintFocus(QWidget *had_focus) : _had_focus(had_focus) {}
+        PrintFocus(const PrintFocus &) = delete;
+        PrintFocus &operator=(const PrintFocus &) = delete;
+        ~PrintFocus();
+
+    private:
+        QPointer<QWidget> _had_focus;
+    };
+    [[nodiscard]] PrintFocus _deselect_all_for_print();
     std::optional<QImage> _grab_header_image(int margin = 4);
     std::optional<QImage> _grab_title_image(int margin = 2);
     std::vector<QWidget *> _iter_note_widgets() const;

@@ -516,6 +516,7 @@ void MainWindow::_start_edit_text(int note_num)
         _commit_note_text(_edit_open_row->num());
     QObject::disconnect(_edit_focus_watch.c);
 
+    editor->setCursorWidth(1);
     editor->setReadOnly(false);
     editor->setFocus(Qt::OtherFocusReason);
     editor->selectAll();
@@ -604,6 +605,9 @@ void MainWindow::_end_text_edit()
     if (!editor)
         return;
     editor->setReadOnly(true);
+    // An edit that lived through a dialog (the window lost and got back its activation) keeps
+    // its caret drawn, still, once read-only: an ended note would look open for typing.
+    editor->setCursorWidth(0);
     // Ended by the program, not by the user going elsewhere: a focus on no widget would hand
     // the next letters to the window's single-key commands.
     if (editor->hasFocus()) {

@@ -17,6 +17,7 @@
 #include <QPdfWriter>
 #include <QPrinter>
 #include <QStatusBar>
+#include <QTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -189,7 +190,14 @@ std::vector<QWidget *> MainWindow::_iter_note_widgets() const
     return rows;
 }
 
-void MainWindow::_deselect_all_for_print()
+MainWindow::PrintFocus::~PrintFocus()
+{
+    QWidget *now = QApplication::focusWidget();
+    if (_had_focus && (!now || now == _had_focus->window()))
+        _had_focus->setFocus(Qt::OtherFocusReason);
+}
+
+MainWindow::PrintFocus MainWindow::_deselect_all_for_print()
 {
     guarded([&] { _current_note_num.reset(); });
     guarded([&] { termina_muovi_punto(); });
@@ -203,19 +211,26 @@ void MainWindow::_deselect_all_for_print()
                 button->setStyleSheet(kPlainTabIconStyle);
         _tab_selected.clear();
     });
-    // Losing the focus commits a note text still open for editing.
+    // The rows are printed from the store: a note text being typed goes into it, and its edit
+    // stays open with the keyboard (a dialog that takes it gives it back when it closes). Any
+    // other widget gives its cursor up while the pages are drawn and has the keyboard back
+    // afterwards.
+    QWidget *gave_up = nullptr;
     guarded([&] {
+        _commit_open_text();
         QWidget *fw = QApplication::focusWidget();
-        if (!fw)
-            fw = focusWidget();
-        if (fw && fw != this)
-            fw->clearFocus();
-        setFocus(Qt::OtherFocusReason);
+        if (!fw || fw == this || fw->window() != this)
+            return;
+        if (_edit_open_editor && (fw == _edit_open_editor || _edit_open_editor->isAncestorOf(fw)))
+            return;
+        fw->clearFocus();
+        gave_up = fw;
     });
     guarded([&] {
         map_page().runJavaScript(
             QStringLiteral("try{ if(window.clearSelection) clearSelection(); }catch(e){};"));
     });
+    return PrintFocus(gave_up);
 }
 
 std::optional<QImage> MainWindow::_grab_header_image(int margin)
@@ -230,7 +245,7 @@ std::optional<QImage> MainWindow::_grab_title_image(int margin)
 
 void MainWindow::crea_pdf()
 {
-    _deselect_all_for_print();
+    const PrintFocus focus_back = _deselect_all_for_print();
 
     // Page setup; the output is always a PDF file, whatever printer the user picks here.
     QPrinter setup(QPrinter::HighResolution);

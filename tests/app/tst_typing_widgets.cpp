@@ -153,6 +153,7 @@ private slots:
         QTest::newRow("row updated by another change") << "other_change"
                                                        << QStringList{"Note 3 elsewhere", text} << 2 << "Guado";
         QTest::newRow("list rebuilt") << "rebuild" << QStringList{text} << 1 << "Guado";
+        QTest::newRow("PDF print") << "print" << QStringList{text} << 1 << "Guado";
     }
 
     void typed_text_survives_every_ending()
@@ -205,6 +206,12 @@ private slots:
             w->title_edit->setFocus();
         } else if (ending == QLatin1String("rebuild"))
             w->rebuild_notes_from_db();
+        else if (ending == QLatin1String("print")) {
+            fakes.prompter->on_print = [](QPrinter *) { return true; };
+            fakes.prompter->files.push_back(tmp.filePath(QStringLiteral("typed.pdf")));
+            w->crea_pdf();
+            QVERIFY(QFileInfo(tmp.filePath(QStringLiteral("typed.pdf"))).size() > 0);
+        }
         settle();
 
         QCOMPARE(note2->testo, stored);
@@ -302,6 +309,72 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), expected);
         QCOMPARE(w->database_traccia[2]->testo, QStringLiteral("Guado"));
         QVERIFY(!typed_in || typed_in->isReadOnly());
+    }
+
+    // However a print ends, the keyboard is where it was: an open note text stays open with
+    // what was typed (already in the store, for the pages show the store), a note list or a
+    // title has it back, and the letters typed next never reach the single-key commands.
+    void print_gives_the_keyboard_back_data()
+    {
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<QString>("focus");  // where the keyboard is before the print
+        for (const char *focus : {"note text", "note list", "title"}) {
+            const QString f = QString::fromLatin1(focus);
+            QTest::addRow("%s, printed", focus) << "printed" << f;
+            QTest::addRow("%s, page setup cancelled", focus) << "setup_cancelled" << f;
+            QTest::addRow("%s, file choice cancelled", focus) << "file_cancelled" << f;
+            QTest::addRow("%s, file not writable", focus) << "failed" << f;
+            QTest::addRow("%s, cancelled while drawing", focus) << "work_cancelled" << f;
+        }
+    }
+
+    void print_gives_the_keyboard_back()
+    {
+        QFETCH(QString, outcome);
+        QFETCH(QString, focus);
+        load(six_points({0, 2, 5}), 3);
+        selected = 2;  // note 2's point is selected on the map
+        w->_current_note_num = 2;
+        const TrackPointPtr note2 = w->database_traccia[2];
+        QWidget *expected = nullptr;
+        if (focus == QLatin1String("note text")) {
+            type_in(2, QStringLiteral("Gua"));
+            expected = editor(2);
+        } else {
+            expected = focus == QLatin1String("title") ? static_cast<QWidget *>(w->title_edit) : w->note_scroll;
+            expected->setFocus(Qt::MouseFocusReason);
+            QTRY_COMPARE(QApplication::focusWidget(), expected);
+        }
+
+        const QString pdf = outcome == QLatin1String("failed")
+            ? tmp.filePath(QStringLiteral("no such folder/r.pdf"))
+            : tmp.filePath(QStringLiteral("r_%1.pdf").arg(QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_').remove(',')));
+        fakes.prompter->on_print = [outcome](QPrinter *) { return outcome != QLatin1String("setup_cancelled"); };
+        if (outcome != QLatin1String("file_cancelled"))
+            fakes.prompter->files.push_back(pdf);
+        if (outcome == QLatin1String("work_cancelled")) {
+            fakes.progress->ms_per_reading = 10000;
+            fakes.progress->cancel_on_update = 1;
+        }
+        w->crea_pdf();
+        settle();
+
+        QCOMPARE(QFileInfo(pdf).size() > 0, outcome == QLatin1String("printed"));
+        QCOMPARE(fakes.prompter->count(QStringLiteral("warning")), outcome == QLatin1String("failed") ? 1 : 0);
+        QCOMPARE(QApplication::focusWidget(), expected);
+        if (focus != QLatin1String("note text"))
+            return;
+        QCOMPARE(note2->testo, QStringLiteral("Gua"));  // the pages were drawn with it
+        QVERIFY(!editor(2)->isReadOnly());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("do twaml"));
+        settle();
+        QCOMPARE(editor(2)->toPlainText(), QStringLiteral("Guado twaml"));
+        w->title_edit->setFocus();
+        settle();
+        QCOMPARE(note2->testo, QStringLiteral("Guado twaml"));
+        QVERIFY(note2->is_waypoint());
+        QCOMPARE(w->database_traccia.size(), size_t(6));
+        QVERIFY(!w->_move_mode_active);
     }
 
     // ------------------------------------------------------------ a new document starts clean

@@ -566,7 +566,9 @@ private slots:
         fakes.prompter->files.push_back(out("commit.pdf"));
         w->crea_pdf();
         QCOMPARE(w->database_traccia.back()->testo, QStringLiteral("Svolta a sinistra"));
-        QVERIFY(editor->isReadOnly());
+        // The edit goes on after the print, with the keyboard.
+        QVERIFY(!editor->isReadOnly());
+        QVERIFY(editor->hasFocus());
         QVERIFY(QFileInfo(out("commit.pdf")).size() > 0);
     }
 
@@ -741,14 +743,21 @@ private slots:
         tile->setStyleSheet(QStringLiteral("QToolButton { background: yellow; }"));
         w->_tab_selected[QStringLiteral("s")] = tile;
         w->title_edit->setFocus();
-        w->crea_pdf();  // the dialogs cancel: only the clearing happens
+        // The title's cursor is not printed: it has no keyboard while the pages are made.
+        bool title_typing_at_print = true;
+        fakes.prompter->on_print = [&](QPrinter *) {
+            title_typing_at_print = w->title_edit->hasFocus();
+            return false;
+        };
+        w->crea_pdf();  // the print is cancelled at the page setup: only the clearing happens
         QVERIFY(!w->_current_note_num);
         QVERIFY(!out2->is_selected && !w->_selected_vector_num);
         QVERIFY(!bivio3->bivio_selected && !w->_selected_bivio);
         QVERIFY(!w->_move_mode_active);
         QCOMPARE(tile->styleSheet(), QStringLiteral("QToolButton { border: 0; padding: 0 2px; }"));
         QVERIFY(!w->_tab_selected.count(QStringLiteral("s")) || !w->_tab_selected[QStringLiteral("s")]);
-        QVERIFY(!w->title_edit->hasFocus());
+        QVERIFY(!title_typing_at_print);
+        QVERIFY(w->title_edit->hasFocus());  // and has it back after
         QVERIFY(fakes.map->ran(QStringLiteral("try{ if(window.clearSelection) clearSelection(); }catch(e){};")));
     }
 };
