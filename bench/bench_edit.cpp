@@ -7,7 +7,7 @@
 //   build/bench/bench_edit [notes] [runs]
 #include "app/fonts.h"
 #include "bench/bench_support.h"
-#include "diagram/flow_layout.h"
+#include "ui/diagram/flow_layout.h"
 #include "shell/main_window.h"
 #include "tests/support/fake_seams.h"
 #include "track/store.h"

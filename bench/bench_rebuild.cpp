@@ -2,7 +2,7 @@
 #include "app/fonts.h"
 #include "shell/main_window.h"
 #include "notes/metrics.h"
-#include "notes/note_row.h"
+#include "ui/notes/note_row.h"
 #include "tests/support/fake_seams.h"
 #include "bench/bench_support.h"
 

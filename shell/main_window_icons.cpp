@@ -1,10 +1,10 @@
 // Main window: the five icon tabs of the icon library, their tiles and shortcuts.
 #include "shell/main_window.h"
 
-#include "diagram/flow_layout.h"
+#include "ui/diagram/flow_layout.h"
 #include "diagram/icon_library.h"
-#include "diagram/vector_canvas.h"
-#include "notes/note_row.h"
+#include "ui/diagram/vector_canvas.h"
+#include "ui/notes/note_row.h"
 
 #include <QClipboard>
 #include <QDir>
