@@ -4,7 +4,7 @@
 
 #include "ui/notes/note_row.h"
 #include "track/map_bridge.h"
-#include "track/offline_tiles.h"
+#include "ui/map/offline_tiles.h"
 
 #include <QAction>
 #include <QApplication>

@@ -2,7 +2,7 @@
 #include "shell/startup.h"
 
 #include "app/fonts.h"
-#include "track/offline_tiles.h"
+#include "ui/map/offline_tiles.h"
 
 namespace startup {
 
