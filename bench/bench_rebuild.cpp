@@ -1,5 +1,5 @@
 // Benchmark: the note list rebuilt from a 100,000-point track carrying 500 notes.
-#include "app/fonts.h"
+#include "ui/fonts.h"
 #include "shell/main_window.h"
 #include "notes/metrics.h"
 #include "ui/notes/note_row.h"

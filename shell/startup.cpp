@@ -1,7 +1,7 @@
 // The steps around the application object.
 #include "shell/startup.h"
 
-#include "app/fonts.h"
+#include "ui/fonts.h"
 #include "ui/map/offline_tiles.h"
 
 namespace startup {
