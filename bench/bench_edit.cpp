@@ -5,9 +5,9 @@
 // the first argument says). Each is timed from the command to the event loop going idle, then
 // undone and redone the same way; the document is brought back before the next run.
 //   build/bench/bench_edit [notes] [runs]
-#include "app/fonts.h"
+#include "ui/fonts.h"
 #include "bench/bench_support.h"
-#include "diagram/flow_layout.h"
+#include "ui/diagram/flow_layout.h"
 #include "shell/main_window.h"
 #include "tests/support/fake_seams.h"
 #include "track/store.h"

@@ -1,5 +1,5 @@
 // Benchmark: opening a roadbook of 10,000 notes, from the command until the window answers again.
-#include "app/fonts.h"
+#include "ui/fonts.h"
 #include "shell/main_window.h"
 #include "bench/bench_support.h"
 #include "notes/metrics.h"

@@ -1,8 +1,8 @@
 // Benchmark: the note list rebuilt from a 100,000-point track carrying 500 notes.
-#include "app/fonts.h"
+#include "ui/fonts.h"
 #include "shell/main_window.h"
 #include "notes/metrics.h"
-#include "notes/note_row.h"
+#include "ui/notes/note_row.h"
 #include "tests/support/fake_seams.h"
 #include "bench/bench_support.h"
 

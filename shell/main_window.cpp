@@ -3,7 +3,7 @@
 #include "shell/main_window.h"
 
 #include "diagram/icon_library.h"
-#include "diagram/vector_canvas.h"
+#include "ui/diagram/vector_canvas.h"
 #include "track/store.h"
 #include "track/map_bridge.h"
 

@@ -3,10 +3,10 @@
 
 #include "app/atomic_file.h"
 
-#include "diagram/flow_layout.h"
+#include "ui/diagram/flow_layout.h"
 #include "diagram/icon_library.h"
-#include "diagram/vector_canvas.h"
-#include "notes/note_row.h"
+#include "ui/diagram/vector_canvas.h"
+#include "ui/notes/note_row.h"
 
 #include <QBuffer>
 #include <QClipboard>

@@ -1,7 +1,7 @@
 // Main window: the map's context menu, the external viewers and the map style actions.
 #include "shell/main_window.h"
 
-#include "app/external_viewers.h"
+#include "track/external_viewers.h"
 #include "track/map_bridge.h"
 
 #include <QAction>

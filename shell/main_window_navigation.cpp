@@ -2,9 +2,9 @@
 // files, the map's recovery when its web process dies, and the offline base map.
 #include "shell/main_window.h"
 
-#include "notes/note_row.h"
+#include "ui/notes/note_row.h"
 #include "track/map_bridge.h"
-#include "track/offline_tiles.h"
+#include "ui/map/offline_tiles.h"
 
 #include <QAction>
 #include <QApplication>
@@ -23,7 +23,7 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
-#include "diagram/vector_canvas.h"
+#include "ui/diagram/vector_canvas.h"
 
 #include <algorithm>
 

@@ -4,9 +4,9 @@
 #include "track/edits.h"
 
 #include "app/text_units.h"
-#include "diagram/vector_canvas.h"
+#include "ui/diagram/vector_canvas.h"
 #include "notes/metrics.h"
-#include "notes/note_row.h"
+#include "ui/notes/note_row.h"
 
 #include <QApplication>
 #include <QLabel>

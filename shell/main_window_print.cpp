@@ -3,7 +3,7 @@
 
 #include "app/atomic_file.h"
 #include "notes/metrics.h"
-#include "notes/note_row.h"
+#include "ui/notes/note_row.h"
 #include "print/pdf_layout.h"
 
 #include <QApplication>

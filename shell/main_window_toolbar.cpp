@@ -3,9 +3,9 @@
 
 #include "diagram/geometry.h"
 #include "diagram/toolbar_config.h"
-#include "diagram/vector_canvas.h"
+#include "ui/diagram/vector_canvas.h"
 #include "notes/metrics.h"
-#include "notes/note_row.h"
+#include "ui/notes/note_row.h"
 #include "track/edits.h"
 #include "track/geo.h"
 

@@ -1,8 +1,8 @@
 // The steps around the application object.
 #include "shell/startup.h"
 
-#include "app/fonts.h"
-#include "track/offline_tiles.h"
+#include "ui/fonts.h"
+#include "ui/map/offline_tiles.h"
 
 namespace startup {
 

@@ -2,7 +2,7 @@
 // it the same way.
 #pragma once
 
-#include "app/web_engine_gl.h"
+#include "shell/web_engine_gl.h"
 
 namespace startup {
 

@@ -1,8 +1,8 @@
 // Dropped files, the keys between notes and the help guide without a viewer, on a window with test doubles.
 #include "app/added_texts.h"
 #include "shell/main_window.h"
-#include "diagram/vector_canvas.h"
-#include "notes/note_row.h"
+#include "ui/diagram/vector_canvas.h"
+#include "ui/notes/note_row.h"
 #include "support/fake_seams.h"
 #include "support/track_fixtures.h"
 

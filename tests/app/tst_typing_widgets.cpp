@@ -2,10 +2,10 @@
 // typed stay in the text, a new document forgets the old one's notes, and a press that changes
 // nothing leaves the undo stack and the modified marker alone.
 #include "shell/main_window.h"
-#include "diagram/flow_layout.h"
+#include "ui/diagram/flow_layout.h"
 #include "diagram/geometry.h"
-#include "diagram/vector_canvas.h"
-#include "notes/note_row.h"
+#include "ui/diagram/vector_canvas.h"
+#include "ui/notes/note_row.h"
 #include "support/fake_seams.h"
 #include "support/files.h"
 #include "support/track_fixtures.h"

@@ -2,8 +2,8 @@
 // note editor; the status line, the rows and the window's modified marker.
 #include "shell/main_window.h"
 #include "diagram/geometry.h"
-#include "diagram/vector_canvas.h"
-#include "notes/note_row.h"
+#include "ui/diagram/vector_canvas.h"
+#include "ui/notes/note_row.h"
 #include "support/fake_seams.h"
 #include "support/track_fixtures.h"
 

@@ -1,8 +1,8 @@
 // The icon tabs on a real main window: building, lazy loading, tiles, placing, paste, rename, delete.
 #include "shell/main_window.h"
-#include "diagram/flow_layout.h"
-#include "diagram/vector_canvas.h"
-#include "notes/note_row.h"
+#include "ui/diagram/flow_layout.h"
+#include "ui/diagram/vector_canvas.h"
+#include "ui/notes/note_row.h"
 #include "support/fake_seams.h"
 #include "support/hostile.h"
 #include "support/track_fixtures.h"

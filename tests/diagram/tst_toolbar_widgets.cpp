@@ -1,8 +1,8 @@
 // The diagram toolbar and the diagram selection on a real main window: buttons, actions, messages.
 #include "shell/main_window.h"
 #include "diagram/toolbar_config.h"
-#include "diagram/vector_canvas.h"
-#include "notes/note_row.h"
+#include "ui/diagram/vector_canvas.h"
+#include "ui/notes/note_row.h"
 #include "support/fake_seams.h"
 #include "support/track_fixtures.h"
 

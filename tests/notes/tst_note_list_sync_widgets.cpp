@@ -2,9 +2,9 @@
 // and its redo, every row shows what a list built afresh from the same store shows, and the
 // scripts the page was sent rebuild the track the store holds.
 #include "shell/main_window.h"
-#include "diagram/flow_layout.h"
-#include "diagram/vector_canvas.h"
-#include "notes/note_row.h"
+#include "ui/diagram/flow_layout.h"
+#include "ui/diagram/vector_canvas.h"
+#include "ui/notes/note_row.h"
 #include "support/fake_seams.h"
 #include "support/track_fixtures.h"
 #include "track/map_bridge.h"

@@ -1,9 +1,9 @@
 // Tests of the note list: rebuilds from the store, shared diagram records, road-type hand-over,
 // following the map selection, column A's map script and the note text editing.
 #include "shell/main_window.h"
-#include "diagram/vector_canvas.h"
+#include "ui/diagram/vector_canvas.h"
 #include "notes/metrics.h"
-#include "notes/note_row.h"
+#include "ui/notes/note_row.h"
 #include "support/fake_seams.h"
 #include "track/geo.h"
 

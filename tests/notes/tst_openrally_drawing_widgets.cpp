@@ -1,7 +1,7 @@
 // The OpenRally tulip drawings against the canvas: the SVG rendered by Qt SVG matches the
 // canvas's own painting of the same note.
 #include "diagram/icon_library.h"
-#include "diagram/vector_canvas.h"
+#include "ui/diagram/vector_canvas.h"
 #include "notes/openrally_export.h"
 
 #include <QImage>

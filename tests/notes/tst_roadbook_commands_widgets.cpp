@@ -1,6 +1,6 @@
 // Roadbook commands in the main window: save, open, the save-changes question, digital export.
 #include "shell/main_window.h"
-#include "notes/note_row.h"
+#include "ui/notes/note_row.h"
 #include "support/fake_seams.h"
 #include "support/files.h"
 #include "support/hostile.h"

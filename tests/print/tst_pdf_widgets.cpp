@@ -1,8 +1,8 @@
 // The PDF roadbook command end to end: dialogs, names, status and cursor, and the files read
 // back with QtPdf.
 #include "shell/main_window.h"
-#include "diagram/vector_canvas.h"
-#include "notes/note_row.h"
+#include "ui/diagram/vector_canvas.h"
+#include "ui/notes/note_row.h"
 #include "print/pdf_layout.h"
 #include "support/fake_seams.h"
 #include "support/files.h"

@@ -2,8 +2,8 @@
 // and a desktop that records what it was asked to open.
 #pragma once
 
-#include "app/progress.h"
-#include "app/seams.h"
+#include "ui/seams/progress.h"
+#include "ui/seams/seams.h"
 
 #include <QCoreApplication>
 #include <QPointer>

@@ -1,8 +1,8 @@
 // The point editing commands, move mode, the reduction command and the single-key shortcuts,
 // driven through the real main window with a map page that answers the selection and cursor.
 #include "shell/main_window.h"
-#include "diagram/vector_canvas.h"
-#include "notes/note_row.h"
+#include "ui/diagram/vector_canvas.h"
+#include "ui/notes/note_row.h"
 #include "support/actions.h"
 #include "support/fake_seams.h"
 #include "support/track_fixtures.h"

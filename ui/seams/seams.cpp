@@ -1,5 +1,5 @@
 // Real implementations of the seams: Qt dialogs, the web engine page, desktop services.
-#include "app/seams.h"
+#include "ui/seams/seams.h"
 
 #include <QDesktopServices>
 #include <QFileDialog>

@@ -1,5 +1,5 @@
 // The interface font: Segoe UI where the system has it, a metric-close free face elsewhere.
-#include "app/fonts.h"
+#include "ui/fonts.h"
 
 #include <QApplication>
 #include <QFont>

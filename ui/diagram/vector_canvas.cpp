@@ -1,5 +1,5 @@
 // The tulip canvas: model, setters and painting.
-#include "diagram/vector_canvas.h"
+#include "ui/diagram/vector_canvas.h"
 
 #include "diagram/geometry.h"
 

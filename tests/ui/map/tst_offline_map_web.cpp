@@ -3,7 +3,7 @@
 #include "support/mbtiles.h"
 #include "support/web_page.h"
 #include "track/map_bridge.h"
-#include "track/offline_tiles.h"
+#include "ui/map/offline_tiles.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

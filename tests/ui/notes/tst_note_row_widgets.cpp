@@ -1,6 +1,6 @@
 // Tests of the note row: geometry, fonts, highlight styles, column A presses, the length limit.
-#include "diagram/vector_canvas.h"
-#include "notes/note_row.h"
+#include "ui/diagram/vector_canvas.h"
+#include "ui/notes/note_row.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

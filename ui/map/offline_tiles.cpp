@@ -1,5 +1,5 @@
 // Offline base map: the scheme the page asks tiles by, and its handler on the web engine.
-#include "track/offline_tiles.h"
+#include "ui/map/offline_tiles.h"
 
 #include <QBuffer>
 #include <QWebEngineUrlRequestJob>

@@ -1,7 +1,7 @@
 // Tests of the tulip canvas's editing: which press selects what, the drags and the H key.
 #include "diagram/geometry.h"
 #include "diagram/icon_library.h"
-#include "diagram/vector_canvas.h"
+#include "ui/diagram/vector_canvas.h"
 
 #include <QImage>
 #include <QKeyEvent>

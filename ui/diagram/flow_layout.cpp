@@ -1,5 +1,5 @@
 // FlowLayout: items in insertion order, wrapped onto lines as wide as the layout.
-#include "diagram/flow_layout.h"
+#include "ui/diagram/flow_layout.h"
 
 #include <QWidget>
 

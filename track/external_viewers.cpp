@@ -1,5 +1,5 @@
 // External viewers of a map position: KML text and file, web addresses, clipboard text.
-#include "app/external_viewers.h"
+#include "track/external_viewers.h"
 
 #include "app/numbers.h"
 

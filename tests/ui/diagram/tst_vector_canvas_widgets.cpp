@@ -1,6 +1,6 @@
 // Tests of the tulip canvas's model and painting: setters, links into the store, pens, pixels.
 #include "diagram/icon_library.h"
-#include "diagram/vector_canvas.h"
+#include "ui/diagram/vector_canvas.h"
 
 #include <QFile>
 #include <QFileInfo>

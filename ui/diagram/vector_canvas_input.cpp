@@ -1,6 +1,6 @@
 // The tulip canvas's pointer and keyboard editing: selection presses, branch and icon drags, H flip.
 #include "diagram/geometry.h"
-#include "diagram/vector_canvas.h"
+#include "ui/diagram/vector_canvas.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

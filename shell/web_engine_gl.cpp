@@ -1,5 +1,5 @@
 // The web engine's drawing path: lifting its GPU blocklist where the GL draws in software.
-#include "app/web_engine_gl.h"
+#include "shell/web_engine_gl.h"
 
 #include <QList>
 #include <QOffscreenSurface>

@@ -1,5 +1,5 @@
 // Tests of FlowLayout: the wrapping pass, its height for a width, item access and sizes.
-#include "diagram/flow_layout.h"
+#include "ui/diagram/flow_layout.h"
 
 #include <QPointer>
 #include <QSpacerItem>

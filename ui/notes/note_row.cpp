@@ -1,9 +1,9 @@
 // NoteRow: layout, fonts, highlight states and the text length limit of one note row.
-#include "notes/note_row.h"
+#include "ui/notes/note_row.h"
 
 #include "app/text_units.h"
 
-#include "diagram/vector_canvas.h"
+#include "ui/diagram/vector_canvas.h"
 
 #include <QApplication>
 #include <QFontMetrics>

@@ -1,6 +1,6 @@
 // The web engine's drawing path: which GL gets the engine's blocklist lifted, and the user's own
 // engine switches kept.
-#include "app/web_engine_gl.h"
+#include "shell/web_engine_gl.h"
 
 #include <QtTest>
 

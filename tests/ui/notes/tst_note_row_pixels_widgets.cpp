@@ -4,8 +4,8 @@
 // cheaper to build; a row must still show exactly those pixels, seen in the list or photographed
 // out of view as the printer does. Run with QV_WRITE_ROW_REFERENCES=1 to write missing ones.
 #include "shell/main_window.h"
-#include "diagram/vector_canvas.h"
-#include "notes/note_row.h"
+#include "ui/diagram/vector_canvas.h"
+#include "ui/notes/note_row.h"
 #include "support/fake_seams.h"
 #include "support/track_fixtures.h"
 

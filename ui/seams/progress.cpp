@@ -1,5 +1,5 @@
 // Progress of long work: the threshold before the dialog shows, and the real dialog.
-#include "app/progress.h"
+#include "ui/seams/progress.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
