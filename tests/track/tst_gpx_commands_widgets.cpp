@@ -474,9 +474,20 @@ private slots:
         QFETCH(int, nulls);
         QFETCH(bool, has);
         QFETCH(int, attempts);
-        // The selection watch and the note list's first highlight read the selection too.
+        // The selection watch and the note list's first highlight read the selection too, and a
+        // read begun just before the watch stopped goes on retrying: wait until the page has had
+        // no question for a while, however slow the machine.
         w->_sel_watch->stop();
-        QTest::qWait(400);
+        int stray = 0;
+        fakes.map->responder = [&](const QString &script) -> QVariant {
+            if (script == mapbridge::SELECTED_INDEX_SCRIPT)
+                ++stray;
+            return {};
+        };
+        for (int seen = -1; seen != stray;) {
+            seen = stray;
+            QTest::qWait(400);
+        }
         int asked = 0;
         fakes.map->responder = [&](const QString &script) -> QVariant {
             if (script != mapbridge::SELECTED_INDEX_SCRIPT)
