@@ -3,6 +3,7 @@
 
 #include "shell/main_window.h"
 #include "support/fake_seams.h"
+#include "support/page_script.h"
 #include "track/gpx.h"
 
 #include <QDir>
@@ -61,33 +62,10 @@ protected:
     }
 
     // Runs a script in the page's main world and waits for its result.
-    QVariant js(const QString &script, int timeout_ms = 5000)
-    {
-        QVariant result;
-        bool done = false;
-        w->map_page().runJavaScript(script, [&](const QVariant &v) {
-            result = v;
-            done = true;
-        });
-        QElapsedTimer t;
-        t.start();
-        while (!done && t.elapsed() < timeout_ms)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        return result;
-    }
+    QVariant js(const QString &script, int timeout_ms = 5000) { return run_page_script(*w, script, timeout_ms); }
 
     // Polls an expression until it is true.
-    bool wait_for(const QString &expr, int timeout_ms = 20000)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < timeout_ms) {
-            if (js(QStringLiteral("(function(){try{return !!(%1);}catch(e){return false;}})()").arg(expr)).toBool())
-                return true;
-            QTest::qWait(50);
-        }
-        return false;
-    }
+    bool wait_for(const QString &expr, int timeout_ms = 20000) { return wait_for_page(*w, expr, timeout_ms); }
 
     // n points going north-east from (45, 7), stored as a GPX load stores them; the tests'
     // views are centred on them.

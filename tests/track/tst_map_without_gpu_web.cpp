@@ -5,6 +5,7 @@
 #include "shell/main_window.h"
 #include "shell/startup.h"
 #include "support/fake_seams.h"
+#include "support/page_script.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -52,32 +53,11 @@ class TestMapWithoutGpuWeb : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
     }
 
-    QVariant js(const QString &script, int timeout_ms = 5000)
-    {
-        QVariant result;
-        bool done = false;
-        w->map_page().runJavaScript(script, [&](const QVariant &v) {
-            result = v;
-            done = true;
-        });
-        QElapsedTimer t;
-        t.start();
-        while (!done && t.elapsed() < timeout_ms)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        return result;
-    }
+    // Runs a script in the page's main world and waits for its result.
+    QVariant js(const QString &script, int timeout_ms = 5000) { return run_page_script(*w, script, timeout_ms); }
 
-    bool wait_for(const QString &expr, int timeout_ms = 30000)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < timeout_ms) {
-            if (js(QStringLiteral("(function(){try{return !!(%1);}catch(e){return false;}})()").arg(expr)).toBool())
-                return true;
-            QTest::qWait(50);
-        }
-        return false;
-    }
+    // Polls an expression until it is true.
+    bool wait_for(const QString &expr, int timeout_ms = 30000) { return wait_for_page(*w, expr, timeout_ms); }
 
     static bool near(const QColor &a, const QColor &b, int tol)
     {
