@@ -409,21 +409,7 @@ void MainWindow::on_click_column_A(int note_num)
     if (it == _note_idx_by_num.end())
         return;
     // The next tick of the selection watch sees the new selection and scrolls to the row.
-    const QString script = QStringLiteral(
-        "(function(){try{"
-        "var idx=%1;"
-        "var ls=map.getSource('track-line');var ld=ls&&ls._data;"
-        "var lf=ld&&(ld.type==='FeatureCollection'?(ld.features&&ld.features[0]):ld);"
-        "var coords=lf&&lf.geometry&&lf.geometry.coordinates;"
-        "if(coords&&idx<coords.length){"
-        "map.easeTo({center:coords[idx],duration:400,essential:true});}"
-        "var ps=map.getSource('track-points');var pd=ps&&ps._data;var feats=pd&&pd.features;"
-        "var sel=map.getSource('selected-point');"
-        "if(feats&&idx<feats.length&&sel){"
-        "sel.setData({type:'FeatureCollection',features:[feats[idx]]});}"
-        "}catch(e){}})();")
-        .arg(it->second);
-    map_page().runJavaScript(script);
+    _map->select_point(it->second);
 }
 
 void MainWindow::_clear_note_selection()
