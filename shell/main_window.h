@@ -428,11 +428,6 @@ public:
     QString _map_page_source;   // mappa.html as read at start
     Json _map_page_cfg;         // its configuration without the texts
     QUrl _map_base_url;
-    // Bumped whenever the program itself sets the map selection: an answer to a selection read
-    // asked before then is stale and must not move the current note back.
-    unsigned _map_selection_gen = 0;
-    std::optional<int> _last_map_selection;  // last selection the page reported
-    bool _map_reloading = false;
     std::vector<qint64> _map_crash_times;    // ms since start, the last few terminations
     std::shared_ptr<offline_tiles::MbtilesFile> _offline_file;
     offline_tiles::TileSchemeHandler *_offline_handler = nullptr;

@@ -127,8 +127,7 @@ void MainWindow::_vai_a_nota(int note_num)
     const auto idx = _note_idx_by_num.find(note_num);
     if (idx == _note_idx_by_num.end())
         return;
-    ++_map_selection_gen;
-    _last_map_selection = idx->second;
+    _map->selection_set_by_program(idx->second);
     _current_note_num = note_num;
     _ensure_note_visible(note_num, true);
     on_click_column_A(note_num);
@@ -198,7 +197,7 @@ void MainWindow::_on_map_process_ended(int status, int exit_code)
                            _map_crash_times.end());
     // Move mode lived in the page that is gone.
     termina_muovi_punto();
-    _map_reloading = true;
+    _map->set_reloading(true);
     if (static_cast<int>(_map_crash_times.size()) > MAX_CRASHES) {
         statusBar()->showMessage(tx(QStringLiteral("status.map_stopped")), 0);
         return;
@@ -250,17 +249,17 @@ void MainWindow::_restore_map_after_reload(int attempt)
                         self->_restore_map_after_reload(attempt + 1);
                 });
             else
-                self->_map_reloading = false;
+                self->_map->set_reloading(false);
             return;
         }
         self->invia_traccia_a_mappa();
         if (self->act_toggle_etichetta && !self->act_toggle_etichetta->isChecked())
             self->toggle_etichetta(false);
         // The selection comes back where it was, and the map shows it (or the whole track).
-        const int sel = self->_last_map_selection.value_or(-1);
+        const int sel = self->_map->last_selection().value_or(-1);
         self->_map->restore_selection(sel, [self] {
             if (self)
-                self->_map_reloading = false;
+                self->_map->set_reloading(false);
         });
         self->statusBar()->showMessage(self->tx(QStringLiteral("status.map_reloaded")), 5000);
     });

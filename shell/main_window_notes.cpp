@@ -463,15 +463,9 @@ void MainWindow::_ensure_note_visible(int num, bool highlight)
 void MainWindow::highlight_note_by_selected_point()
 {
     QPointer<MainWindow> self(this);
-    const unsigned gen = _map_selection_gen;
-    _get_selected_index_from_map([self, gen](std::optional<double> sel) {
-        if (!self || self->_map_selection_gen != gen)
-            return;
-        if (!self->_map_reloading) {
-            const auto at = sel ? jsonutil::as_integer(Json(*sel)) : std::nullopt;
-            self->_last_map_selection = at ? std::optional<int>(static_cast<int>(*at)) : std::nullopt;
-        }
-        if (!sel)
+    // A stale answer (the program set the selection since) never moves the current note back.
+    _map->read_current_selection([self](std::optional<double> sel) {
+        if (!self || !sel)
             return;
         const auto pos = jsonutil::as_integer(Json(*sel));
         if (!pos)
@@ -613,7 +607,7 @@ void MainWindow::_forget_document_state()
     _selected_vector_num.reset();
     _selected_bivio.reset();
     // A selection read asked for the document before answers for a track that is gone.
-    ++_map_selection_gen;
+    _map->forget_selection_reads();
 }
 
 void MainWindow::_fit_two_lines(QTextEdit *editor)

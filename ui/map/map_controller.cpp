@@ -94,6 +94,27 @@ void MapController::read_selection(std::function<void(std::optional<double>)> cb
     });
 }
 
+void MapController::read_current_selection(std::function<void(std::optional<double>)> cb)
+{
+    QPointer<MapController> self(this);
+    const unsigned gen = _selection_gen;
+    read_selection([self, gen, cb = std::move(cb)](std::optional<double> sel) {
+        if (!self || self->_selection_gen != gen)
+            return;
+        if (!self->_reloading) {
+            const auto at = sel ? jsonutil::as_integer(Json(*sel)) : std::nullopt;
+            self->_last_selection = at ? std::optional<int>(static_cast<int>(*at)) : std::nullopt;
+        }
+        cb(sel);
+    });
+}
+
+void MapController::selection_set_by_program(int idx)
+{
+    ++_selection_gen;
+    _last_selection = idx;
+}
+
 void MapController::clear_selected_point() { run(kClearSelectionScript); }
 
 void MapController::clear_selection()

@@ -51,6 +51,15 @@ public:
     // ---- selection and the page's coordinates
     // Selection read: cb gets the selected position (a finite number) or nothing.
     void read_selection(std::function<void(std::optional<double>)> cb, int attempt = 0);
+    // The selection as the window follows it: an answer to a read asked before the program
+    // itself set the selection (or before a new document) is stale and reaches nobody. The
+    // last position reported is kept, but not while the page is set again, for it is what
+    // the new page gets back.
+    void read_current_selection(std::function<void(std::optional<double>)> cb);
+    void selection_set_by_program(int idx);
+    void forget_selection_reads() { ++_selection_gen; }
+    std::optional<int> last_selection() const { return _last_selection; }
+    void set_reloading(bool on) { _reloading = on; }
     // The selected point on the map emptied.
     void clear_selected_point();
     // The page's own clearSelection (before a print).
@@ -93,6 +102,10 @@ private:
     QWidget *_window;
     std::shared_ptr<MapPage> _page;
     std::vector<mapbridge::SentPoint> _sent;
+    // Bumped whenever the program itself sets the map selection.
+    unsigned _selection_gen = 0;
+    std::optional<int> _last_selection;  // last selection the page reported
+    bool _reloading = false;
 
     bool _move_mode_active = false;
     bool _move_busy = false;

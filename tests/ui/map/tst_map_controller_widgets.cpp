@@ -96,6 +96,36 @@ private slots:
         QCOMPARE(count(kSelectionRead), 1);
     }
 
+    // An answer to a read asked before the program set the selection itself is stale; the
+    // position the page reports is kept, but not while the page is set again.
+    void stale_selection_answers_are_dropped()
+    {
+        page->responder = [](const QString &s) -> QVariant {
+            return s.contains(kSelectionRead) ? QVariant(2.0) : QVariant();
+        };
+        int calls = 0;
+        map->read_current_selection([&](std::optional<double>) { ++calls; });
+        map->selection_set_by_program(4);
+        QTest::qWait(50);
+        QCOMPARE(calls, 0);
+        QCOMPARE(map->last_selection(), std::optional<int>(4));
+
+        map->set_reloading(true);
+        map->read_current_selection([&](std::optional<double>) { ++calls; });
+        QTRY_COMPARE(calls, 1);
+        QCOMPARE(map->last_selection(), std::optional<int>(4));
+
+        map->set_reloading(false);
+        map->read_current_selection([&](std::optional<double>) { ++calls; });
+        QTRY_COMPARE(calls, 2);
+        QCOMPARE(map->last_selection(), std::optional<int>(2));
+
+        map->read_current_selection([&](std::optional<double>) { ++calls; });
+        map->forget_selection_reads();
+        QTest::qWait(50);
+        QCOMPARE(calls, 2);
+    }
+
     // The sent copy: a point moved goes as the one changed run, nothing changed sends nothing,
     // an empty store empties the page once.
     void sent_copy_follows_the_store()
