@@ -13,6 +13,7 @@
 #include "notes/metrics.h"
 #include "track/map_bridge.h"
 #include "track/track_point.h"
+#include "ui/map/map_controller.h"
 
 #include <QImage>
 #include <QMainWindow>
@@ -150,7 +151,6 @@ public:
     // Map and rows brought in line with the store once the event that changed it is over.
     void _sync_views();
     void _schedule_view_sync();
-    std::vector<mapbridge::SentPoint> _map_sent;  // the track as the page holds it
     std::vector<QPointer<NoteRow>> _rows_shown;     // the rows the list shows now
     mutable metrics::DistanceCache _distances;     // segment lengths between edits
     bool _views_dirty = false;
@@ -341,11 +341,10 @@ public:
     // ===================================================================== subsystem members
     // Each subsystem adds its private helpers and state in its own block below.
 
-    // ---- track editing and move mode
-    bool _move_mode_active = false;
-    bool _move_busy = false;
-    QTimer *_move_timer = nullptr;
-    QShortcut *_shortcut_move_exit = nullptr;
+    // ---- track editing and move mode (its state is the map controller's)
+    // The point the page selected moved to the target clicked in move mode; false when the
+    // selection names no point.
+    bool _move_point_to(std::optional<double> sel, double lat, double lon);
 
     // ---- map context menu
     // Shows the menu at a global position and returns the chosen entry (nullptr: closed).
@@ -429,11 +428,6 @@ public:
     QString _map_page_source;   // mappa.html as read at start
     Json _map_page_cfg;         // its configuration without the texts
     QUrl _map_base_url;
-    // Bumped whenever the program itself sets the map selection: an answer to a selection read
-    // asked before then is stale and must not move the current note back.
-    unsigned _map_selection_gen = 0;
-    std::optional<int> _last_map_selection;  // last selection the page reported
-    bool _map_reloading = false;
     std::vector<qint64> _map_crash_times;    // ms since start, the last few terminations
     std::shared_ptr<offline_tiles::MbtilesFile> _offline_file;
     offline_tiles::TileSchemeHandler *_offline_handler = nullptr;
@@ -442,7 +436,9 @@ public:
 
     // The seams and configuration.
     Prompter &prompter() { return *_prompter; }
-    MapPage &map_page() { return *_map_page; }
+    MapPage &map_page() { return _map->page(); }
+    // The map: every page script, the sent copy of the track, selection reads, move mode.
+    MapController &map_controller() { return *_map; }
     Desktop &desktop() { return *_desktop; }
     ProgressView &progress_view() { return *_progress_view; }
     // The long work under way (a GPX load, a roadbook open) whose progress the note list's
@@ -460,7 +456,7 @@ private:
     void _build_central_layout();
 
     std::shared_ptr<Prompter> _prompter;
-    std::shared_ptr<MapPage> _map_page;
+    MapController *_map = nullptr;  // a child of the window
     std::shared_ptr<Desktop> _desktop;
     std::shared_ptr<ProgressView> _progress_view;
     AppConfig _config;

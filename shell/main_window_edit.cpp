@@ -1,4 +1,4 @@
-// Main window: point editing commands, move mode and track reduction.
+// Main window: point editing commands, what a move-mode target does, and track reduction.
 #include "shell/main_window.h"
 
 #include "track/edits.h"
@@ -18,11 +18,6 @@
 #include <limits>
 
 namespace {
-
-const QString kLeaveMoveModeScript = QStringLiteral("window.moveModeStop && window.moveModeStop()");
-const QString kClearSelectionScript = QStringLiteral(
-    "(()=>{const s=map.getSource('selected-point'); "
-    "if(s){s.setData({type:'FeatureCollection',features:[]});}})()");
 
 constexpr double kOnLineMaxM = 15.0;
 
@@ -140,7 +135,7 @@ void MainWindow::riduci_punti_rdp(double soglia_rdp)
     aggiorna_km_totali();
     refresh_note_count(*this);
     invia_traccia_a_mappa();
-    map_page().runJavaScript(mapbridge::RECENTER_SCRIPT);
+    _map->recenter();
     aggiorna_status(QStringLiteral("Ridotti i punti (RDP=%1 m)").arg(soglia_rdp, 0, 'f', 1));
     rebuild_notes_from_db();
     highlight_note_by_selected_point();
@@ -150,24 +145,8 @@ void MainWindow::riduci_punti_rdp(double soglia_rdp)
 
 void MainWindow::termina_muovi_punto()
 {
-    if (!_move_mode_active)
-        return;
-    _move_mode_active = false;
-    // deleteLater: this may run inside the timer's or the shortcut's own signal.
-    if (_move_timer) {
-        _move_timer->stop();
-        _move_timer->deleteLater();
-        _move_timer = nullptr;
-    }
-    _move_busy = false;
-    if (_shortcut_move_exit) {
-        _shortcut_move_exit->setEnabled(false);
-        _shortcut_move_exit->deleteLater();
-        _shortcut_move_exit = nullptr;
-    }
-    statusBar()->clearMessage();
-    map_page().runJavaScript(kLeaveMoveModeScript);
-    map_page().runJavaScript(kClearSelectionScript);
+    if (_map->end_move_mode())
+        statusBar()->clearMessage();
 }
 
 void MainWindow::muovi_punto()
@@ -176,75 +155,33 @@ void MainWindow::muovi_punto()
                         say_in_box(QStringLiteral("Seleziona un punto"),
                                    QStringLiteral("Clicca un punto sulla mappa (giallo) e riprova M.")),
                         [](MainWindow &w, double) {
-        w._move_mode_active = true;
-        w._move_busy = false;
-        if (w._shortcut_move_exit) {
-            w._shortcut_move_exit->setEnabled(false);
-            w._shortcut_move_exit->deleteLater();
-        }
-        w._shortcut_move_exit = new QShortcut(QKeySequence(Qt::Key_Return), &w);
-        w._shortcut_move_exit->setContext(Qt::WindowShortcut);
-        QObject::connect(w._shortcut_move_exit, &QShortcut::activated, &w,
-                         [win = &w] { win->termina_muovi_punto(); });
+        w._map->set_move_handlers([win = &w] { win->termina_muovi_punto(); },
+                                  [win = &w](std::optional<double> sel, double lat, double lon) {
+                                      return win->_move_point_to(sel, lat, lon);
+                                  });
         w.statusBar()->showMessage(QStringLiteral(
             "Modalità Muovi punto attiva — clicca nuova posizione o premi Invio per annullare."));
-        w.map_page().runJavaScript(QStringLiteral("window.moveModeStart()"));
-        if (w._move_timer) {
-            w._move_timer->stop();
-            w._move_timer->deleteLater();
-        }
-        w._move_timer = new QTimer(&w);
-        w._move_timer->setInterval(150);
-        QObject::connect(w._move_timer, &QTimer::timeout, &w, [win = &w] { win->_move_poll(); });
-        w._move_timer->start();
+        w._map->start_move_mode();
     });
 }
 
-void MainWindow::_move_poll()
-{
-    if (_move_busy || !_move_mode_active)
-        return;
-    _move_busy = true;
-    QPointer<MainWindow> self(this);
-    map_page().runJavaScript(
-        QStringLiteral("(function(){var t=window.readMoveTarget();return t?JSON.stringify(t):null})()"),
-        [self](const QVariant &reply) {
-            if (self)
-                self->_on_move_target_json(reply);
-        });
-}
+void MainWindow::_move_poll() { _map->move_poll(); }
 
-void MainWindow::_on_move_target_json(const QVariant &reply)
+void MainWindow::_on_move_target_json(const QVariant &reply) { _map->on_move_target_json(reply); }
+
+bool MainWindow::_move_point_to(std::optional<double> sel, double lat, double lon)
 {
-    // A target that arrives after the mode was left (Return, another command) is not applied.
-    if (!_move_mode_active)
-        return;
-    const auto target = parse_lon_lat(reply);
-    if (!target) {
-        _move_busy = false;
-        return;
-    }
-    QPointer<MainWindow> self(this);
-    _get_selected_index_from_map([self, target](std::optional<double> sel) {
-        if (!self)
-            return;
-        MainWindow &w = *self;
-        if (!w._move_mode_active)
-            return;
-        const long long i = sel ? truncated_position(*sel) : -1;
-        if (!sel || i < 0 || i >= size_of(w.database_traccia)) {
-            w._move_busy = false;
-            return;
-        }
-        w.document.move_point(static_cast<int>(i), target->second, target->first,
-                              w.tx(QStringLiteral("undo.cmd.move_pt"), {{QStringLiteral("idx"), i}}));
-        w.update_menu_traccia();
-        QTimer::singleShot(0, &w, [win = &w] { win->_show_edit_result(); });
-        w.map_page().runJavaScript(QStringLiteral("window.clearMoveTarget && window.clearMoveTarget()"));
-        w.map_page().runJavaScript(kClearSelectionScript);
-        w.termina_muovi_punto();
-        w.aggiorna_status(QStringLiteral("Spostato punto %1").arg(i));
-    });
+    const long long i = sel ? truncated_position(*sel) : -1;
+    if (!sel || i < 0 || i >= size_of(database_traccia))
+        return false;
+    document.move_point(static_cast<int>(i), lat, lon,
+                        tx(QStringLiteral("undo.cmd.move_pt"), {{QStringLiteral("idx"), i}}));
+    update_menu_traccia();
+    QTimer::singleShot(0, this, [this] { _show_edit_result(); });
+    _map->clear_move_target();
+    termina_muovi_punto();
+    aggiorna_status(QStringLiteral("Spostato punto %1").arg(i));
+    return true;
 }
 
 // ------------------------------------------------------------------------------- commands
@@ -305,34 +242,31 @@ void MainWindow::aggiungi_punto_su_linea()
     if (database_traccia.size() < 2)
         return;
     QPointer<MainWindow> self(this);
-    map_page().runJavaScript(
-        QStringLiteral("(function(){ try{return window.readCursorLngLat? window.readCursorLngLat(): null;}"
-                       "catch(e){return null;} })()"),
-        [self](const QVariant &reply) {
-            if (!self)
-                return;
-            MainWindow &w = *self;
-            if (empty_reply(reply)) {
-                w.aggiorna_status(QStringLiteral("Muovi il mouse sopra la mappa e riprova: L"));
-                return;
-            }
-            const auto cursor = parse_lon_lat(reply);
-            if (!cursor)
-                return;
-            const double lon = cursor->first, lat = cursor->second;
-            const auto near = reduction::nearest_segment(w.database_traccia, lat, lon);
-            if (!near)
-                return;
-            if (!(near->dist_m <= kOnLineMaxM)) {
-                w.aggiorna_status(QStringLiteral("Troppo lontano dalla linea (> %1 m). Avvicina il cursore e riprova: L")
-                                      .arg(kOnLineMaxM, 0, 'f', 0));
-                return;
-            }
-            const int k = near->k;
-            w.document.insert_point(k + 1, edits::make_inserted_point(*w.database_traccia[static_cast<size_t>(k)], lat, lon),
-                                    w.tx(QStringLiteral("undo.cmd.add_on_line"), {{QStringLiteral("k"), k}}));
-            finish_edit(w, QStringLiteral("Inserito punto su linea dopo segmento %1").arg(k));
-        });
+    _map->read_cursor([self](const QVariant &reply) {
+        if (!self)
+            return;
+        MainWindow &w = *self;
+        if (empty_reply(reply)) {
+            w.aggiorna_status(QStringLiteral("Muovi il mouse sopra la mappa e riprova: L"));
+            return;
+        }
+        const auto cursor = parse_lon_lat(reply);
+        if (!cursor)
+            return;
+        const double lon = cursor->first, lat = cursor->second;
+        const auto near = reduction::nearest_segment(w.database_traccia, lat, lon);
+        if (!near)
+            return;
+        if (!(near->dist_m <= kOnLineMaxM)) {
+            w.aggiorna_status(QStringLiteral("Troppo lontano dalla linea (> %1 m). Avvicina il cursore e riprova: L")
+                                  .arg(kOnLineMaxM, 0, 'f', 0));
+            return;
+        }
+        const int k = near->k;
+        w.document.insert_point(k + 1, edits::make_inserted_point(*w.database_traccia[static_cast<size_t>(k)], lat, lon),
+                                w.tx(QStringLiteral("undo.cmd.add_on_line"), {{QStringLiteral("k"), k}}));
+        finish_edit(w, QStringLiteral("Inserito punto su linea dopo segmento %1").arg(k));
+    });
 }
 
 void MainWindow::trasforma_waypoint_in_trackpoint()

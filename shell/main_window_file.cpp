@@ -91,8 +91,7 @@ void MainWindow::apri_roadbook(const QString &given_path)
 
     update_menu_traccia();
     invia_traccia_a_mappa();
-    map_page().runJavaScript(
-        QStringLiteral("map && map.once('idle', ()=> window.recenterFirst && window.recenterFirst())"));
+    _map->recenter_when_idle();
 
     _long_work = &work;
     rebuild_notes_from_db();

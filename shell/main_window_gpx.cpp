@@ -1,4 +1,4 @@
-// Main window: GPX load and save, track inversion, total length, and the map page bridge.
+// Main window: GPX load and save, track inversion, total length; the map is the controller's.
 #include "shell/main_window.h"
 
 #include "track/geo.h"
@@ -18,26 +18,7 @@
 void MainWindow::_get_selected_index_from_map(std::function<void(std::optional<double>)> cb,
                                               int attempt)
 {
-    // A click selects on the page a moment after the key press that asks, so a null is
-    // retried a few times before it counts as "nothing selected".
-    static constexpr int RETRY_MS = 60;
-    static constexpr int MAX_RETRIES = 5;
-    QPointer<MainWindow> self(this);
-    map_page().runJavaScript(mapbridge::SELECTED_INDEX_SCRIPT,
-                             [self, cb, attempt](const QVariant &reply) {
-        if (!self)
-            return;
-        const std::optional<double> v = mapbridge::selection_from_reply(reply);
-        if (v || attempt >= MAX_RETRIES) {
-            if (cb)
-                cb(v);
-            return;
-        }
-        QTimer::singleShot(RETRY_MS, self, [self, cb, attempt] {
-            if (self)
-                self->_get_selected_index_from_map(cb, attempt + 1);
-        });
-    });
+    _map->read_selection(std::move(cb), attempt);
 }
 
 void MainWindow::carica_gpx(const QString &given_path)
@@ -99,11 +80,10 @@ void MainWindow::carica_gpx(const QString &given_path)
     if (database_traccia.empty()) {
         // Nothing is sent for an empty store; without this the previous track would stay on
         // the map although the document no longer holds it.
-        map_page().runJavaScript(QStringLiteral("window.loadTrack && window.loadTrack([])"));
-        _map_sent.clear();
+        _map->clear_track();
     } else {
         invia_traccia_a_mappa();
-        map_page().runJavaScript(mapbridge::RECENTER_SCRIPT);
+        _map->recenter();
     }
     _long_work = &*work;
     rebuild_notes_from_db();
@@ -123,36 +103,9 @@ void MainWindow::carica_gpx(const QString &given_path)
         statusBar()->showMessage(statusBar()->currentMessage() + QStringLiteral(" — ") + joined);
 }
 
-void MainWindow::invia_traccia_a_mappa()
-{
-    if (database_traccia.empty())
-        return;
-    map_page().runJavaScript(mapbridge::load_track_script(database_traccia));
-    _map_sent = mapbridge::sent_points(database_traccia);
-}
+void MainWindow::invia_traccia_a_mappa() { _map->send_track(database_traccia); }
 
-void MainWindow::_sync_map_with_store()
-{
-    if (database_traccia.empty()) {
-        if (!_map_sent.empty())
-            map_page().runJavaScript(QStringLiteral("window.loadTrack && window.loadTrack([])"));
-        _map_sent.clear();
-        return;
-    }
-    if (_map_sent.empty()) {
-        invia_traccia_a_mappa();
-        return;
-    }
-    std::vector<mapbridge::SentPoint> now = mapbridge::sent_points(database_traccia);
-    const auto change = mapbridge::track_change(_map_sent, now);
-    if (!change)
-        return;
-    // A change over most of the track (an undone reduction or inversion) goes as a new track.
-    map_page().runJavaScript(change->added > static_cast<int>(now.size()) / 2
-                                 ? mapbridge::load_track_script(database_traccia)
-                                 : mapbridge::update_track_script(*change, database_traccia));
-    _map_sent = std::move(now);
-}
+void MainWindow::_sync_map_with_store() { _map->sync_track(database_traccia); }
 
 void MainWindow::aggiorna_km_totali()
 {
@@ -185,7 +138,7 @@ void MainWindow::inverti_gpx()
     aggiorna_km_totali();
     update_menu_traccia();
     invia_traccia_a_mappa();
-    map_page().runJavaScript(mapbridge::RECENTER_SCRIPT);
+    _map->recenter();
     aggiorna_status(QStringLiteral("Invertita la traccia"));
     rebuild_notes_from_db();
     highlight_note_by_selected_point();

@@ -71,9 +71,8 @@ void MainWindow::set_language(const QString &lang)
     s.sync();
     _load_qt_catalogue();
     retranslate_ui();
-    if (_map_page && _load_map_page)
-        map_page().runJavaScript(QStringLiteral("window.setTexts && window.setTexts(")
-                                 + QString::fromStdString(_map_page_texts().dump()) + QStringLiteral(")"));
+    if (_map->has_page() && _load_map_page)
+        _map->set_texts(_map_page_texts());
 }
 
 void MainWindow::retranslate_ui()

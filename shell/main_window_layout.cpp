@@ -66,8 +66,8 @@ void MainWindow::_build_central_layout()
     web->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     if (_load_map_page)
         web->setPage(new QWebEnginePage(map_profile(), web));
-    if (!_map_page)
-        _map_page = std::make_shared<WebMapPage>(web->page());
+    if (!_map->has_page())
+        _map->set_page(std::make_shared<WebMapPage>(web->page()));
     if (_load_map_page) {
         const QString page_path = QDir(program_dir()).filePath(QStringLiteral("mappa.html"));
         QFile f(page_path);

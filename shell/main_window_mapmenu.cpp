@@ -31,18 +31,8 @@ void MainWindow::_menu_mappa(const QPoint &pos)
 
 void MainWindow::_open_external(const QString &what)
 {
-    QString script;
-    if (_last_ctx_pos) {
-        script = QStringLiteral("(function(){try{return window.readLngLatAt?window.readLngLatAt(%1,%2)"
-                                ":(window.readCursorLngLat?window.readCursorLngLat():null);}"
-                                "catch(e){return null;}})()")
-                     .arg(QString::number(_last_ctx_pos->x()), QString::number(_last_ctx_pos->y()));
-    } else {
-        script = QStringLiteral("(function(){try{return window.readCursorLngLat?"
-                                "window.readCursorLngLat():null;}catch(e){return null;}})()");
-    }
     QPointer<MainWindow> self(this);
-    map_page().runJavaScript(script, [self, what](const QVariant &reply) {
+    _map->read_lnglat_at(_last_ctx_pos, [self, what](const QVariant &reply) {
         if (self)
             self->_on_ext_coords(reply, what);
     });
@@ -71,8 +61,7 @@ void MainWindow::_on_ext_coords(const QVariant &reply, const QString &what)
 
 void MainWindow::toggle_etichetta(bool checked)
 {
-    map_page().runJavaScript(checked ? QStringLiteral("window.toggleLabels(true)")
-                                     : QStringLiteral("window.toggleLabels(false)"));
+    _map->show_labels(checked);
 }
 
 void MainWindow::mappa_outdoor()
@@ -81,5 +70,5 @@ void MainWindow::mappa_outdoor()
     // asked to show labels again.
     if (act_toggle_etichetta)
         act_toggle_etichetta->setChecked(true);
-    map_page().runJavaScript(QStringLiteral("window.setOutdoor && window.setOutdoor()"));
+    _map->set_outdoor();
 }

@@ -62,7 +62,7 @@ qint64 now_ms()
 
 void MainWindow::mostra_traccia_intera()
 {
-    map_page().runJavaScript(QStringLiteral("window.fitTrack && window.fitTrack()"));
+    _map->fit_track();
 }
 
 // ------------------------------------------------------------------ keys between notes
@@ -127,8 +127,7 @@ void MainWindow::_vai_a_nota(int note_num)
     const auto idx = _note_idx_by_num.find(note_num);
     if (idx == _note_idx_by_num.end())
         return;
-    ++_map_selection_gen;
-    _last_map_selection = idx->second;
+    _map->selection_set_by_program(idx->second);
     _current_note_num = note_num;
     _ensure_note_visible(note_num, true);
     on_click_column_A(note_num);
@@ -198,7 +197,7 @@ void MainWindow::_on_map_process_ended(int status, int exit_code)
                            _map_crash_times.end());
     // Move mode lived in the page that is gone.
     termina_muovi_punto();
-    _map_reloading = true;
+    _map->set_reloading(true);
     if (static_cast<int>(_map_crash_times.size()) > MAX_CRASHES) {
         statusBar()->showMessage(tx(QStringLiteral("status.map_stopped")), 0);
         return;
@@ -240,39 +239,30 @@ void MainWindow::_restore_map_after_reload(int attempt)
     static constexpr int POLL_MS = 100;
     static constexpr int MAX_ATTEMPTS = 300;
     QPointer<MainWindow> self(this);
-    map_page().runJavaScript(
-        QStringLiteral("!!(window.map && window.map.getSource && window.map.getSource('track-points'))"),
-        [self, attempt](const QVariant &ready) {
-            if (!self)
-                return;
-            if (!ready.toBool()) {
-                if (attempt < MAX_ATTEMPTS)
-                    QTimer::singleShot(POLL_MS, self, [self, attempt] {
-                        if (self)
-                            self->_restore_map_after_reload(attempt + 1);
-                    });
-                else
-                    self->_map_reloading = false;
-                return;
-            }
-            self->invia_traccia_a_mappa();
-            if (self->act_toggle_etichetta && !self->act_toggle_etichetta->isChecked())
-                self->toggle_etichetta(false);
-            // The selection comes back where it was, and the map shows it (or the whole track).
-            const int sel = self->_last_map_selection.value_or(-1);
-            self->map_page().runJavaScript(QStringLiteral(
-                "(function(){try{var i=%1;var f=map.getSource('track-points')._data.features;"
-                "if(i>=0&&i<f.length){map.getSource('selected-point').setData("
-                "{type:'FeatureCollection',features:[f[i]]});"
-                "map.jumpTo({center:f[i].geometry.coordinates,zoom:Math.max(map.getZoom(),14)});}"
-                "else if(window.fitTrack){window.fitTrack();}}catch(e){}return true;})()")
-                                               .arg(sel),
-                                           [self](const QVariant &) {
-                                               if (self)
-                                                   self->_map_reloading = false;
-                                           });
-            self->statusBar()->showMessage(self->tx(QStringLiteral("status.map_reloaded")), 5000);
+    _map->ask_ready([self, attempt](bool ready) {
+        if (!self)
+            return;
+        if (!ready) {
+            if (attempt < MAX_ATTEMPTS)
+                QTimer::singleShot(POLL_MS, self, [self, attempt] {
+                    if (self)
+                        self->_restore_map_after_reload(attempt + 1);
+                });
+            else
+                self->_map->set_reloading(false);
+            return;
+        }
+        self->invia_traccia_a_mappa();
+        if (self->act_toggle_etichetta && !self->act_toggle_etichetta->isChecked())
+            self->toggle_etichetta(false);
+        // The selection comes back where it was, and the map shows it (or the whole track).
+        const int sel = self->_map->last_selection().value_or(-1);
+        self->_map->restore_selection(sel, [self] {
+            if (self)
+                self->_map->set_reloading(false);
         });
+        self->statusBar()->showMessage(self->tx(QStringLiteral("status.map_reloaded")), 5000);
+    });
 }
 
 // ------------------------------------------------------------------ offline base map

@@ -409,21 +409,7 @@ void MainWindow::on_click_column_A(int note_num)
     if (it == _note_idx_by_num.end())
         return;
     // The next tick of the selection watch sees the new selection and scrolls to the row.
-    const QString script = QStringLiteral(
-        "(function(){try{"
-        "var idx=%1;"
-        "var ls=map.getSource('track-line');var ld=ls&&ls._data;"
-        "var lf=ld&&(ld.type==='FeatureCollection'?(ld.features&&ld.features[0]):ld);"
-        "var coords=lf&&lf.geometry&&lf.geometry.coordinates;"
-        "if(coords&&idx<coords.length){"
-        "map.easeTo({center:coords[idx],duration:400,essential:true});}"
-        "var ps=map.getSource('track-points');var pd=ps&&ps._data;var feats=pd&&pd.features;"
-        "var sel=map.getSource('selected-point');"
-        "if(feats&&idx<feats.length&&sel){"
-        "sel.setData({type:'FeatureCollection',features:[feats[idx]]});}"
-        "}catch(e){}})();")
-        .arg(it->second);
-    map_page().runJavaScript(script);
+    _map->select_point(it->second);
 }
 
 void MainWindow::_clear_note_selection()
@@ -477,15 +463,9 @@ void MainWindow::_ensure_note_visible(int num, bool highlight)
 void MainWindow::highlight_note_by_selected_point()
 {
     QPointer<MainWindow> self(this);
-    const unsigned gen = _map_selection_gen;
-    _get_selected_index_from_map([self, gen](std::optional<double> sel) {
-        if (!self || self->_map_selection_gen != gen)
-            return;
-        if (!self->_map_reloading) {
-            const auto at = sel ? jsonutil::as_integer(Json(*sel)) : std::nullopt;
-            self->_last_map_selection = at ? std::optional<int>(static_cast<int>(*at)) : std::nullopt;
-        }
-        if (!sel)
+    // A stale answer (the program set the selection since) never moves the current note back.
+    _map->read_current_selection([self](std::optional<double> sel) {
+        if (!self || !sel)
             return;
         const auto pos = jsonutil::as_integer(Json(*sel));
         if (!pos)
@@ -627,7 +607,7 @@ void MainWindow::_forget_document_state()
     _selected_vector_num.reset();
     _selected_bivio.reset();
     // A selection read asked for the document before answers for a track that is gone.
-    ++_map_selection_gen;
+    _map->forget_selection_reads();
 }
 
 void MainWindow::_fit_two_lines(QTextEdit *editor)

@@ -227,8 +227,7 @@ MainWindow::PrintFocus MainWindow::_deselect_all_for_print()
         gave_up = fw;
     });
     guarded([&] {
-        map_page().runJavaScript(
-            QStringLiteral("try{ if(window.clearSelection) clearSelection(); }catch(e){};"));
+        _map->clear_selection();
     });
     return PrintFocus(gave_up);
 }

@@ -270,7 +270,7 @@ private slots:
         QCOMPARE(note2->testo, QStringLiteral("Guado twaml"));
         QVERIFY(note2->is_waypoint());
         QCOMPARE(w->database_traccia.size(), size_t(6));
-        QVERIFY(!w->_move_mode_active);
+        QVERIFY(!w->map_controller().move_mode_active());
         if (between == QLatin1String("tile"))
             QCOMPARE(note2->icone.size(), size_t(1));
     }
@@ -374,7 +374,7 @@ private slots:
         QCOMPARE(note2->testo, QStringLiteral("Guado twaml"));
         QVERIFY(note2->is_waypoint());
         QCOMPARE(w->database_traccia.size(), size_t(6));
-        QVERIFY(!w->_move_mode_active);
+        QVERIFY(!w->map_controller().move_mode_active());
     }
 
     // ------------------------------------------------------------ a new document starts clean

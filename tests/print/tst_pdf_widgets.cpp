@@ -737,7 +737,7 @@ private slots:
         VectorCanvas *out2 = w->_note_widgets_by_num.at(2)->canvasB();
         VectorCanvas *bivio3 = w->_note_widgets_by_num.at(3)->canvasB();
         QVERIFY(out2->is_selected && bivio3->bivio_selected);
-        w->_move_mode_active = true;
+        w->map_controller().start_move_mode();
         w->_current_note_num = 3;
         auto *tile = new QToolButton(w.get());
         tile->setStyleSheet(QStringLiteral("QToolButton { background: yellow; }"));
@@ -753,7 +753,7 @@ private slots:
         QVERIFY(!w->_current_note_num);
         QVERIFY(!out2->is_selected && !w->_selected_vector_num);
         QVERIFY(!bivio3->bivio_selected && !w->_selected_bivio);
-        QVERIFY(!w->_move_mode_active);
+        QVERIFY(!w->map_controller().move_mode_active());
         QCOMPARE(tile->styleSheet(), QStringLiteral("QToolButton { border: 0; padding: 0 2px; }"));
         QVERIFY(!w->_tab_selected.count(QStringLiteral("s")) || !w->_tab_selected[QStringLiteral("s")]);
         QVERIFY(!title_typing_at_print);

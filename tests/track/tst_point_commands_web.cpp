@@ -135,13 +135,13 @@ private slots:
         click_point(1);
         map_widget()->setFocus();
         QTest::keyClick(map_widget(), Qt::Key_M);
-        QTRY_VERIFY_WITH_TIMEOUT(w->_move_mode_active, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(w->map_controller().move_mode_active(), 3000);
 
         const QPoint spot(200, 150);
         const auto where = mapbridge::lnglat_from_reply(js(QStringLiteral("window.readLngLatAt(200,150)")));
         QVERIFY(where);
         QTest::mouseClick(map_widget(), Qt::LeftButton, {}, spot);
-        QTRY_VERIFY_WITH_TIMEOUT(!w->_move_mode_active, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->map_controller().move_mode_active(), 5000);
 
         const TrackPoint &p = *w->database_traccia[1];
         QVERIFY(std::abs(p.lon_trackpoint - where->lon_deg()) < 1e-4);

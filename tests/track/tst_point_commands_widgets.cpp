@@ -240,7 +240,7 @@ private slots:
         QTest::qWait(50);
         QVERIFY(Snapshot(w->database_traccia) == before);
         QVERIFY(!w->file_modificato_flag);
-        QVERIFY(!w->_move_mode_active);
+        QVERIFY(!w->map_controller().move_mode_active());
         QCOMPARE(fakes.prompter->count("question"), 0);
     }
 
@@ -541,7 +541,7 @@ private slots:
         load(track(3, {0, 2}));
         selected = 1.0;
         run("M");
-        QTRY_VERIFY(w->_move_mode_active);
+        QTRY_VERIFY(w->map_controller().move_mode_active());
         QCOMPARE(status(), QString("Modalità Muovi punto attiva — clicca nuova posizione o premi Invio per annullare."));
         QVERIFY(fakes.map->ran("window.moveModeStart()"));
 
@@ -550,12 +550,12 @@ private slots:
         move_target = QStringLiteral("[8.5]");
         const int polls = count_scripts("readMoveTarget");
         QTRY_VERIFY(count_scripts("readMoveTarget") >= polls + 2);
-        QVERIFY(w->_move_mode_active);
+        QVERIFY(w->map_controller().move_mode_active());
         QVERIFY(!w->file_modificato_flag);
 
         selected = 2.0;  // the user picks another point before clicking the target
         move_target = QStringLiteral("[8.5,46.5]");
-        QTRY_VERIFY(!w->_move_mode_active);
+        QTRY_VERIFY(!w->map_controller().move_mode_active());
         QCOMPARE(w->database_traccia[2]->lat_trackpoint, 46.5);
         QCOMPARE(w->database_traccia[2]->lon_trackpoint, 8.5);
         QCOMPARE(w->database_traccia[1]->lat_trackpoint, 45.001);
@@ -566,8 +566,8 @@ private slots:
         QTRY_VERIFY(fakes.map->ran("window.updateTrack(2,1,[{\"lat\":46.5,\"lon\":8.5,\"flag\":true}])"));
         QVERIFY(!fakes.map->ran("window.loadTrack("));
         QCOMPARE(status(), status_line("Spostato punto 2"));
-        QVERIFY(w->_move_timer == nullptr);
-        QVERIFY(w->_shortcut_move_exit == nullptr);
+        QVERIFY(w->map_controller().move_timer() == nullptr);
+        QVERIFY(w->map_controller().move_exit_shortcut() == nullptr);
 
         const int after = count_scripts("readMoveTarget");
         QTest::qWait(400);
@@ -582,11 +582,11 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
         selected = 1.0;
         run("M");
-        QTRY_VERIFY(w->_move_mode_active);
+        QTRY_VERIFY(w->map_controller().move_mode_active());
         QTRY_VERIFY(count_scripts("readMoveTarget") >= 1);
 
         QTest::keyClick(w.get(), Qt::Key_Return);
-        QVERIFY(!w->_move_mode_active);
+        QVERIFY(!w->map_controller().move_mode_active());
         QCOMPARE(status(), QString());
         QVERIFY(fakes.map->ran("window.moveModeStop && window.moveModeStop()"));
         QVERIFY(fakes.map->ran("setData({type:'FeatureCollection',features:[]})"));
@@ -604,15 +604,15 @@ private slots:
         const Snapshot before(w->database_traccia);
         selected = 1.0;
         run("M");
-        QTRY_VERIFY(w->_move_mode_active);
-        w->_move_timer->stop();
+        QTRY_VERIFY(w->map_controller().move_mode_active());
+        w->map_controller().move_timer()->stop();
         move_target = QStringLiteral("[8.5,46.5]");
         w->_move_poll();            // the page's answer is on its way
         w->termina_muovi_punto();   // Return pressed before it lands
         QTest::qWait(200);
         QVERIFY(Snapshot(w->database_traccia) == before);
         QVERIFY(!w->file_modificato_flag);
-        QVERIFY(!w->_move_mode_active);
+        QVERIFY(!w->map_controller().move_mode_active());
     }
 
     void move_mode_left_by_another_command()
@@ -620,11 +620,11 @@ private slots:
         load(track(3, {0, 2}));
         selected = 1.0;
         run("M");
-        QTRY_VERIFY(w->_move_mode_active);
+        QTRY_VERIFY(w->map_controller().move_mode_active());
         selected.reset();
         run("A");
-        QVERIFY(!w->_move_mode_active);
-        QVERIFY(w->_move_timer == nullptr);
+        QVERIFY(!w->map_controller().move_mode_active());
+        QVERIFY(w->map_controller().move_timer() == nullptr);
         QTRY_COMPARE(status(), status_line("Seleziona un punto e evidenzialo (giallo) e riprova: A"));
     }
 

@@ -199,7 +199,7 @@ private slots:
         show_track(gpx::make_store({{45.0, 7.0}, {45.002, 7.003}, {45.004, 7.006}, {45.006, 7.009}}));
         js(QStringLiteral("map.getSource('selected-point').setData({type:'FeatureCollection',features:"
                           "[map.getSource('track-points')._data.features[2]]});true"));
-        QTRY_COMPARE_WITH_TIMEOUT(w->_last_map_selection, std::optional<int>(2), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(w->map_controller().last_selection(), std::optional<int>(2), 3000);
         w->file_modificato_flag = true;
         const size_t n = w->database_traccia.size();
         // A language other than the one the window started in: the page that comes back

@@ -1,0 +1,116 @@
+// The map: every script the program sends to the page is built and sent here, through the
+// MapPage seam. It keeps what the page was last sent of the track, reads the page's selection
+// and runs move mode; what an answer means for the document stays with the window.
+#pragma once
+
+#include "app/json_util.h"
+#include "track/map_bridge.h"
+#include "track/track_point.h"
+#include "ui/seams/seams.h"
+
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QShortcut;
+class QTimer;
+class QWidget;
+
+class MapController : public QObject {
+    Q_OBJECT
+
+public:
+    // `window` holds the move mode's Return shortcut and owns the controller.
+    explicit MapController(QWidget *window);
+
+    void set_page(std::shared_ptr<MapPage> page) { _page = std::move(page); }
+    bool has_page() const { return _page != nullptr; }
+    MapPage &page() { return *_page; }
+
+    // ---- the track
+    // The whole track; nothing is sent for an empty store.
+    void send_track(const TrackStore &store);
+    // The page emptied (a loaded file without points), so the last track does not stay on it.
+    void clear_track();
+    // The page given what changed since it was last sent the track: the one differing run,
+    // or the whole track when the run covers most of it.
+    void sync_track(const TrackStore &store);
+    // The track as the page holds it.
+    const std::vector<mapbridge::SentPoint> &sent() const { return _sent; }
+    // Shows the start of a new track once the map has drawn it.
+    void recenter();
+    // The same, on the map's next 'idle' (an opened roadbook).
+    void recenter_when_idle();
+    void fit_track();
+
+    // ---- selection and the page's coordinates
+    // Selection read: cb gets the selected position (a finite number) or nothing.
+    void read_selection(std::function<void(std::optional<double>)> cb, int attempt = 0);
+    // The selection as the window follows it: an answer to a read asked before the program
+    // itself set the selection (or before a new document) is stale and reaches nobody. The
+    // last position reported is kept, but not while the page is set again, for it is what
+    // the new page gets back.
+    void read_current_selection(std::function<void(std::optional<double>)> cb);
+    void selection_set_by_program(int idx);
+    void forget_selection_reads() { ++_selection_gen; }
+    std::optional<int> last_selection() const { return _last_selection; }
+    void set_reloading(bool on) { _reloading = on; }
+    // The selected point on the map emptied.
+    void clear_selected_point();
+    // The page's own clearSelection (before a print).
+    void clear_selection();
+    // Point `idx` selected and the map eased to it.
+    void select_point(int idx);
+    // [lon, lat] as JSON text under the cursor, or at `at` (page pixels) when given.
+    void read_cursor(MapPage::Callback cb);
+    void read_lnglat_at(std::optional<QPoint> at, MapPage::Callback cb);
+
+    // ---- a page set again after its web process ended
+    // cb(true) once the new page's map has its track source.
+    void ask_ready(std::function<void(bool)> cb);
+    // Selects `sel` again and shows it (the whole track when it is no position); then `done`.
+    void restore_selection(int sel, std::function<void()> done);
+
+    // ---- styles and texts
+    void show_labels(bool on);
+    void set_outdoor();
+    void set_texts(const Json &texts);
+
+    // ---- move mode: the page marks a target click, read every 150 ms; the target and the
+    // selected point read go to `on_target`, which answers whether it moved the point.
+    using TargetHandler = std::function<bool(std::optional<double> sel, double lat, double lon)>;
+    void set_move_handlers(std::function<void()> on_exit_key, TargetHandler on_target);
+    void start_move_mode();
+    // False when move mode was not on.
+    bool end_move_mode();
+    void move_poll();
+    void on_move_target_json(const QVariant &reply);
+    // After a move: the page's target and selection emptied.
+    void clear_move_target();
+    bool move_mode_active() const { return _move_mode_active; }
+    QTimer *move_timer() const { return _move_timer; }
+    QShortcut *move_exit_shortcut() const { return _shortcut_move_exit; }
+
+private:
+    void run(const QString &script, MapPage::Callback cb = {});
+
+    QWidget *_window;
+    std::shared_ptr<MapPage> _page;
+    std::vector<mapbridge::SentPoint> _sent;
+    // Bumped whenever the program itself sets the map selection.
+    unsigned _selection_gen = 0;
+    std::optional<int> _last_selection;  // last selection the page reported
+    bool _reloading = false;
+
+    bool _move_mode_active = false;
+    bool _move_busy = false;
+    QTimer *_move_timer = nullptr;
+    QShortcut *_shortcut_move_exit = nullptr;
+    std::function<void()> _on_move_exit_key;
+    TargetHandler _on_move_target;
+};
