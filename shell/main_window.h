@@ -1,6 +1,7 @@
 // The main window: every widget and the window state over the document. Its operations are
 // defined per subsystem, all in shell/: main_window (construction, menus, undo keys),
-// _i18n, _layout, _mapmenu, _gpx, _edit, _store, _notes, _file, _toolbar, _icons, _print.
+// _i18n, _layout, _mapmenu, _gpx, _edit, _store, _notes, _file (the file
+// commands' wiring; their work is ui/files/), _toolbar, _icons, _print.
 #pragma once
 
 #include "app/config.h"
@@ -14,6 +15,7 @@
 #include "track/map_bridge.h"
 #include "track/track_point.h"
 #include "ui/map/map_controller.h"
+#include "ui/files/file_commands.h"
 
 #include <QImage>
 #include <QMainWindow>
@@ -179,21 +181,16 @@ public:
     // Road-type style of a stored code (0..4 -> its row, else current_pen_style, else row 0).
     Json _road_type_style_of(const Json &code) const;
 
-    // ---- notes: roadbook file and export pack
+    // ---- files: roadbook open and save, both exports (the work is FileCommands')
     bool salva_roadbook();
     void apri_roadbook(const QString &given_path = QString());
     bool warning_chiudiSovrascrivi();
-    static QString _slug(const QString &text);
     void esporta_digitale();
-    QStringList _search_dirs() const;
-    std::map<QString, QString> _build_index() const;
-
-    // ---- notes: OpenRally GPX export, a window action outside the menus
+    // The OpenRally GPX export, a window action outside the menus.
     void esporta_openrally();
-    // The export pack's first step, shared by both exports: false when the user cancels.
-    bool _ask_save_before_export(const QString &box_title);
     void _init_openrally_action();
     QAction *act_esporta_openrally = nullptr;
+    FileCommands &file_commands() { return *_files; }
 
     // ---- diagram: toolbar, selection, icon tabs
     void _make_toolbar_from_config();
@@ -323,9 +320,6 @@ public:
     static constexpr int NOTE_H = 160;
     static constexpr double SOGLIA_PARZIALE_SHORT_KM = 0.25;
     Json current_pen_style;  // null until a road type is chosen on the toolbar
-
-    // Roadbook file
-    QString last_roadbook_path;
 
     // Diagram toolbar: button key -> button
     std::map<QString, QToolButton *> bar_buttons;
@@ -457,6 +451,10 @@ private:
 
     std::shared_ptr<Prompter> _prompter;
     MapController *_map = nullptr;  // a child of the window
+    FileCommands *_files = nullptr; // a child of the window
+    void _init_file_commands();
+    // The window shown over the roadbook the document has just taken.
+    void _show_opened_roadbook(const QString &title, LongWork &work);
     std::shared_ptr<Desktop> _desktop;
     std::shared_ptr<ProgressView> _progress_view;
     AppConfig _config;

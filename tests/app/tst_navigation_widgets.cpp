@@ -158,7 +158,7 @@ private slots:
         const QString title = QString::fromStdString(doc.at("meta").at("titolo").get<std::string>());
         QVERIFY(drop(w->note_scroll, {rb}));
         QTRY_COMPARE(w->windowTitle(), QStringLiteral("Quorvel \u2014 ") + title + QStringLiteral("[*]"));
-        QCOMPARE(w->last_roadbook_path, rb);
+        QCOMPARE(w->file_commands().last_roadbook_path(), rb);
         QCOMPARE(int(w->database_traccia.size()), int(doc.at("track").size()));
         QCOMPARE(fakes.prompter->count("open_file"), 0);
     }

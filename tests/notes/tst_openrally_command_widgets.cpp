@@ -83,7 +83,7 @@ private slots:
 
     void dialog_and_file()
     {
-        w->last_roadbook_path = path(QStringLiteral("rb/giro.json"));
+        w->file_commands().set_last_roadbook_path(path(QStringLiteral("rb/giro.json")));
         QDir().mkpath(path(QStringLiteral("rb")));
         ask().files.push_back(path(QStringLiteral("rb/uscita")));
         w->esporta_openrally();
@@ -109,7 +109,7 @@ private slots:
         w->esporta_openrally();
         QCOMPARE(ask().last(QStringLiteral("save_file"))->text, path(QStringLiteral("rb/giro.gpx")));
         QCOMPARE(wpts_in(path(QStringLiteral("rb/Second.GPX"))), 3);
-        w->last_roadbook_path.clear();
+        w->file_commands().set_last_roadbook_path(QString());
         w->esporta_openrally();
         QCOMPARE(ask().last(QStringLiteral("save_file"))->text, QDir(QDir::currentPath()).filePath(QStringLiteral("roadbook.gpx")));
     }

@@ -144,13 +144,13 @@ private slots:
         QCOMPARE(QDir::cleanPath(call->text), QDir(QDir::currentPath()).filePath(QStringLiteral("giro-del-lago.json")));
         QCOMPARE(call->extra, QStringLiteral("Roadbook JSON (*.json)"));
         QVERIFY(w->file_modificato_flag);
-        QVERIFY(w->last_roadbook_path.isEmpty());
+        QVERIFY(w->file_commands().last_roadbook_path().isEmpty());
 
         const QString file = path(QStringLiteral("sub/chosen name"));
         QDir().mkpath(path(QStringLiteral("sub")));
         save_to(file);
         QVERIFY(QFileInfo::exists(file));  // no extension is added
-        QCOMPARE(w->last_roadbook_path, file);
+        QCOMPARE(w->file_commands().last_roadbook_path(), file);
         QVERIFY(!w->file_modificato_flag);
         QCOMPARE(status(), w->t(QStringLiteral("status.roadbook_saved")));
 
@@ -194,7 +194,7 @@ private slots:
         QVERIFY(status().size() > status().indexOf(prefix) + prefix.size());  // the reason follows
         QCOMPARE(read_all(good), before);
         QVERIFY(w->file_modificato_flag);
-        QCOMPARE(w->last_roadbook_path, good);
+        QCOMPARE(w->file_commands().last_roadbook_path(), good);
         if (which == 2)
             QVERIFY(QFileInfo(target + QStringLiteral("/x")).isDir());
     }
@@ -267,7 +267,7 @@ private slots:
         QCOMPARE(w->_note_idx_by_num, (std::map<int, int>{{1, 0}, {2, 2}, {3, 3}}));
         QVERIFY(w->database_traccia_defined);
         QVERIFY(!w->file_modificato_flag);
-        QCOMPARE(w->last_roadbook_path, file);
+        QCOMPARE(w->file_commands().last_roadbook_path(), file);
         QCOMPARE(w->title_edit->text(), QStringLiteral("Notte \u00e8 bianca"));
         QCOMPARE(w->windowTitle(), QStringLiteral("Quorvel \u2014 Notte \u00e8 bianca[*]"));
         QCOMPARE(w->note_totali, 3);
@@ -417,7 +417,7 @@ private slots:
         if (!content.isEmpty())
             put(file, content);
         const TrackStore before = w->database_traccia;
-        w->last_roadbook_path = QStringLiteral("/some/where.json");
+        w->file_commands().set_last_roadbook_path(QStringLiteral("/some/where.json"));
         ask().files.push_back(file);
         w->apri_roadbook();
         if (message == QLatin1String("error.open")) {
@@ -428,7 +428,7 @@ private slots:
         }
         QCOMPARE(w->database_traccia, before);
         QCOMPARE(w->title_edit->text(), QStringLiteral("Giro del Lago"));
-        QCOMPARE(w->last_roadbook_path, QStringLiteral("/some/where.json"));
+        QCOMPARE(w->file_commands().last_roadbook_path(), QStringLiteral("/some/where.json"));
         QCOMPARE(w->windowTitle(), QStringLiteral("Quorvel[*]"));
     }
 
