@@ -1,6 +1,7 @@
 // The main window: every widget and the window state over the document. Its operations are
 // defined per subsystem, all in shell/: main_window (construction, menus, undo keys),
-// _i18n, _layout, _mapmenu, _gpx, _edit, _store, _notes, _file, _toolbar, _icons, _print.
+// _i18n, _layout, _mapmenu, _gpx, _edit, _store, _notes, _file, _toolbar, _icons, _print
+// (the printer's wiring; the PDF itself is ui/print/pdf_printer).
 #pragma once
 
 #include "app/config.h"
@@ -14,6 +15,7 @@
 #include "track/map_bridge.h"
 #include "track/track_point.h"
 #include "ui/map/map_controller.h"
+#include "ui/print/pdf_printer.h"
 
 #include <QImage>
 #include <QMainWindow>
@@ -210,20 +212,9 @@ public:
     QString _resolve_path(const QString &relpath) const;
     void _build_icon_tabs();
 
-    // ---- print: PDF roadbook
+    // ---- print: PDF roadbook (composed by the printer)
     void crea_pdf();
-    // Hands the keyboard back, once the print is over whichever way, to the widget that had
-    // it: a focus left on the bare window would give the next letters to single-key commands.
-    class PrintFocus {
-    public:
-        explicit PrintFocus(QWidget *had_focus) : _had_focus(had_focus) {}
-        PrintFocus(const PrintFocus &) = delete;
-        PrintFocus &operator=(const PrintFocus &) = delete;
-        ~PrintFocus();
-
-    private:
-        QPointer<QWidget> _had_focus;
-    };
+    using PrintFocus = PdfPrinter::PrintFocus;
     [[nodiscard]] PrintFocus _deselect_all_for_print();
     std::optional<QImage> _grab_header_image(int margin = 4);
     std::optional<QImage> _grab_title_image(int margin = 2);
@@ -454,9 +445,11 @@ protected:
 private:
     void _build_menus();
     void _build_central_layout();
+    void _init_printer();
 
     std::shared_ptr<Prompter> _prompter;
     MapController *_map = nullptr;  // a child of the window
+    std::unique_ptr<PdfPrinter> _printer;
     std::shared_ptr<Desktop> _desktop;
     std::shared_ptr<ProgressView> _progress_view;
     AppConfig _config;
