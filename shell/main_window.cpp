@@ -64,6 +64,9 @@ MainWindow::MainWindow(Seams seams, QWidget *parent)
 
     // 7. Undo and redo.
     _connect_document();
+
+    // 8. The PDF printer, over the widgets it draws.
+    _init_printer();
 }
 
 MainWindow::~MainWindow()

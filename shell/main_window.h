@@ -1,7 +1,8 @@
 // The main window: every widget and the window state over the document. Its operations are
 // defined per subsystem, all in shell/: main_window (construction, menus, undo keys),
-// _i18n, _layout, _mapmenu, _gpx, _edit, _store, _notes, _file (the file
-// commands' wiring; their work is ui/files/), _toolbar, _icons, _print.
+// _i18n, _layout, _mapmenu, _gpx, _edit, _store, _notes, _file (the file commands' wiring; their
+// work is ui/files/), _toolbar, _icons, _print (the printer's wiring; the PDF itself is
+// ui/print/pdf_printer).
 #pragma once
 
 #include "app/config.h"
@@ -16,6 +17,7 @@
 #include "track/track_point.h"
 #include "ui/map/map_controller.h"
 #include "ui/files/file_commands.h"
+#include "ui/print/pdf_printer.h"
 
 #include <QImage>
 #include <QMainWindow>
@@ -207,20 +209,9 @@ public:
     QString _resolve_path(const QString &relpath) const;
     void _build_icon_tabs();
 
-    // ---- print: PDF roadbook
+    // ---- print: PDF roadbook (composed by the printer)
     void crea_pdf();
-    // Hands the keyboard back, once the print is over whichever way, to the widget that had
-    // it: a focus left on the bare window would give the next letters to single-key commands.
-    class PrintFocus {
-    public:
-        explicit PrintFocus(QWidget *had_focus) : _had_focus(had_focus) {}
-        PrintFocus(const PrintFocus &) = delete;
-        PrintFocus &operator=(const PrintFocus &) = delete;
-        ~PrintFocus();
-
-    private:
-        QPointer<QWidget> _had_focus;
-    };
+    using PrintFocus = PdfPrinter::PrintFocus;
     [[nodiscard]] PrintFocus _deselect_all_for_print();
     std::optional<QImage> _grab_header_image(int margin = 4);
     std::optional<QImage> _grab_title_image(int margin = 2);
@@ -448,6 +439,7 @@ protected:
 private:
     void _build_menus();
     void _build_central_layout();
+    void _init_printer();
 
     std::shared_ptr<Prompter> _prompter;
     MapController *_map = nullptr;  // a child of the window
@@ -455,6 +447,7 @@ private:
     void _init_file_commands();
     // The window shown over the roadbook the document has just taken.
     void _show_opened_roadbook(const QString &title, LongWork &work);
+    std::unique_ptr<PdfPrinter> _printer;
     std::shared_ptr<Desktop> _desktop;
     std::shared_ptr<ProgressView> _progress_view;
     AppConfig _config;
