@@ -135,7 +135,7 @@ int main(int argc, char **argv)
                                                         w.database_traccia[size_t(w._note_idx_by_num.at(num))]->road_type_out)
                                                     + 1) % 5); };
             } else {
-                w._current_note_num = mid - 3 - run;
+                w.selection().set_current_note(mid - 3 - run);
                 edit = [&] { w._on_tab_icon_click(prefix, tile); };
             }
             const int before = w.document.undo_stack().index();

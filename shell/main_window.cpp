@@ -337,9 +337,9 @@ void MainWindow::_show_restored_state()
     // Selections may name notes the restored state does not have.
     clear_vector_selection();
     clear_bivio_selection();
-    _current_note_num.reset();
-    if (_recent_note_num && *_recent_note_num > note_totali)
-        _recent_note_num.reset();
+    _selection.set_current_note(std::nullopt);
+    if (_selection.recent_note() && *_selection.recent_note() > note_totali)
+        _selection.set_recent_note(std::nullopt);
     update_menu_traccia();
     // After the current event: the shortcut may have come from a canvas the change takes away.
     if (_restore_pending)

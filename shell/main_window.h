@@ -16,6 +16,7 @@
 #include "track/map_bridge.h"
 #include "track/track_point.h"
 #include "ui/map/map_controller.h"
+#include "ui/diagram/note_selection.h"
 #include "ui/files/file_commands.h"
 #include "ui/print/pdf_printer.h"
 
@@ -227,10 +228,6 @@ public:
     double soglia_rdp_default = 10.0;
     QString &nome_file_gpx = document.nome_file_gpx;
     int &num_punti_traccia = document.num_punti_traccia;
-    std::optional<int> _selected_vector_num;
-    std::optional<int> _recent_note_num;
-    std::optional<int> _selected_bivio;
-    std::optional<int> _current_note_num;
     QString current_lang = QStringLiteral("en");
 
     // The track store and the document values beside it
@@ -424,6 +421,8 @@ public:
     MapPage &map_page() { return _map->page(); }
     // The map: every page script, the sent copy of the track, selection reads, move mode.
     MapController &map_controller() { return *_map; }
+    // The note in focus, the note added last, the selected OUT vector and branch.
+    NoteSelection &selection() { return _selection; }
     Desktop &desktop() { return *_desktop; }
     ProgressView &progress_view() { return *_progress_view; }
     // The long work under way (a GPX load, a roadbook open) whose progress the note list's
@@ -442,6 +441,7 @@ private:
     void _init_printer();
 
     std::shared_ptr<Prompter> _prompter;
+    NoteSelection _selection;
     MapController *_map = nullptr;  // a child of the window
     FileCommands *_files = nullptr; // a child of the window
     void _init_file_commands();

@@ -204,8 +204,8 @@ void MainWindow::aggiungi_waypoint()
         }
         const int idx = static_cast<int>(i);
         const int num = w.document.add_waypoint(idx, w.tx(QStringLiteral("undo.cmd.add_wp"), {{QStringLiteral("idx"), idx}}));
-        w._recent_note_num = num;
-        w._current_note_num = num;
+        w.selection().set_recent_note(num);
+        w.selection().set_current_note(num);
         refresh_note_count(w);
         finish_edit(w, QStringLiteral("Aggiunto waypoint sul punto %1").arg(idx), idx);
     });

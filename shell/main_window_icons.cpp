@@ -214,7 +214,7 @@ void MainWindow::_on_tab_icon_click(const QString &prefix, QToolButton *btn)
         statusBar()->showMessage(QStringLiteral("Icona non trovata."), 1500);
         return;
     }
-    const std::optional<int> num = _current_note_num ? _current_note_num : _recent_note_num;
+    const std::optional<int> num = _selection.toolbar_note();
     if (!num) {
         statusBar()->showMessage(
             QStringLiteral("Seleziona una nota (colonna A) prima di aggiungere un'icona."), 2000);

@@ -91,8 +91,8 @@ bool MainWindow::_note_key_press(QObject *obj, QKeyEvent *event)
         nums.push_back(num);
     const int last = static_cast<int>(nums.size()) - 1;
     int at = -1;
-    if (_current_note_num) {
-        const auto it = std::find(nums.begin(), nums.end(), *_current_note_num);
+    if (_selection.current_note()) {
+        const auto it = std::find(nums.begin(), nums.end(), *_selection.current_note());
         if (it != nums.end())
             at = static_cast<int>(it - nums.begin());
     }
@@ -128,7 +128,7 @@ void MainWindow::_vai_a_nota(int note_num)
     if (idx == _note_idx_by_num.end())
         return;
     _map->selection_set_by_program(idx->second);
-    _current_note_num = note_num;
+    _selection.set_current_note(note_num);
     _ensure_note_visible(note_num, true);
     on_click_column_A(note_num);
 }

@@ -84,7 +84,7 @@ void MainWindow::_fill_note_row(NoteRow &row, const NoteMetrics &m)
     row.set_coords(metrics::coords_text(p->lat_trackpoint, p->lon_trackpoint));
     const auto [b_in, b_out] = _bearing_in_out(m.idx);
     row.set_diagram(p, b_in, b_out, _road_type_style_of(p->road_type_in), _road_type_style_of(p->road_type_out));
-    row.set_recent(_recent_note_num && *_recent_note_num == m.num);
+    row.set_recent(_selection.recent_note() && *_selection.recent_note() == m.num);
 }
 
 // One note's row as the list shows it right after a rebuild. A live row is the list's own and
@@ -364,8 +364,8 @@ void MainWindow::_show_edit_result(std::optional<int> scroll_to_idx)
     _sync_views();
     // The highlight follows the current note, as in a list built afresh and shown there.
     _clear_note_selection();
-    if (_current_note_num)
-        if (const auto it = _note_widgets_by_num.find(*_current_note_num); it != _note_widgets_by_num.end())
+    if (_selection.current_note())
+        if (const auto it = _note_widgets_by_num.find(*_selection.current_note()); it != _note_widgets_by_num.end())
             it->second->set_selected(true);
     if (scroll_to_idx) {
         for (const auto &[num, idx] : _note_idx_by_num)
@@ -477,9 +477,9 @@ void MainWindow::highlight_note_by_selected_point()
                 found = num;
                 break;
             }
-        if (!found || self->_current_note_num == found)
+        if (!found || self->selection().current_note() == found)
             return;
-        self->_current_note_num = found;
+        self->selection().set_current_note(found);
         self->_ensure_note_visible(*found, true);
     });
 }
@@ -602,10 +602,7 @@ void MainWindow::_forget_document_state()
 {
     // The open edit's text went into the document it was typed for, at the command's start.
     _end_text_edit();
-    _recent_note_num.reset();
-    _current_note_num.reset();
-    _selected_vector_num.reset();
-    _selected_bivio.reset();
+    _selection.clear();
     // A selection read asked for the document before answers for a track that is gone.
     _map->forget_selection_reads();
 }

@@ -36,7 +36,7 @@ void MainWindow::_init_printer()
     };
     w.make_row = [this](const NoteMetrics &m, QWidget *parent) { return _make_note_row(m, parent, false); };
     w.deselect = {
-        [this] { _current_note_num.reset(); },
+        [this] { _selection.set_current_note(std::nullopt); },
         [this] { termina_muovi_punto(); },
         [this] {
             clear_vector_selection();

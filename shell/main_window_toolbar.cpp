@@ -106,7 +106,7 @@ void MainWindow::_make_toolbar_from_config()
 
 std::optional<int> MainWindow::_toolbar_note_num() const
 {
-    return _current_note_num ? _current_note_num : _recent_note_num;
+    return _selection.toolbar_note();
 }
 
 VectorCanvas *MainWindow::_canvas_of_note(int note_num) const
@@ -226,8 +226,8 @@ void MainWindow::_toolbar_delete()
             c->set_bivio(Json());
             c->bivio_selected_idx.reset();
             c->set_bivio_selected(false);
-            if (_selected_bivio == kv.first)
-                _selected_bivio.reset();
+            if (_selection.branch() == kv.first)
+                _selection.set_branch(std::nullopt);
         }
         c->update();
         document.commit(tx(QStringLiteral("undo.cmd.branch_delete"), {{QStringLiteral("n"), kv.first}}));
@@ -325,7 +325,7 @@ void MainWindow::_toolbar_road_type(int type)
 
 void MainWindow::_toolbar_add_bivio()
 {
-    if (_selected_vector_num) {
+    if (_selection.vector_out()) {
         aggiorna_status(QStringLiteral(
             "Deseleziona il vettore OUT (clic vuoto nel canvas) prima di aggiungere un bivio."));
         return;
@@ -360,12 +360,12 @@ void MainWindow::_toolbar_add_bivio()
     const size_t last = c->bivi_count() - 1;
     c->bivio = c->bivi_slot(last);
     c->bivio_selected_idx = static_cast<int>(last);
-    if (_selected_bivio && *_selected_bivio != *num)
-        if (VectorCanvas *prev = _canvas_of_note(*_selected_bivio))
+    if (_selection.branch() && *_selection.branch() != *num)
+        if (VectorCanvas *prev = _canvas_of_note(*_selection.branch()))
             prev->set_bivio_selected(false);
-    _selected_bivio = *num;
+    _selection.set_branch(*num);
     c->set_bivio_selected(true);
-    _selected_vector_num.reset();
+    _selection.set_vector_out(std::nullopt);
     c->set_selected(false);
     c->update();
     aggiorna_status(QStringLiteral("Bivio aggiunto"));
@@ -381,15 +381,15 @@ void MainWindow::apply_road_type_out(int road_type)
 
 void MainWindow::apply_road_type_out(const Json &style_dict)
 {
-    if (!style_dict.is_object() || style_dict.empty() || !_selected_vector_num)
+    if (!style_dict.is_object() || style_dict.empty() || !_selection.vector_out())
         return;
-    auto idx_it = _note_idx_by_num.find(*_selected_vector_num);
+    auto idx_it = _note_idx_by_num.find(*_selection.vector_out());
     if (idx_it == _note_idx_by_num.end() || idx_it->second < 0
         || idx_it->second >= static_cast<int>(database_traccia.size()))
         return;
     const int idx = idx_it->second;
     const Json type = style_dict.contains("type") ? style_dict["type"] : Json();
-    document.set_road_type_out(idx, type, tx(QStringLiteral("undo.cmd.road_type"), {{QStringLiteral("n"), *_selected_vector_num}}));
+    document.set_road_type_out(idx, type, tx(QStringLiteral("undo.cmd.road_type"), {{QStringLiteral("n"), *_selection.vector_out()}}));
     const bool has_next = idx + 1 < static_cast<int>(database_traccia.size());
 
     auto refresh = [this](int at, VectorCanvas *c) {
@@ -399,7 +399,7 @@ void MainWindow::apply_road_type_out(const Json &style_dict)
         const auto [b_in, b_out] = _bearing_in_out(at);
         c->set_bearings(b_in, b_out, _road_type_style_of(q.road_type_in), _road_type_style_of(q.road_type_out));
     };
-    refresh(idx, _canvas_of_note(*_selected_vector_num));
+    refresh(idx, _canvas_of_note(*_selection.vector_out()));
     if (has_next)
         for (const auto &kv : _note_idx_by_num)
             if (kv.second == idx + 1) {
@@ -412,14 +412,14 @@ void MainWindow::apply_road_type_out(const Json &style_dict)
 
 void MainWindow::on_click_vector_out(int note_num)
 {
-    if (_selected_vector_num)
-        if (VectorCanvas *prev = _canvas_of_note(*_selected_vector_num))
+    if (_selection.vector_out())
+        if (VectorCanvas *prev = _canvas_of_note(*_selection.vector_out()))
             prev->set_selected(false);
     for (const auto &kv : _note_widgets_by_num)
         if (kv.second && kv.second->is_built())
             kv.second->canvasB()->set_bivio_selected(false);
-    _selected_bivio.reset();
-    _selected_vector_num = note_num;
+    _selection.set_branch(std::nullopt);
+    _selection.set_vector_out(note_num);
     if (VectorCanvas *c = _canvas_of_note(note_num))
         c->set_selected(true);
     statusBar()->showMessage(QStringLiteral("OUT su nota=%1  (bivio deselezionato)").arg(note_num));
@@ -427,10 +427,10 @@ void MainWindow::on_click_vector_out(int note_num)
 
 void MainWindow::on_click_bivio(int note_num)
 {
-    if (_selected_bivio)
-        if (VectorCanvas *prev = _canvas_of_note(*_selected_bivio))
+    if (_selection.branch())
+        if (VectorCanvas *prev = _canvas_of_note(*_selection.branch()))
             prev->set_bivio_selected(false);
-    _selected_bivio = note_num;
+    _selection.set_branch(note_num);
     if (VectorCanvas *c = _canvas_of_note(note_num))
         c->set_bivio_selected(true);
     statusBar()->showMessage(QStringLiteral("Bivio selezionato su nota %1").arg(note_num), 1200);
@@ -441,26 +441,26 @@ void MainWindow::on_blank_canvas_click()
     clear_bivio_selection();
     clear_vector_selection();
     statusBar()->showMessage(QStringLiteral("nota=%1  out=%2  bivio=%3")
-                                 .arg(none_or(_toolbar_note_num()), none_or(_selected_vector_num),
-                                      none_or(_selected_bivio)));
+                                 .arg(none_or(_toolbar_note_num()), none_or(_selection.vector_out()),
+                                      none_or(_selection.branch())));
 }
 
 void MainWindow::clear_vector_selection()
 {
-    if (!_selected_vector_num)
+    if (!_selection.vector_out())
         return;
-    if (VectorCanvas *c = _canvas_of_note(*_selected_vector_num))
+    if (VectorCanvas *c = _canvas_of_note(*_selection.vector_out()))
         c->set_selected(false);
-    _selected_vector_num.reset();
+    _selection.set_vector_out(std::nullopt);
 }
 
 void MainWindow::clear_bivio_selection()
 {
-    if (!_selected_bivio)
+    if (!_selection.branch())
         return;
-    if (VectorCanvas *c = _canvas_of_note(*_selected_bivio))
+    if (VectorCanvas *c = _canvas_of_note(*_selection.branch()))
         c->set_bivio_selected(false);
-    _selected_bivio.reset();
+    _selection.set_branch(std::nullopt);
 }
 
 void MainWindow::on_bivio_changed(int note_num, const Json &bivio_dict)

@@ -65,7 +65,7 @@ class TestNavigationWidgets : public QObject {
         w->database_traccia = fixtures::track(40, {0, 5, 10, 15, 20, 25, 30, 39},
                                               [](int i) { return gpx::LatLon{45.0 + 0.001 * i, 7.0}; });
         w->database_traccia_defined = true;
-        w->_current_note_num.reset();
+        w->selection().set_current_note(std::nullopt);
         w->rebuild_notes_from_db();
         QCoreApplication::processEvents();
         QTest::qWait(20);
@@ -226,7 +226,7 @@ private slots:
         QFETCH(int, expected);
         show_notes();
         if (start)
-            w->_current_note_num = start;
+            w->selection().set_current_note(start);
         QScrollArea *area = w->note_scroll;
         const int row_h = w->_note_widgets_by_num.at(1)->height();
         QVERIFY(row_h > 0);
@@ -239,7 +239,7 @@ private slots:
         const int scripts_before = fakes.map->scripts.size();
         QTest::keyClick(area, Qt::Key(key));
 
-        QCOMPARE(w->_current_note_num, std::optional<int>(expected));
+        QCOMPARE(w->selection().current_note(), std::optional<int>(expected));
         QCOMPARE(highlighted_row(), expected);
         // The map was asked to ease to the note's point and select it, as a column-A click does.
         const int idx = w->_note_idx_by_num.at(expected);
@@ -261,19 +261,19 @@ private slots:
     void keys_on_a_diagram_move_its_focus_along()
     {
         show_notes();
-        w->_current_note_num = 4;
+        w->selection().set_current_note(4);
         QWidget *canvas = static_cast<QWidget *>(w->_note_widgets_by_num.at(4)->canvasB());
         canvas->setFocus();
         QTRY_COMPARE(QApplication::focusWidget(), canvas);
         QTest::keyClick(canvas, Qt::Key_Down);
-        QCOMPARE(w->_current_note_num, std::optional<int>(5));
+        QCOMPARE(w->selection().current_note(), std::optional<int>(5));
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(w->_note_widgets_by_num.at(5)->canvasB()));
     }
 
     void keys_inside_the_text_editor_stay_there()
     {
         show_notes();
-        w->_current_note_num = 4;
+        w->selection().set_current_note(4);
         w->_start_edit_text(4);
         QTextEdit *ed = w->_note_widgets_by_num.at(4)->desc_edit();
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(ed));
@@ -281,7 +281,7 @@ private slots:
         QTest::keyClick(ed, Qt::Key_Home);
         QTest::keyClick(ed, Qt::Key_Down);
         QTest::keyClick(ed, Qt::Key_End);
-        QCOMPARE(w->_current_note_num, std::optional<int>(4));
+        QCOMPARE(w->selection().current_note(), std::optional<int>(4));
         QCOMPARE(ed->textCursor().position(), ed->toPlainText().size());
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(ed));
         w->setFocus();

@@ -164,7 +164,7 @@ private slots:
         QFETCH(QString, stored);
         load(six_points({0, 2, 5}), 3);
         const TrackPointPtr note2 = w->database_traccia[2];
-        w->_current_note_num = 2;
+        w->selection().set_current_note(2);
         type_in(2, QStringLiteral("Guado"));
 
         if (ending == QLatin1String("cap"))
@@ -246,7 +246,7 @@ private slots:
         QFETCH(QString, between);
         load(six_points({0, 2, 5}), 3);
         selected = 2;  // note 2's point is selected on the map
-        w->_current_note_num = 2;
+        w->selection().set_current_note(2);
         const TrackPointPtr note2 = w->database_traccia[2];
         type_in(2, QStringLiteral("Gua"));
         if (between == QLatin1String("tile"))
@@ -334,7 +334,7 @@ private slots:
         QFETCH(QString, focus);
         load(six_points({0, 2, 5}), 3);
         selected = 2;  // note 2's point is selected on the map
-        w->_current_note_num = 2;
+        w->selection().set_current_note(2);
         const TrackPointPtr note2 = w->database_traccia[2];
         QWidget *expected = nullptr;
         if (focus == QLatin1String("note text")) {
@@ -402,7 +402,7 @@ private slots:
         // A waypoint added on point 1 is note 2, the recent one, and current.
         selected = 1;
         w->aggiungi_waypoint();
-        QTRY_COMPARE(w->_recent_note_num, std::optional<int>(2));
+        QTRY_COMPARE(w->selection().recent_note(), std::optional<int>(2));
         settle();
         QVERIFY(row(2)->is_recent());
         selected.reset();
@@ -417,8 +417,8 @@ private slots:
         }
         settle();
         QCOMPARE(int(w->_note_widgets_by_num.size()), roadbook ? 4 : 2);
-        QVERIFY(!w->_recent_note_num);
-        QVERIFY(!w->_current_note_num);
+        QVERIFY(!w->selection().recent_note());
+        QVERIFY(!w->selection().current_note());
         for (const auto &[num, r] : w->_note_widgets_by_num)
             QVERIFY2(!r->is_recent(), qPrintable(QString::number(num)));
 
@@ -453,7 +453,7 @@ private slots:
         TrackStore db = six_points({0, 2, 5});
         db[2]->bivio = Json::parse(R"([{"pivot":[0.0,0.0],"punta":[40.0,-30.0],"th":2.0}])");
         load(std::move(db), 3);
-        w->_current_note_num = 2;
+        w->selection().set_current_note(2);
         VectorCanvas *c = row(2)->canvasB();
         const QPointF centre(c->width() / 2.0, c->height() / 2.0);
         QToolButton *asphalt = w->bar_buttons.at(QStringLiteral("asphalt_road_type"));
@@ -466,11 +466,11 @@ private slots:
             QCOMPARE(c->_icon_rects_widget.size(), size_t(1));
         } else if (press == QLatin1String("road_type")) {
             click(c, centre.toPoint());  // the OUT vector
-            QCOMPARE(w->_selected_vector_num, std::optional<int>(2));
+            QCOMPARE(w->selection().vector_out(), std::optional<int>(2));
             click(asphalt);
         } else if (press == QLatin1String("branch_width")) {
             click(c, (centre + QPointF(40, -30)).toPoint());  // the tip selects the branch
-            QCOMPARE(w->_selected_bivio, std::optional<int>(2));
+            QCOMPARE(w->selection().branch(), std::optional<int>(2));
             click(asphalt);
         }
         settle();

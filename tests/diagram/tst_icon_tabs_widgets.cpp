@@ -334,7 +334,7 @@ void TstIconTabsWidgets::click_places_icon_on_current_note()
     w->file_modificato_flag = false;
 
     // Only the recent note is known: it is the one that gets the icon.
-    w->_recent_note_num = 2;
+    w->selection().set_recent_note(2);
     tiles("t")[1]->click();
     QVERIFY(w->file_modificato_flag);
     QCOMPARE(status(), QStringLiteral("Aggiunta icona: soft sand"));
@@ -348,7 +348,7 @@ void TstIconTabsWidgets::click_places_icon_on_current_note()
     QCOMPARE(c2->icons.get(), &w->database_traccia[2]->icone);
 
     // The current note wins over the recent one.
-    w->_current_note_num = 1;
+    w->selection().set_current_note(1);
     tiles("t")[0]->click();
     QCOMPARE(w->database_traccia[0]->icone.size(), size_t(1));
     QCOMPARE(w->database_traccia[2]->icone.size(), size_t(1));
@@ -359,7 +359,7 @@ void TstIconTabsWidgets::click_with_unknown_note()
 {
     write_image(prog_icons("t01_sand.png"));
     make();
-    w->_current_note_num = 7;
+    w->selection().set_current_note(7);
     tiles("t").first()->click();
     QCOMPARE(status(), QStringLiteral("Nota non trovata."));
     QVERIFY(!w->file_modificato_flag);

@@ -163,10 +163,10 @@ private slots:
         w->on_click_vector_out(1);
         QVERIFY(canvas(1)->is_selected);
         QVERIFY(!canvas(3)->bivio_selected);
-        QVERIFY(!w->_selected_bivio);
+        QVERIFY(!w->selection().branch());
         w->on_click_vector_out(2);
         QCOMPARE(status(), QStringLiteral("OUT su nota=2  (bivio deselezionato)"));
-        QCOMPARE(w->_selected_vector_num, std::optional<int>(2));
+        QCOMPARE(w->selection().vector_out(), std::optional<int>(2));
         int marked = 0;
         for (const auto &kv : w->_note_widgets_by_num)
             marked += kv.second->canvasB()->is_selected ? 1 : 0;
@@ -183,20 +183,20 @@ private slots:
         QCOMPARE(status(), QStringLiteral("Bivio selezionato su nota 2"));
         QVERIFY(canvas(2)->bivio_selected);
         QVERIFY(!canvas(4)->bivio_selected);
-        QCOMPARE(w->_selected_bivio, std::optional<int>(2));
+        QCOMPARE(w->selection().branch(), std::optional<int>(2));
     }
 
     void blank_press_clears_both()
     {
         load(track(6, {0, 2, 4, 5}));
-        w->_current_note_num = 3;
+        w->selection().set_current_note(3);
         w->on_click_vector_out(1);
         w->on_click_bivio(2);
         w->on_blank_canvas_click();
         QCOMPARE(status(), QStringLiteral("nota=3  out=None  bivio=None"));
         QVERIFY(!canvas(1)->is_selected);
         QVERIFY(!canvas(2)->bivio_selected);
-        w->_current_note_num.reset();
+        w->selection().set_current_note(std::nullopt);
         w->on_blank_canvas_click();
         QCOMPARE(status(), QStringLiteral("nota=None  out=None  bivio=None"));
     }
@@ -207,7 +207,7 @@ private slots:
         w->on_click_vector_out(1);
         VectorCanvas *c = canvas(3);
         QTest::mousePress(c, Qt::LeftButton, {}, QPoint(c->width() / 2, c->height() / 2));
-        QCOMPARE(w->_selected_vector_num, std::optional<int>(3));
+        QCOMPARE(w->selection().vector_out(), std::optional<int>(3));
         QVERIFY(c->is_selected);
         QVERIFY(!canvas(1)->is_selected);
     }
@@ -219,10 +219,10 @@ private slots:
         QTest::mouseClick(w->bar_buttons.at("off_road_type"), Qt::LeftButton);
         QCOMPARE(note_point(2).road_type_out, Json(4));
         QCOMPARE(note_point(3).road_type_in, Json(4));
-        QCOMPARE(w->_selected_vector_num, std::optional<int>(2));
+        QCOMPARE(w->selection().vector_out(), std::optional<int>(2));
         // A press elsewhere in the roadbook column ends it.
         QTest::mouseClick(w->_note_widgets_by_num.at(1)->cap_small(), Qt::LeftButton);
-        QVERIFY(!w->_selected_vector_num);
+        QVERIFY(!w->selection().vector_out());
         QVERIFY(!canvas(2)->is_selected);
     }
 
@@ -230,9 +230,9 @@ private slots:
     {
         load(track(4, {0, 3}));
         w->on_click_vector_out(9);
-        QCOMPARE(w->_selected_vector_num, std::optional<int>(9));
+        QCOMPARE(w->selection().vector_out(), std::optional<int>(9));
         w->clear_vector_selection();
-        QVERIFY(!w->_selected_vector_num);
+        QVERIFY(!w->selection().vector_out());
     }
 
     // ---------------------------------------------------------------- road types
@@ -450,7 +450,7 @@ private slots:
     void cap_on_and_off()
     {
         load(track(5, {0, 2, 4}));
-        w->_current_note_num = 2;
+        w->selection().set_current_note(2);
         NoteRow *row = w->_note_widgets_by_num.at(2);
         w->_on_toolbar_click("cap_push_button");
         // Notes 2 and 3 share their longitude: heading due north, 0.02° of latitude.
@@ -483,7 +483,7 @@ private slots:
         db[1]->lat_trackpoint = 0.0;
         db[1]->lon_trackpoint = 1.0;
         load(std::move(db));
-        w->_recent_note_num = 1;
+        w->selection().set_recent_note(1);
         w->_on_toolbar_click("cap_push_button");
         QCOMPARE(w->_note_widgets_by_num.at(1)->cap_hdr()->text(), QString::fromUtf8("CAP 90º  km 111.19"));
         QCOMPARE(note_point(1).cap_hdr, Json(90.0));
@@ -503,7 +503,7 @@ private slots:
         QFETCH(QString, text);
         load(track(5, {0, 2, 4}));
         if (note)
-            w->_current_note_num = note;
+            w->selection().set_current_note(note);
         w->_on_toolbar_click("cap_push_button");
         QCOMPARE(action(), text);
         QVERIFY(!w->file_modificato_flag);
@@ -520,7 +520,7 @@ private slots:
         QCOMPARE(action(), QStringLiteral("Seleziona una nota (colonna A)."));
         QTextEdit *ed = w->_note_widgets_by_num.at(2)->desc_edit();
         QVERIFY(ed->isReadOnly());
-        w->_recent_note_num = 2;
+        w->selection().set_recent_note(2);
         w->_on_toolbar_click("text_push_button");
         QVERIFY(!ed->isReadOnly());
     }
@@ -543,20 +543,20 @@ private slots:
         QFETCH(QString, setup);
         QFETCH(QString, text);
         load(track(5, {0, 2, 4}));
-        w->_current_note_num = 2;
+        w->selection().set_current_note(2);
         if (setup == "out") {
             w->on_click_vector_out(1);
         } else if (setup == "none") {
-            w->_current_note_num.reset();
+            w->selection().set_current_note(std::nullopt);
         } else if (setup == "unknown") {
-            w->_current_note_num = 7;
+            w->selection().set_current_note(7);
         } else if (setup == "one point") {
             // The lists still name the notes of a track cut down to its first point.
             w->database_traccia.resize(1);
-            w->_current_note_num = 1;
+            w->selection().set_current_note(1);
         } else if (setup == "no row") {
             w->_note_idx_by_num[7] = 3;
-            w->_current_note_num = 7;
+            w->selection().set_current_note(7);
         }
         w->_on_toolbar_click("bivio_push_button");
         QCOMPARE(action(), text);
@@ -575,7 +575,7 @@ private slots:
         load(std::move(db), true);
         w->on_click_bivio(3);
         w->on_click_vector_out(2);
-        w->_current_note_num = 2;
+        w->selection().set_current_note(2);
         w->_on_toolbar_click("bivio_push_button");
         QVERIFY(note_point(2).bivio.is_object());
         w->on_blank_canvas_click();
@@ -600,8 +600,8 @@ private slots:
         QCOMPARE(c->bivio_selected_idx, std::optional<int>(1));
         QVERIFY(c->bivio_selected);
         QVERIFY(!canvas(1)->bivio_selected);
-        QCOMPARE(w->_selected_bivio, std::optional<int>(2));
-        QVERIFY(!w->_selected_vector_num);
+        QCOMPARE(w->selection().branch(), std::optional<int>(2));
+        QVERIFY(!w->selection().vector_out());
         QVERIFY(w->file_modificato_flag);
 
         // The next blank press elsewhere takes the handles away again.
@@ -612,7 +612,7 @@ private slots:
     void add_branch_at_track_end_points_down_left()
     {
         load(track(3, {0, 2}), true);
-        w->_current_note_num = 1;
+        w->selection().set_current_note(1);
         w->_on_toolbar_click("bivio_push_button");
         const Json &nb = note_point(1).bivio[0];
         QVERIFY(nb["punta"][0].get<double>() < -36.4);

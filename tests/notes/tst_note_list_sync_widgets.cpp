@@ -154,7 +154,7 @@ using Command = std::function<void(MainWindow &, std::optional<double> &selected
 // A note made current as a selection on the map makes it: highlighted and in view.
 void make_current(MainWindow &w, int num)
 {
-    w._current_note_num = num;
+    w.selection().set_current_note(num);
     w._ensure_note_visible(num, true);
 }
 
@@ -186,11 +186,11 @@ class TestNoteListSync : public QObject {
         ref.show();
         ref.database_traccia = deep_copy(w->database_traccia);
         ref.database_traccia_defined = true;
-        ref._recent_note_num = w->_recent_note_num;
-        ref._current_note_num = w->_current_note_num;
+        ref.selection().set_recent_note(w->selection().recent_note());
+        ref.selection().set_current_note(w->selection().current_note());
         ref.rebuild_notes_from_db();
-        if (ref._current_note_num)
-            if (auto it = ref._note_widgets_by_num.find(*ref._current_note_num); it != ref._note_widgets_by_num.end())
+        if (ref.selection().current_note())
+            if (auto it = ref._note_widgets_by_num.find(*ref.selection().current_note()); it != ref._note_widgets_by_num.end())
                 it->second->set_selected(true);
         QTest::qWait(10);
         QStringList out = list_view(ref);
@@ -362,8 +362,8 @@ private slots:
 
         const QStringList incremental = list_view(*w);
         w->rebuild_notes_from_db();
-        if (w->_current_note_num)
-            w->_note_widgets_by_num.at(*w->_current_note_num)->set_selected(true);
+        if (w->selection().current_note())
+            w->_note_widgets_by_num.at(*w->selection().current_note())->set_selected(true);
         settle();
         QCOMPARE(list_view(*w), incremental);
         QCOMPARE(int(w->_note_widgets_by_num.size()), w->note_totali);

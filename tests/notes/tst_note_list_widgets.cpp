@@ -392,7 +392,7 @@ void TestNoteList::recent_note_keeps_its_style()
 {
     TrackStore db = straight_track(3);
     set_notes(db, {0, 1, 2});
-    w->_recent_note_num = 2;
+    w->selection().set_recent_note(2);
     load(db);
     QVERIFY(row(2)->box_num()->styleSheet().contains("#ff9800"));
     QVERIFY(!row(1)->box_num()->styleSheet().contains("#ff9800"));
@@ -404,17 +404,17 @@ void TestNoteList::selection_plain_point_leaves_highlight()
     set_notes(db, {0, 10, 20, 29});
     load(db);
     selected = 10.0;
-    QTRY_COMPARE_WITH_TIMEOUT(w->_current_note_num, std::optional<int>(2), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(w->selection().current_note(), std::optional<int>(2), 3000);
     QVERIFY(row(2)->styleSheet().contains("#fff9c4"));
 
     selected = 11.0;  // a plain track point
     wait_for_ticks();
-    QCOMPARE(w->_current_note_num, std::optional<int>(2));
+    QCOMPARE(w->selection().current_note(), std::optional<int>(2));
     QVERIFY(row(2)->styleSheet().contains("#fff9c4"));
 
     selected = 20.5;  // not a position
     wait_for_ticks();
-    QCOMPARE(w->_current_note_num, std::optional<int>(2));
+    QCOMPARE(w->selection().current_note(), std::optional<int>(2));
 }
 
 void TestNoteList::selection_note_highlights_once_and_centres()
@@ -429,7 +429,7 @@ void TestNoteList::selection_note_highlights_once_and_centres()
     QTRY_VERIFY(bar->maximum() > 0);
 
     selected = 21.0;  // note 8
-    QTRY_COMPARE_WITH_TIMEOUT(w->_current_note_num, std::optional<int>(8), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(w->selection().current_note(), std::optional<int>(8), 3000);
     QTRY_VERIFY(bar->value() > 0);
     NoteRow *r8 = row(8);
     const int centre = r8->mapTo(w->note_scroll->viewport(), QPoint(0, r8->height() / 2)).y();
@@ -457,7 +457,7 @@ void TestNoteList::selection_answer_after_rebuild_uses_new_rows()
     selected = 5.0;
     w->highlight_note_by_selected_point();  // the answer comes after the rebuild below
     w->rebuild_notes_from_db();
-    QTRY_COMPARE_WITH_TIMEOUT(w->_current_note_num, std::optional<int>(2), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(w->selection().current_note(), std::optional<int>(2), 3000);
     QTRY_VERIFY(!old_row);
     QVERIFY(row(2)->styleSheet().contains("#fff9c4"));
 }

@@ -738,7 +738,7 @@ private slots:
         VectorCanvas *bivio3 = w->_note_widgets_by_num.at(3)->canvasB();
         QVERIFY(out2->is_selected && bivio3->bivio_selected);
         w->map_controller().start_move_mode();
-        w->_current_note_num = 3;
+        w->selection().set_current_note(3);
         auto *tile = new QToolButton(w.get());
         tile->setStyleSheet(QStringLiteral("QToolButton { background: yellow; }"));
         w->_tab_selected[QStringLiteral("s")] = tile;
@@ -750,9 +750,9 @@ private slots:
             return false;
         };
         w->crea_pdf();  // the print is cancelled at the page setup: only the clearing happens
-        QVERIFY(!w->_current_note_num);
-        QVERIFY(!out2->is_selected && !w->_selected_vector_num);
-        QVERIFY(!bivio3->bivio_selected && !w->_selected_bivio);
+        QVERIFY(!w->selection().current_note());
+        QVERIFY(!out2->is_selected && !w->selection().vector_out());
+        QVERIFY(!bivio3->bivio_selected && !w->selection().branch());
         QVERIFY(!w->map_controller().move_mode_active());
         QCOMPARE(tile->styleSheet(), QStringLiteral("QToolButton { border: 0; padding: 0 2px; }"));
         QVERIFY(!w->_tab_selected.count(QStringLiteral("s")) || !w->_tab_selected[QStringLiteral("s")]);

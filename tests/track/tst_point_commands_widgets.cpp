@@ -286,8 +286,8 @@ private slots:
         QCOMPARE(jsonutil::as_int_or_zero(w->database_traccia[4]->road_type_in), 3);
         QCOMPARE(w->note_totali, 3);
         QCOMPARE(w->lbl_note->text(), QString("3"));
-        QCOMPARE(w->_recent_note_num, std::optional<int>(2));
-        QCOMPARE(w->_current_note_num, std::optional<int>(2));
+        QCOMPARE(w->selection().recent_note(), std::optional<int>(2));
+        QCOMPARE(w->selection().current_note(), std::optional<int>(2));
         QCOMPARE(status(), status_line("Aggiunto waypoint sul punto 2"));
         // The page is given the one point that changed, not the whole track again.
         QTRY_VERIFY(fakes.map->ran("window.updateTrack(2,1,[{\"lat\":45.002,\"lon\":7.0,\"flag\":true}])"));

@@ -116,7 +116,7 @@ private slots:
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
         w->database_traccia = varied_track();
-        w->_recent_note_num = 5;
+        w->selection().set_recent_note(5);
         build_list();
     }
 
