@@ -2,6 +2,7 @@
 // real progress dialog, and reports the file size.
 // Usage: bench_pdf [notes] [output.pdf]
 #include "shell/main_window.h"
+#include "tests/support/documents.h"
 #include "tests/support/fake_seams.h"
 
 #include <QApplication>
@@ -41,6 +42,7 @@ int main(int argc, char **argv)
     // Four track points from one note to the next; the first and the last point are notes.
     const int per_note = 4;
     const int points = (notes - 1) * per_note + 1;
+    TrackStore db;
     for (int i = 0; i < points; ++i) {
         auto p = std::make_shared<TrackPoint>();
         p->indice = i;
@@ -51,12 +53,9 @@ int main(int argc, char **argv)
             p->waypoint = p->waypoint_nota;
             p->testo = QStringLiteral("Bivio a destra, seguire la pista %1").arg(i / per_note + 1);
         }
-        w.database_traccia.push_back(p);
+        db.push_back(p);
     }
-    w.num_punti_traccia = int(w.database_traccia.size());
-    w.database_traccia_defined = true;
-    w.titolo_roadbook->setText(QStringLiteral("Giro delle Langhe"));
-    w.rebuild_notes_from_db();
+    documents::open(w, std::move(db), QStringLiteral("Giro delle Langhe"), QString());
     QCoreApplication::processEvents();
     const size_t rows = w._iter_note_widgets().size();
 

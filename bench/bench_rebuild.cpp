@@ -3,6 +3,7 @@
 #include "shell/main_window.h"
 #include "notes/metrics.h"
 #include "ui/notes/note_row.h"
+#include "tests/support/documents.h"
 #include "tests/support/fake_seams.h"
 #include "bench/bench_support.h"
 
@@ -36,13 +37,15 @@ int main(int argc, char **argv)
     w.resize(1600, 1000);
     w.show();
     QApplication::processEvents();
-    w.database_traccia = long_roadbook(POINTS, NOTES);
+    documents::start(w.document, long_roadbook(POINTS, NOTES), QStringLiteral("Lungo"), QStringLiteral("lungo"));
 
     EventCounter counter;
     app.installEventFilter(&counter);
     // The rows' memory: what the process holds once the list is built and settled, beyond what
-    // it held with the store alone, shared among the rows.
+    // it held with the document alone, shared among the rows.
     const long long rss_before = status_kb("VmRSS");
+    // The window over the document, as an open shows it; the runs below rebuild its rows.
+    w.show_new_document(QStringLiteral("Lungo"));
     std::vector<double> kb_per_row;
 
     std::vector<double> t_metrics, t_rebuild, t_settle, c_rebuild, c_settle;

@@ -194,6 +194,9 @@ public:
     void _init_openrally_action();
     QAction *act_esporta_openrally = nullptr;
     FileCommands &file_commands() { return *_files; }
+    // Forward for callers that start the document themselves (tests, benchmarks): the window
+    // shown over the document just started, as an opened roadbook is shown.
+    void show_new_document(const QString &title);
 
     // ---- diagram: toolbar, selection, icon tabs
     void _make_toolbar_from_config();

@@ -48,6 +48,13 @@ void MainWindow::_show_opened_roadbook(const QString &title, LongWork &work)
     highlight_note_by_selected_point();
 }
 
+// Forward: the presentation Open ends with, its progress under the open's own title.
+void MainWindow::show_new_document(const QString &title)
+{
+    LongWork work(progress_view(), this, tx(QStringLiteral("progress.open.title")), false);
+    _show_opened_roadbook(title, work);
+}
+
 bool MainWindow::salva_roadbook() { return _files->salva_roadbook(); }
 
 void MainWindow::apri_roadbook(const QString &given_path) { _files->apri_roadbook(given_path); }

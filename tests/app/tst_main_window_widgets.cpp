@@ -2,6 +2,7 @@
 // layout sizes, the debug dump, the help guides and closing.
 #include "shell/main_window.h"
 #include "support/actions.h"
+#include "support/documents.h"
 #include "support/fake_seams.h"
 #include "support/track_fixtures.h"
 
@@ -51,7 +52,7 @@ private slots:
     void cleanup()
     {
         if (w)
-            w->file_modificato_flag = false;
+            w->document.mark_saved();
         w.reset();
     }
 
@@ -146,9 +147,11 @@ private slots:
         QFETCH(QList<int>, waypoints);
         QFETCH(bool, modified);
         QFETCH(QString, expected);
-        w->database_traccia = track(points, std::vector<int>(waypoints.begin(), waypoints.end()));
-        w->file_modificato_flag = modified;
-        w->update_menu_traccia();
+        // The window follows the document: a new one, then an unsaved change, reach the menus
+        // through its signals.
+        documents::open(*w, track(points, std::vector<int>(waypoints.begin(), waypoints.end())));
+        if (modified)
+            documents::modify(w->document);
         QString got;
         for (QAction *a : {w->act_inverti_gpx, w->act_riduci_punti_rdp, w->act_aggiungi_waypoint,
                            w->act_muovi_punto, w->act_aggiungi_intermedio, w->act_aggiungi_su_linea,
@@ -164,8 +167,7 @@ private slots:
         w->aggiorna_status("Caricata traccia GPX");
         QCOMPARE(w->statusBar()->currentMessage(),
                  QString::fromUtf8("\u2014 \u2014 0 punti \u2014 Caricata traccia GPX"));
-        w->nome_file_gpx = "giro";
-        w->database_traccia = track(3, {0, 2});
+        documents::open(*w, track(3, {0, 2}), "Giro", "giro");
         w->aggiorna_status("x");
         QCOMPARE(w->statusBar()->currentMessage(), QString::fromUtf8("giro \u2014 3 punti \u2014 x"));
     }
@@ -301,8 +303,7 @@ private slots:
             return QString::fromUtf8(tmp.readAll());
         };
         QCOMPARE(capture(), QString("database_traccia non definito.\n"));
-        w->database_traccia = track(2, {0, 1});
-        w->database_traccia_defined = true;
+        documents::open(*w, track(2, {0, 1}));
         const QStringList lines = capture().split('\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 3);
         QCOMPARE(lines[0], QString("Contenuto di database_traccia:"));
@@ -347,7 +348,9 @@ private slots:
         QFETCH(bool, closed);
         QFETCH(int, questions);
         w->show();
-        w->file_modificato_flag = modified;
+        documents::open(*w, track(3, {0, 2}));
+        if (modified)
+            documents::modify(w->document);
         fakes.prompter->answers.push_back(QMessageBox::StandardButton(answer));
         w->act_exit->trigger();
         QCOMPARE(fakes.prompter->count("question"), questions);

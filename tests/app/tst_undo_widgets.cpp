@@ -4,6 +4,7 @@
 #include "diagram/geometry.h"
 #include "ui/diagram/vector_canvas.h"
 #include "ui/notes/note_row.h"
+#include "support/documents.h"
 #include "support/fake_seams.h"
 #include "support/track_fixtures.h"
 
@@ -16,21 +17,24 @@
 #include <QWebEngineView>
 #include <QtTest>
 
+// Six points going north, notes on points 0, 2 and 5.
+static TrackStore six_points()
+{
+    return fixtures::track(6, {0, 2, 5}, [](int i) { return gpx::LatLon{45.0 + i * 0.001, 7.0}; });
+}
+
 class TestUndoWidgets : public QObject {
     Q_OBJECT
 
     FakeSeams fakes;
     std::unique_ptr<MainWindow> w;
 
-    void load()
+    void load(TrackStore db = six_points())
     {
         fakes = FakeSeams();
         w = std::make_unique<MainWindow>(fakes.seams());
         w->set_language(QStringLiteral("en"));
-        w->document.start_new(fixtures::track(6, {0, 2, 5}, [](int i) { return gpx::LatLon{45.0 + i * 0.001, 7.0}; }),
-                              QStringLiteral("giro"), QStringLiteral("Giro"), 3);
-        w->database_traccia_defined = true;
-        w->rebuild_notes_from_db();
+        documents::open(*w, std::move(db), QStringLiteral("Giro"), QStringLiteral("giro"));
         w->show();
         w->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
@@ -61,8 +65,7 @@ private slots:
         QFETCH(QString, where);
         load();
         w->document.add_waypoint(3, w->tx(QStringLiteral("undo.cmd.add_wp"), {{QStringLiteral("idx"), 3}}));
-        w->rebuild_notes_from_db();
-        QCOMPARE(notes_shown(), 4);
+        QTRY_COMPARE(notes_shown(), 4);
         QVERIFY(w->isWindowModified());
 
         auto target = [&]() -> QWidget * {
@@ -94,7 +97,7 @@ private slots:
     {
         load();
         w->document.add_waypoint(3, QStringLiteral("W"));
-        w->rebuild_notes_from_db();
+        QTRY_COMPARE(notes_shown(), 4);
         const int index = w->document.undo_stack().index();
         w->_start_edit_text(2);
         QTextEdit *editor = w->_note_widgets_by_num.at(2)->desc_edit();
@@ -110,11 +113,10 @@ private slots:
     // A branch drag moves the record live and becomes one command on release.
     void canvas_drag_is_one_command()
     {
-        load();
         const std::string stored = R"({"pivot":[0.0,0.0],"punta":[40.0,-30.0],"th":2.0})";
-        w->database_traccia[2]->bivio = Json::parse(stored);
-        w->document.start_new(w->database_traccia, QStringLiteral("giro"), QStringLiteral("Giro"), 3);
-        w->rebuild_notes_from_db();
+        TrackStore db = six_points();
+        db[2]->bivio = Json::parse(stored);
+        load(std::move(db));
         VectorCanvas *c = w->_note_widgets_by_num.at(2)->canvasB();
         const QPointF centre(c->width() / 2.0, c->height() / 2.0);
         const QPointF grip = centre + tulip::handle_point(QPointF(0, 0), QPointF(40, -30));

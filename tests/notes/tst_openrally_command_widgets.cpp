@@ -2,6 +2,7 @@
 // it refuses, through the scripted prompter.
 #include "app/added_texts.h"
 #include "shell/main_window.h"
+#include "support/documents.h"
 #include "support/fake_seams.h"
 #include "support/files.h"
 #include "support/track_fixtures.h"
@@ -38,10 +39,8 @@ private slots:
         QDir::setCurrent(tmp->path());
         fakes = FakeSeams();
         w = std::make_unique<MainWindow>(fakes.seams(QString(), path(QStringLiteral("user_icons"))));
-        w->database_traccia = fixtures::track(6, {0, 2, 5}, [](int i) { return gpx::LatLon{45.0 + i * 0.001, 7.0}; });
-        w->database_traccia_defined = true;
-        w->num_punti_traccia = 6;
-        w->title_edit->setText(QStringLiteral("Giro del Lago"));
+        documents::open(*w, fixtures::track(6, {0, 2, 5}, [](int i) { return gpx::LatLon{45.0 + i * 0.001, 7.0}; }),
+                        QStringLiteral("Giro del Lago"), QString());
     }
     void cleanup()
     {
@@ -128,7 +127,7 @@ private slots:
         QFETCH(QMessageBox::StandardButton, answer);
         QFETCH(int, dialogs);
         QFETCH(bool, exported);
-        w->file_modificato_flag = true;
+        w->document.add_waypoint(1, QStringLiteral("W"));  // a change that leaves the title
         ask().answers.push_back(answer);
         if (answer == QMessageBox::Yes)
             ask().files.push_back(path(QStringLiteral("saved.json")));
@@ -168,7 +167,7 @@ private slots:
         QCOMPARE(QDir(tmp->path()).entryList(QDir::Files), QStringList{QStringLiteral("plain")});
 
         // No track: refused before any dialog.
-        w->database_traccia.clear();
+        documents::open(*w, TrackStore(), QStringLiteral("Giro del Lago"), QString());
         ask().calls.clear();
         w->esporta_openrally();
         QCOMPARE(ask().count(QStringLiteral("save_file")), 0);

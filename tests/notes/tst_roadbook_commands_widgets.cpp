@@ -1,6 +1,7 @@
 // Roadbook commands in the main window: save, open, the save-changes question, digital export.
 #include "shell/main_window.h"
 #include "ui/notes/note_row.h"
+#include "support/documents.h"
 #include "support/fake_seams.h"
 #include "support/files.h"
 #include "support/hostile.h"
@@ -46,11 +47,11 @@ class TestRoadbookCommands : public QObject {
     {
         fakes = FakeSeams();
         w = std::make_unique<MainWindow>(fakes.seams(prog_dir, user_icons));
-        w->database_traccia = store_of(6, {0, 2, 5});
-        w->database_traccia_defined = true;
-        w->num_punti_traccia = 6;
-        w->title_edit->setText(QStringLiteral("Giro del Lago"));
+        give(store_of(6, {0, 2, 5}));
     }
+
+    // The window's document becomes `db`, unsaved, titled "Giro del Lago", as an open leaves it.
+    void give(TrackStore db) { documents::open(*w, std::move(db), QStringLiteral("Giro del Lago"), QString()); }
 
     // Saves the window's document to `file` through the command.
     void save_to(const QString &file)
@@ -87,11 +88,7 @@ private slots:
         Seams seams = fakes.seams(prog_dir, user_icons);
         seams.prompter = std::make_shared<DialogPrompter>();
         w = std::make_unique<MainWindow>(seams);
-        w->database_traccia = store_of(6, {0, 2, 5});
-        w->database_traccia_defined = true;
-        w->num_punti_traccia = 6;
-        w->title_edit->setText(QStringLiteral("Giro del Lago"));
-        w->rebuild_notes_from_db();
+        give(store_of(6, {0, 2, 5}));
         w->show();
         w->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
@@ -136,7 +133,7 @@ private slots:
 
     void save_proposes_slug_name()
     {
-        w->file_modificato_flag = true;
+        w->document.add_waypoint(1, QStringLiteral("W"));  // a change that leaves the title
         QVERIFY(!w->salva_roadbook());  // the dialog is cancelled
         const auto *call = ask().last(QStringLiteral("save_file"));
         QVERIFY(call);
@@ -174,14 +171,19 @@ private slots:
         const QString good = path(QStringLiteral("good.json"));
         save_to(good);
         const QByteArray before = read_all(good);
-        w->file_modificato_flag = true;
+        // A value no file can hold arrives with the next document; the writer must refuse it.
+        if (which == 0 || which == 1) {
+            TrackStore db = store_of(6, {0, 2, 5});
+            if (which == 0)
+                db[2]->cap_hdr = std::numeric_limits<double>::quiet_NaN();
+            else
+                db[2]->bivio = std::string("\xc3\x28");
+            give(std::move(db));
+        }
+        documents::modify(w->document);
 
         QString target = good;
-        if (which == 0) {
-            w->database_traccia[2]->cap_hdr = std::numeric_limits<double>::quiet_NaN();
-        } else if (which == 1) {
-            w->database_traccia[2]->bivio = std::string("\xc3\x28");
-        } else if (which == 2) {
+        if (which == 2) {
             target = path(QStringLiteral("dir.json"));
             QDir().mkpath(target + QStringLiteral("/x"));
         } else {
@@ -220,7 +222,7 @@ private slots:
         QFETCH(bool, saved);
         if (file == QLatin1String("q.json/none"))
             put(path(QStringLiteral("q.json")), "x");
-        w->file_modificato_flag = true;
+        documents::modify(w->document);
         ask().answers.push_back(answer);
         ask().files.push_back(file.isEmpty() ? QString() : path(file));
         QCOMPARE(w->warning_chiudiSovrascrivi(), goes_on);
@@ -234,7 +236,7 @@ private slots:
     void closing_with_cancelled_save_keeps_window()
     {
         w->show();
-        w->file_modificato_flag = true;
+        documents::modify(w->document);
         ask().answers.push_back(QMessageBox::Yes);  // then the save dialog is cancelled
         QVERIFY(!w->close());
         QVERIFY(w->isVisible());
@@ -249,7 +251,7 @@ private slots:
           "notes": [{"num": 5, "idx": 0, "testo": "via"}, {"num": 2, "idx": "2", "icons": [{"file": "icons/Sign.png"}]},
                     {"num": 9, "idx": 3, "hide_cap_btm": 1}, {"num": 4, "idx": 40}]})");
         put(user_icons + QStringLiteral("/Sign.png"), "img");
-        w->file_modificato_flag = false;
+        QVERIFY(!w->file_modificato_flag);  // nothing to ask first
         ask().files.push_back(file);
         w->apri_roadbook();
 
@@ -317,7 +319,7 @@ private slots:
 
     void save_then_open_round_trip()
     {
-        auto &db = w->database_traccia;
+        TrackStore db = store_of(6, {0, 2, 5});
         db[2]->testo = QStringLiteral("Bivio \u2014 destra");
         db[2]->cap_hdr = 12.4;
         db[2]->cap_km = 3.456;
@@ -326,6 +328,7 @@ private slots:
         db[2]->bivio = Json::parse(R"([{"pivot": [0.0, 0.0], "punta": [10.0, -20.0], "th": 2.0}])");
         put(user_icons + QStringLiteral("/a01.png"), "img");
         db[2]->icone = Json::parse(R"([{"file": "/elsewhere/a01.png", "angle": 15.0, "size": 28, "flipX": true, "pos": [3.0, 4.0]}])");
+        give(std::move(db));
         const QString file = path(QStringLiteral("rt.json"));
         w->lbl_km->setText(QStringLiteral("12.34"));
         save_to(file);
@@ -366,7 +369,7 @@ private slots:
     {
         QFETCH(int, ms_per_reading);
         QFETCH(bool, dialog);
-        w->database_traccia = store_of(12, {0, 2, 4, 6, 8, 11});
+        give(store_of(12, {0, 2, 4, 6, 8, 11}));
         const QString file = path(QStringLiteral("six.json"));
         save_to(file);
         make();
@@ -429,12 +432,12 @@ private slots:
         QCOMPARE(w->database_traccia, before);
         QCOMPARE(w->title_edit->text(), QStringLiteral("Giro del Lago"));
         QCOMPARE(w->file_commands().last_roadbook_path(), QStringLiteral("/some/where.json"));
-        QCOMPARE(w->windowTitle(), QStringLiteral("Quorvel[*]"));
+        QCOMPARE(w->windowTitle(), QStringLiteral("Quorvel \u2014 Giro del Lago[*]"));
     }
 
     void open_asks_first_when_modified()
     {
-        w->file_modificato_flag = true;
+        documents::modify(w->document);
         ask().answers.push_back(QMessageBox::Cancel);
         w->apri_roadbook();
         QCOMPARE(ask().count(QStringLiteral("question")), 1);
@@ -462,7 +465,9 @@ private slots:
         put(user_icons + QStringLiteral("/sign.png"), "from user");
         put(prog_dir + QStringLiteral("/Icons/SIGN.png"), "from program");
         put(prog_dir + QStringLiteral("/Icons/t01_curva.png"), "curva");
-        w->database_traccia[2]->icone = Json::parse(R"([{"file": "/x/Sign.png"}, {"file": "C:\\y\\T01_Curva.PNG"}, {"file": "z.gif"}])");
+        TrackStore db = store_of(6, {0, 2, 5});
+        db[2]->icone = Json::parse(R"([{"file": "/x/Sign.png"}, {"file": "C:\\y\\T01_Curva.PNG"}, {"file": "z.gif"}])");
+        give(std::move(db));
         const QString rb = path(QStringLiteral("rb/giro.json"));
         QDir().mkpath(path(QStringLiteral("rb")));
         save_to(rb);
@@ -512,8 +517,7 @@ private slots:
         QFETCH(bool, new_text);
         const QString rb = path(QStringLiteral("giro.json"));
         save_to(rb);
-        w->database_traccia[0]->testo = QStringLiteral("changed later");
-        w->file_modificato_flag = true;
+        documents::modify(w->document, QStringLiteral(" changed later"));
         ask().answers.push_back(answer);
         if (answer == QMessageBox::Yes)
             ask().files.push_back(cancel_save ? QString() : rb);

@@ -4,6 +4,7 @@
 #include "ui/diagram/vector_canvas.h"
 #include "ui/notes/note_row.h"
 #include "print/pdf_layout.h"
+#include "support/documents.h"
 #include "support/fake_seams.h"
 #include "support/files.h"
 #include "support/hostile.h"
@@ -26,6 +27,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 class TstPdfWidgets : public QObject {
@@ -57,9 +59,11 @@ class TstPdfWidgets : public QObject {
 
     QString out(const QString &name) const { return dir.filePath(name); }
 
-    // n notes, four track points apart, each with a text.
-    void load_notes(int n)
+    // n notes, four track points apart, each with a text; `prepare` may change the store before
+    // the window's document takes it, under the title the title field shows.
+    void load_notes(int n, const std::function<void(TrackStore &)> &prepare = {})
     {
+        TrackStore db;
         for (int i = 0; i < (n - 1) * 4 + 1; ++i) {
             auto p = std::make_shared<TrackPoint>();
             p->indice = i;
@@ -70,11 +74,11 @@ class TstPdfWidgets : public QObject {
                 p->waypoint = p->waypoint_nota;
                 p->testo = QStringLiteral("Nota %1").arg(i / 4 + 1);
             }
-            w->database_traccia.push_back(p);
+            db.push_back(p);
         }
-        w->num_punti_traccia = int(w->database_traccia.size());
-        w->database_traccia_defined = true;
-        w->rebuild_notes_from_db();
+        if (prepare)
+            prepare(db);
+        documents::open(*w, std::move(db), w->titolo_roadbook->text(), QString());
         QCoreApplication::processEvents();
         QCOMPARE(int(w->_iter_note_widgets().size()), n);
     }
@@ -144,6 +148,10 @@ class TstPdfWidgets : public QObject {
     {
         load_notes(5);
         w->_note_widgets_by_num.at(2)->set_recent(true);
+        // The reference page was printed from a window whose header had never been given the
+        // document's totals; its labels say so again, so that the page can be held to it.
+        w->lbl_km->setText(QStringLiteral("0.00"));
+        w->lbl_note->setText(QStringLiteral("0"));
     }
 
     // Path of the saved PDF, after checking the shell is back to rest.
@@ -325,16 +333,15 @@ private slots:
     void wide_branch_and_dashed_road_as_on_screen()
     {
         make();
-        load_notes(3);
-        TrackPoint &p = *w->database_traccia[4];
-        QCOMPARE(p.waypoint_nota, Json(2));
-        // The second branch reaches past the diagram into column A: the screen cuts it at the
-        // diagram's edge, and so must the page.
-        p.bivio = Json::array({Json{{"pivot", {0, 10}}, {"punta", {-75, -50}}, {"th", 4.0}},
-                               Json{{"pivot", {0, 40}}, {"punta", {-400, 60}}, {"th", 6.0}}});
-        p.road_type_out = 4;  // off-road: red, dashed
-        w->rebuild_notes_from_db();
-        QCoreApplication::processEvents();
+        load_notes(3, [](TrackStore &db) {
+            TrackPoint &p = *db[4];
+            // The second branch reaches past the diagram into column A: the screen cuts it at
+            // the diagram's edge, and so must the page.
+            p.bivio = Json::array({Json{{"pivot", {0, 10}}, {"punta", {-75, -50}}, {"th", 4.0}},
+                                   Json{{"pivot", {0, 40}}, {"punta", {-400, 60}}, {"th", 6.0}}});
+            p.road_type_out = 4;  // off-road: red, dashed
+        });
+        QCOMPARE(w->database_traccia[4]->waypoint_nota, Json(2));
         NoteRow *row = w->_note_widgets_by_num.at(2);
         QVERIFY(row->canvasB()->bivi_count() == 2);
         const QImage screen = row->grab().toImage().convertToFormat(QImage::Format_RGB32);

@@ -1,6 +1,7 @@
 // The GPX commands of the main window: load, invert, save, total length and the selection read.
 #include "app/added_texts.h"
 #include "shell/main_window.h"
+#include "support/documents.h"
 #include "support/fake_seams.h"
 #include "support/files.h"
 #include "support/hostile.h"
@@ -28,6 +29,12 @@
 static QString fixture(const char *name)
 {
     return QStringLiteral(QV_TEST_DATA_DIR "/gpx/") + QLatin1String(name);
+}
+
+// The store a GPX load makes of a file, before any document takes it.
+static TrackStore store_of_file(const QString &path)
+{
+    return gpx::make_store(gpx::read_file(path).points);
 }
 
 class TestGpxCommands : public QObject {
@@ -65,7 +72,7 @@ private slots:
 
     void load_replaces_the_document()
     {
-        w->file_modificato_flag = false;
+        QVERIFY(!w->file_modificato_flag);  // nothing to ask before the load
         load("two_segments.gpx");
 
         const auto *dlg = fakes.prompter->last("open_file");
@@ -226,8 +233,7 @@ private slots:
         QFETCH(QString, file);
         QFETCH(QString, reason);
         load("gpx11.gpx");
-        w->file_modificato_flag = true;
-        w->title_edit->setText(QStringLiteral("Il mio roadbook"));
+        w->document.set_title(QStringLiteral("Il mio roadbook"), QStringLiteral("Title"));  // an unsaved change
         const TrackStore before = w->database_traccia;
         const int scripts_before = fakes.map->scripts.size();
 
@@ -279,8 +285,11 @@ private slots:
         QCOMPARE(w->statusBar()->currentMessage(),
                  QStringLiteral("Route%2Cday ") + dash + QStringLiteral(" 3 punti ") + dash + QStringLiteral(" x%1y"));
 
-        // The debug dump, captured from standard output.
-        w->database_traccia[1]->testo = QStringLiteral("x%1y");
+        // The debug dump, captured from standard output, of the same track with a text typed on
+        // its middle point.
+        TrackStore db = store_of_file(path);
+        db[1]->testo = QStringLiteral("x%1y");
+        documents::open(*w, std::move(db), QStringLiteral("Route%2Cday"), QStringLiteral("Route%2Cday"));
         QTemporaryFile out;
         QVERIFY(out.open());
         std::fflush(stdout);
@@ -303,7 +312,7 @@ private slots:
     {
         load("gpx11.gpx");
         const TrackStore before = w->database_traccia;
-        w->file_modificato_flag = true;
+        documents::modify(w->document);
         fakes.prompter->answers.push_back(QMessageBox::Cancel);  // the save question
         w->carica_gpx();
         QCOMPARE(fakes.prompter->count("open_file"), 1);
@@ -316,10 +325,11 @@ private slots:
 
     void invert_swaps_start_and_finish()
     {
-        load("two_segments.gpx");
+        TrackStore loaded = store_of_file(fixture("two_segments.gpx"));
+        loaded.back()->waypoint = 2;
+        loaded.back()->road_type_in = 3;
+        documents::open(*w, std::move(loaded), QStringLiteral("two_segments"), QStringLiteral("two_segments"));
         const TrackPointPtr first = w->database_traccia.front(), last = w->database_traccia.back();
-        last->waypoint = 2;
-        last->road_type_in = 3;
         fakes.map->scripts.clear();
         w->inverti_gpx();
 
@@ -344,9 +354,10 @@ private slots:
 
     void invert_refused_with_three_waypoints()
     {
-        load("two_segments.gpx");
-        w->database_traccia[2]->waypoint_nota = 2;
-        w->database_traccia[4]->waypoint_nota = 3;
+        TrackStore loaded = store_of_file(fixture("two_segments.gpx"));
+        loaded[2]->waypoint_nota = 2;
+        loaded[4]->waypoint_nota = 3;
+        documents::open(*w, std::move(loaded), QStringLiteral("two_segments"), QStringLiteral("two_segments"));
         const TrackPointPtr first = w->database_traccia.front();
         w->inverti_gpx();
         const auto *warn = fakes.prompter->last("warning");
@@ -381,7 +392,7 @@ private slots:
         QFETCH(QString, written);
         QTemporaryDir dir;
         load("gpx11.gpx");
-        w->file_modificato_flag = true;
+        documents::modify(w->document);
         fakes.prompter->files.push_back(dir.filePath(chosen));
         w->salva_gpx();
 
@@ -414,7 +425,7 @@ private slots:
 
     void save_proposes_traccia_without_a_name()
     {
-        w->database_traccia = gpx::make_store({{1, 2}, {3, 4}});
+        documents::open(*w, gpx::make_store({{1, 2}, {3, 4}}), QString(), QString());
         w->salva_gpx();  // cancelled
         QCOMPARE(fakes.prompter->last("save_file")->text, QStringLiteral("traccia.gpx"));
     }
@@ -441,7 +452,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("out.gpx"));
         put(path, "old track");
-        w->database_traccia = gpx::make_store(std::vector<gpx::LatLon>(200, gpx::LatLon{45.5, 9.25}));
+        documents::open(*w, gpx::make_store(std::vector<gpx::LatLon>(200, gpx::LatLon{45.5, 9.25})), QString(), QString());
         QVERIFY(gpx::to_gpx(w->database_traccia, {}).size() > 4096);
         fakes.prompter->files.push_back(path);
         w->aggiorna_status(QStringLiteral("prima"));

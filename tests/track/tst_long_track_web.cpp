@@ -1,5 +1,6 @@
 // The map page contract holding for a 100,000-point track: sources, selection by click at wide
 // and close zooms, the pixel reading and move mode.
+#include "support/documents.h"
 #include "support/web_page.h"
 #include "track/gpx.h"
 #include "track/map_bridge.h"
@@ -37,6 +38,18 @@ class TestLongTrackWeb : public QObject, RealMapWindow {
         QVERIFY(wait_for(QStringLiteral("map.loaded()")));
     }
 
+    // A new document over `db`, shown as an opened one; once the page holds its points, the
+    // recentring the open leaves for the map's next idle is made to come and end now, so that
+    // no later view is eased away.
+    void open(TrackStore db, int timeout_ms = 20000)
+    {
+        const size_t n = db.size();
+        documents::open(*w, std::move(db), QStringLiteral("Lungo"), QStringLiteral("lungo"));
+        QVERIFY(wait_for(QStringLiteral("map.getSource('track-points')._data.features.length===%1").arg(n), timeout_ms));
+        js(QStringLiteral("map.fire('idle');true"));
+        QVERIFY(wait_for(QStringLiteral("!map.isMoving()")));
+    }
+
 private slots:
     void initTestCase()
     {
@@ -48,9 +61,7 @@ private slots:
             pts.push_back(at(i));
         TrackStore db = gpx::make_store(pts);
         db[N / 2]->waypoint_nota = 3;
-        w->database_traccia = db;
-        w->invia_traccia_a_mappa();
-        QVERIFY(wait_for(QStringLiteral("map.getSource('track-points')._data.features.length===%1").arg(N), 60000));
+        open(std::move(db), 60000);
     }
 
     void cleanupTestCase() { w.reset(); }
@@ -168,9 +179,9 @@ private slots:
         QFETCH(double, value);
         TrackStore db = gpx::make_store({{value, -value}, {1.5, value}, {value, 2.5}});
         db[1]->waypoint_nota = 0;
-        w->database_traccia = db;
-        w->invia_traccia_a_mappa();
-        QVERIFY(wait_for(QStringLiteral("map.getSource('track-points')._data.features.length===3")));
+        open(std::move(db));
+        if (QTest::currentTestFailed())
+            return;
         // QString::number drops the sign of a zero; Object.is tells -0 from 0.
         const auto text = [](double d) { return d == 0 && std::signbit(d) ? QStringLiteral("-0") : QString::number(d, 'g', 17); };
         const QString v = text(value), mv = text(-value);

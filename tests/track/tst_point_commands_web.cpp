@@ -1,7 +1,9 @@
 // Point commands end to end in the real map page: a real click selects, a real key press acts.
 #include "support/actions.h"
+#include "support/documents.h"
 #include "support/web_page.h"
 #include "track/map_bridge.h"
+#include "track/store.h"
 
 #include <QAction>
 #include <QLabel>
@@ -15,24 +17,24 @@
 class TestPointCommandsWeb : public QObject, RealMapWindow {
     Q_OBJECT
 
-    // A five-point track shown on the map and in the note list, like a fresh GPX load.
-    void show_track()
+    // A five-point track (or `db`) shown on the map and in the note list, like a fresh GPX load.
+    void show_track(TrackStore db = sample_store(5))
     {
-        w->database_traccia = sample_store(5);
-        w->num_punti_traccia = 5;
-        w->file_modificato_flag = false;
-        show_store(QStringLiteral("{center:[7.003,45.002],zoom:15}"));
+        show_store(std::move(db), QStringLiteral("{center:[7.003,45.002],zoom:15}"));
     }
 
-    // The window's store on the map and in the note list, the map at `view`, nothing selected.
-    void show_store(const QString &view)
+    // A new document over `db`, shown as an opened one on the map and in the note list, the map
+    // at `view`, nothing selected.
+    void show_store(TrackStore db, const QString &view)
     {
-        w->database_traccia_defined = true;
-        w->update_menu_traccia();
-        w->invia_traccia_a_mappa();
-        w->rebuild_notes_from_db();
+        documents::open(*w, std::move(db), QStringLiteral("Giro"), QStringLiteral("giro"));
         QVERIFY(wait_for(QStringLiteral("map.getSource('track-points')._data.features.length===%1")
                              .arg(w->database_traccia.size())));
+        // The open recentres on the start once the map is next idle, which offline may come at
+        // any later time or never: it is made to come now, and its easing to end, before the
+        // view is set.
+        js(QStringLiteral("map.fire('idle');true"));
+        QVERIFY(wait_for(QStringLiteral("!map.isMoving()")));
         js(QStringLiteral("window.clearSelection();map.jumpTo(%1);true").arg(view));
         QVERIFY(wait_for(QStringLiteral("map.loaded()")));
     }
@@ -52,7 +54,7 @@ private slots:
     void cleanupTestCase()
     {
         if (w)
-            w->file_modificato_flag = false;
+            w->document.mark_saved();
         w.reset();
     }
 
@@ -78,8 +80,6 @@ private slots:
     void undo_and_redo_keys_reach_the_window_from_the_map()
     {
         show_track();
-        w->document.start_new(sample_store(5), QStringLiteral("giro"), QStringLiteral("Giro"), 2);
-        w->rebuild_notes_from_db();
         click_point(2);
         map_widget()->setFocus();
         QTest::keyClick(map_widget(), Qt::Key_W);
@@ -93,7 +93,7 @@ private slots:
         QTest::keyClick(map_widget(), Qt::Key_Y, Qt::ControlModifier);
         QTRY_COMPARE_WITH_TIMEOUT(w->_note_widgets_by_num.size(), size_t(3), 5000);
         QVERIFY(w->file_modificato_flag);
-        w->file_modificato_flag = false;
+        w->document.mark_saved();
     }
 
     void single_keys_pass_through_the_page_data()
@@ -112,10 +112,10 @@ private slots:
     {
         QFETCH(int, key);
         QFETCH(QString, action);
-        show_track();
-        w->database_traccia[2]->waypoint_nota = 0;  // a third waypoint enables T
-        w->_rinumera_waypoints();
-        w->update_menu_traccia();
+        TrackStore db = sample_store(5);
+        db[2]->waypoint_nota = 0;  // a third waypoint enables T
+        store::rinumera_waypoints(db);
+        show_track(std::move(db));
         QAction *a = action_named(*w, action);
         QVERIFY(a->isEnabled());
         click_point(1);
@@ -126,7 +126,7 @@ private slots:
         // Let the command's page round trips finish (M starts its mode only then) before the next row.
         QTest::qWait(400);
         w->termina_muovi_punto();
-        w->file_modificato_flag = false;
+        w->document.mark_saved();
     }
 
     void m_then_click_moves_the_selected_point()
@@ -158,8 +158,7 @@ private slots:
     void page_after_each_edit_equals_a_load()
     {
         // A new document, so that undo and redo start from this store.
-        w->document.start_new(sample_store(12), QStringLiteral("giro"), QStringLiteral("Giro"), 2);
-        show_store(QStringLiteral("{center:[7.00825,45.0055],zoom:14}"));
+        show_store(sample_store(12), QStringLiteral("{center:[7.00825,45.0055],zoom:14}"));
         const QString state = QStringLiteral(
             "JSON.stringify(['track-points','track-line','track-waypoints','selected-point'].map("
             "function(id){return map.getSource(id)._data;}))");

@@ -6,6 +6,7 @@
 #include "shell/main_window.h"
 #include "ui/diagram/vector_canvas.h"
 #include "ui/notes/note_row.h"
+#include "support/documents.h"
 #include "support/fake_seams.h"
 #include "support/track_fixtures.h"
 
@@ -98,9 +99,12 @@ class TestNoteRowPixels : public QObject {
                                            .arg(QString::number(num), QString::fromLatin1(seen), QString::number(diff))));
     }
 
+    // The varied track as a new document, note 5 the one added last, shown as an opened one.
     void build_list()
     {
-        w->rebuild_notes_from_db();
+        documents::start(w->document, varied_track());
+        w->selection().set_recent_note(5);
+        w->show_new_document(QStringLiteral("Giro"));
         QTRY_COMPARE(int(w->_note_widgets_by_num.size()), 8);
         // The list shows again once the rebuild is over (only the rows near its viewport).
         QTRY_VERIFY(w->note_root->isVisible());
@@ -115,8 +119,6 @@ private slots:
         w->resize(1400, 1000);
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
-        w->database_traccia = varied_track();
-        w->selection().set_recent_note(5);
         build_list();
     }
 
