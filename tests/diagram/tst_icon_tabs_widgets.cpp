@@ -1,5 +1,6 @@
 // The icon tabs on a real main window: building, lazy loading, tiles, placing, paste, rename, delete.
 #include "shell/main_window.h"
+#include "ui/diagram/diagram_tools.h"
 #include "ui/diagram/flow_layout.h"
 #include "ui/diagram/vector_canvas.h"
 #include "ui/notes/note_row.h"
@@ -102,7 +103,7 @@ class TstIconTabsWidgets : public QObject {
     QList<QToolButton *> tiles(const QString &prefix) const
     {
         QList<QToolButton *> out;
-        FlowLayout *flow = w->_tab_map.at(prefix).second;
+        FlowLayout *flow = w->diagram_tools()._tab_map.at(prefix).second;
         for (int i = 0; i < flow->count(); ++i)
             if (auto *b = qobject_cast<QToolButton *>(flow->itemAt(i)->widget()))
                 out << b;
@@ -124,7 +125,7 @@ class TstIconTabsWidgets : public QObject {
     }
     const TabIconInfo &info(const QString &prefix, QToolButton *b) const
     {
-        return w->_tab_btn_info.at(prefix).at(b);
+        return w->diagram_tools()._tab_btn_info.at(prefix).at(b);
     }
     QString status() const { return w->statusBar()->currentMessage(); }
 
@@ -172,15 +173,15 @@ void TstIconTabsWidgets::five_tabs_with_titles_and_spacing()
     const QStringList keys = {"tab.terrain", "tab.alerts", "tab.info", "tab.poi", "tab.signs"};
     for (int i = 0; i < 5; ++i) {
         const QString &p = prefixes[i];
-        QCOMPARE(w->_tabs_idx.at(p), i);
-        QCOMPARE(w->_idx_to_tab_prefix.at(i), p);
+        QCOMPARE(w->diagram_tools()._tabs_idx.at(p), i);
+        QCOMPARE(w->diagram_tools()._idx_to_tab_prefix.at(i), p);
         QCOMPARE(w->tabs->tabText(i), w->t(keys[i]));
         auto *scroll = qobject_cast<QScrollArea *>(w->tabs->widget(i));
         QVERIFY(scroll);
         QVERIFY(scroll->widgetResizable());
         QCOMPARE(scroll->frameShape(), QFrame::NoFrame);
-        QCOMPARE(scroll->widget(), w->_tab_map.at(p).first);
-        FlowLayout *flow = w->_tab_map.at(p).second;
+        QCOMPARE(scroll->widget(), w->diagram_tools()._tab_map.at(p).first);
+        FlowLayout *flow = w->diagram_tools()._tab_map.at(p).second;
         QCOMPARE(flow->contentsMargins(), QMargins(6, 6, 6, 6));
         const int sp = p == "s" ? 2 : 6;
         QCOMPARE(flow->horizontalSpacing(), sp);
@@ -201,7 +202,7 @@ void TstIconTabsWidgets::tabs_load_lazily_once()
     write_image(prog_icons("a01_bump.png"));
     StdoutCapture out;
     make();
-    QCOMPARE(w->_tabs_loaded, std::set<QString>({"t"}));
+    QCOMPARE(w->diagram_tools()._tabs_loaded, std::set<QString>({"t"}));
     QCOMPARE(tiles("t").size(), 1);
     QCOMPARE(tiles("a").size(), 0);
 
@@ -213,7 +214,7 @@ void TstIconTabsWidgets::tabs_load_lazily_once()
     w->tabs->setCurrentIndex(0);
     w->tabs->setCurrentIndex(1);
     QCOMPARE(tiles("a").size(), 2);
-    QCOMPARE(w->_tabs_loaded, std::set<QString>({"t", "a"}));
+    QCOMPARE(w->diagram_tools()._tabs_loaded, std::set<QString>({"t", "a"}));
     QCOMPARE(out.take(), QStringLiteral("LOAD TAB: t\nLOAD TAB: a\nLOAD TAB: t\nLOAD TAB: a\n"));
 #endif
 }
@@ -304,8 +305,8 @@ void TstIconTabsWidgets::selection_per_tab()
     t[1]->click();
     QCOMPARE(t[0]->styleSheet(), UNSELECTED);
     QCOMPARE(t[1]->styleSheet(), SELECTED);
-    QCOMPARE(w->_tab_selected.at("t"), t[1]);
-    QCOMPARE(w->_tab_selected.at("a"), a);
+    QCOMPARE(w->diagram_tools()._tab_selected.at("t"), t[1]);
+    QCOMPARE(w->diagram_tools()._tab_selected.at("a"), a);
 }
 
 void TstIconTabsWidgets::click_without_note()
@@ -366,7 +367,7 @@ void TstIconTabsWidgets::click_with_unknown_note()
 
     // A button that is no tile of the tab.
     QToolButton stray;
-    w->_on_tab_icon_click(QStringLiteral("t"), &stray);
+    w->diagram_tools().on_tab_icon_click(QStringLiteral("t"), &stray);
     QCOMPARE(status(), QStringLiteral("Icona non trovata."));
 }
 
@@ -380,7 +381,7 @@ void TstIconTabsWidgets::first_paste_into_user_folder()
     img.fill(Qt::red);
     QGuiApplication::clipboard()->setImage(img);
 
-    w->_on_tab_paste(QStringLiteral("t"));
+    w->diagram_tools().on_tab_paste(QStringLiteral("t"));
     const QString saved = user_icons("t01_icona.png");
     QVERIFY(QFile::exists(saved));
     QCOMPARE(QImage(saved).size(), QSize(26, 35));
@@ -393,14 +394,14 @@ void TstIconTabsWidgets::first_paste_into_user_folder()
     QCOMPARE(b->toolTip(), QStringLiteral("T01 · icona"));
     QCOMPARE(b->objectName(), QStringLiteral("icon_t01_icona"));
     QCOMPARE(b->styleSheet(), SELECTED);
-    QCOMPARE(w->_tab_selected.at("t"), b);
+    QCOMPARE(w->diagram_tools()._tab_selected.at("t"), b);
     QCOMPARE(info("t", b).file, saved);
     QCOMPARE(info("t", b).name, QStringLiteral("t01_icona.png"));
     QCOMPARE(info("t", b).num, 1LL);
     QCOMPARE(info("t", b).label, QStringLiteral("icona"));
     QVERIFY(!w->file_modificato_flag);
 
-    w->_on_tab_paste(QStringLiteral("t"));
+    w->diagram_tools().on_tab_paste(QStringLiteral("t"));
     QVERIFY(QFile::exists(user_icons("t02_icona.png")));
     QCOMPARE(tiles("t").last()->objectName(), QStringLiteral("icon_t02_icona"));
     QCOMPARE(b->styleSheet(), UNSELECTED);
@@ -417,7 +418,7 @@ void TstIconTabsWidgets::paste_local_file_url()
                  QUrl::fromLocalFile(file)});
     QGuiApplication::clipboard()->setMimeData(md);
     w->tabs->setCurrentIndex(4);
-    w->_on_tab_paste(QStringLiteral("s"));
+    w->diagram_tools().on_tab_paste(QStringLiteral("s"));
     QCOMPARE(QImage(user_icons("s01_icona.png")).size(), QSize(120, 35));
     QCOMPARE(tiles("s").size(), 1);
 }
@@ -426,7 +427,7 @@ void TstIconTabsWidgets::paste_without_image()
 {
     make();
     QGuiApplication::clipboard()->setText(QStringLiteral("just text"));
-    w->_on_tab_paste(QStringLiteral("t"));
+    w->diagram_tools().on_tab_paste(QStringLiteral("t"));
     QCOMPARE(fakes.prompter->count("information"), 1);
     QCOMPARE(fakes.prompter->last("information")->title, QStringLiteral("Incolla icona"));
     QCOMPARE(fakes.prompter->last("information")->text,
@@ -447,7 +448,7 @@ void TstIconTabsWidgets::paste_unwritable_folder()
     QImage img(64, 64, QImage::Format_ARGB32);
     img.fill(Qt::black);
     QGuiApplication::clipboard()->setImage(img);
-    w->_on_tab_paste(QStringLiteral("t"));
+    w->diagram_tools().on_tab_paste(QStringLiteral("t"));
     QCOMPARE(fakes.prompter->count("warning"), 1);
     QCOMPARE(fakes.prompter->last("warning")->title, QStringLiteral("Incolla icona"));
     QVERIFY(fakes.prompter->last("warning")->text.contains(QDir::toNativeSeparators(user_icons("t01_icona.png"))));
@@ -474,7 +475,7 @@ void TstIconTabsWidgets::paste_on_a_full_disk()
     QGuiApplication::clipboard()->setImage(img);
     {
         FileSizeLimit guard(limit);
-        w->_on_tab_paste(QStringLiteral("t"));
+        w->diagram_tools().on_tab_paste(QStringLiteral("t"));
     }
     QCOMPARE(fakes.prompter->count("warning"), 1);
     const QString text = fakes.prompter->last("warning")->text;
@@ -489,16 +490,16 @@ void TstIconTabsWidgets::rename_tile()
     write_image(prog_icons("t07_sabbia.png"));
     make();
     QToolButton *b = tiles("t").first();
-    w->_on_tab_rename(QStringLiteral("t"));  // nothing selected
+    w->diagram_tools().on_tab_rename(QStringLiteral("t"));  // nothing selected
     QCOMPARE(fakes.prompter->count("get_text"), 0);
 
     b->click();
     fakes.prompter->texts.push_back(std::nullopt);  // Cancel
-    w->_on_tab_rename(QStringLiteral("t"));
+    w->diagram_tools().on_tab_rename(QStringLiteral("t"));
     QVERIFY(QFile::exists(prog_icons("t07_sabbia.png")));
 
     fakes.prompter->texts.push_back(QStringLiteral("Sabbia Molle!"));
-    w->_on_tab_rename(QStringLiteral("t"));
+    w->diagram_tools().on_tab_rename(QStringLiteral("t"));
     const auto *ask = fakes.prompter->last("get_text");
     QCOMPARE(ask->title, QStringLiteral("Rinomina icona"));
     QCOMPARE(ask->text, QStringLiteral("Nuovo nome:"));
@@ -523,13 +524,13 @@ void TstIconTabsWidgets::rename_keeps_name_and_refuses_jpg()
 
     t[0]->click();
     fakes.prompter->texts.push_back(QStringLiteral("dune"));
-    w->_on_tab_rename(QStringLiteral("t"));
+    w->diagram_tools().on_tab_rename(QStringLiteral("t"));
     QVERIFY(QFile::exists(prog_icons("t07_dune.png")));
     QCOMPARE(info("t", t[0]).file, prog_icons("t07_dune.png"));
 
     t[1]->click();
     fakes.prompter->texts.push_back(QStringLiteral("new"));
-    w->_on_tab_rename(QStringLiteral("t"));
+    w->diagram_tools().on_tab_rename(QStringLiteral("t"));
     QVERIFY(QFile::exists(prog_icons("t08_photo.jpg")));
     QCOMPARE(info("t", t[1]).label, QStringLiteral("photo"));
     QCOMPARE(t[1]->toolTip(), QStringLiteral("T08 · photo"));
@@ -538,7 +539,7 @@ void TstIconTabsWidgets::rename_keeps_name_and_refuses_jpg()
     QToolButton *x = tile("t", "T09 · x");
     x->click();
     fakes.prompter->texts.push_back(QStringLiteral("taken"));
-    w->_on_tab_rename(QStringLiteral("t"));
+    w->diagram_tools().on_tab_rename(QStringLiteral("t"));
     QVERIFY(QFile::exists(prog_icons("t09_taken.png")));
     QVERIFY(QFile::exists(prog_icons("t09_taken_1.png")));
     QCOMPARE(info("t", x).name, QStringLiteral("t09_taken_1.png"));
@@ -549,25 +550,25 @@ void TstIconTabsWidgets::delete_tile()
     write_image(prog_icons("t01_sand.png"));
     write_image(user_icons("t02_mud.png"));
     make();
-    w->_on_tab_delete(QStringLiteral("t"));  // nothing selected
+    w->diagram_tools().on_tab_delete(QStringLiteral("t"));  // nothing selected
     QCOMPARE(tiles("t").size(), 2);
 
     QPointer<QToolButton> b = tiles("t")[1];
     b->click();
-    w->_on_tab_delete(QStringLiteral("t"));
+    w->diagram_tools().on_tab_delete(QStringLiteral("t"));
     QVERIFY(!QFile::exists(user_icons("t02_mud.png")));
     QVERIFY(QFile::exists(prog_icons("t01_sand.png")));
     QVERIFY(!b);
     QCOMPARE(tooltips("t"), QStringList({"T01 · sand"}));
-    QCOMPARE(w->_tab_btn_info.at("t").size(), size_t(1));
-    QCOMPARE(w->_tab_selected.at("t"), nullptr);
+    QCOMPARE(w->diagram_tools()._tab_btn_info.at("t").size(), size_t(1));
+    QCOMPARE(w->diagram_tools()._tab_selected.at("t"), nullptr);
     QCOMPARE(status(), QStringLiteral("t: icona eliminata"));
 
     // A tile whose file has gone already still leaves the tab.
     QToolButton *s = tiles("t")[0];
     s->click();
     QVERIFY(QFile::remove(prog_icons("t01_sand.png")));
-    w->_on_tab_delete(QStringLiteral("t"));
+    w->diagram_tools().on_tab_delete(QStringLiteral("t"));
     QVERIFY(tiles("t").isEmpty());
 }
 

@@ -1,5 +1,6 @@
 // The diagram toolbar and the diagram selection on a real main window: buttons, actions, messages.
 #include "shell/main_window.h"
+#include "ui/diagram/diagram_tools.h"
 #include "diagram/toolbar_config.h"
 #include "ui/diagram/vector_canvas.h"
 #include "ui/notes/note_row.h"
@@ -70,7 +71,7 @@ class TstToolbarWidgets : public QObject {
         QStringList keys;
         for (int i = 0; i < w->buttons_layout->count(); ++i)
             if (auto *b = qobject_cast<QToolButton *>(w->buttons_layout->itemAt(i)->widget()))
-                for (const auto &kv : w->bar_buttons)
+                for (const auto &kv : w->diagram_tools().bar_buttons)
                     if (kv.second == b)
                         keys << kv.first;
         return keys;
@@ -88,7 +89,7 @@ private slots:
         QCOMPARE(bar_order(), toolbar::builtin_keys());
         const QSize size(88, 34);
         for (const QString &key : toolbar::builtin_keys()) {
-            QToolButton *b = w->bar_buttons.at(key);
+            QToolButton *b = w->diagram_tools().bar_buttons.at(key);
             QCOMPARE(b->height(), 40);
             QCOMPARE(b->iconSize(), size);
             QVERIFY(b->autoRaise());
@@ -103,7 +104,7 @@ private slots:
             QTest::mouseRelease(b, Qt::LeftButton);
             QCOMPARE(image_of(b->icon(), size), off.convertToFormat(QImage::Format_ARGB32));
         }
-        QCOMPARE(w->bar_buttons.at("cap_push_button")->toolTip(), w->t("tip.insert_cap"));
+        QCOMPARE(w->diagram_tools().bar_buttons.at("cap_push_button")->toolTip(), w->t("tip.insert_cap"));
     }
 
     void no_configuration_gives_builtin_bar()
@@ -112,7 +113,7 @@ private slots:
         make(dir.path());
         QCOMPARE(bar_order(), toolbar::builtin_keys());
         // Images missing from that folder: the buttons keep their tooltips and stay usable.
-        QToolButton *b = w->bar_buttons.at("off_road_type");
+        QToolButton *b = w->diagram_tools().bar_buttons.at("off_road_type");
         QVERIFY(b->icon().isNull());
         QCOMPARE(b->toolTip(), w->t("tip.offroad"));
         QCOMPARE(b->height(), 40);
@@ -121,7 +122,7 @@ private slots:
     void release_runs_the_action()
     {
         make();
-        QToolButton *b = w->bar_buttons.at("delete_push_button");
+        QToolButton *b = w->diagram_tools().bar_buttons.at("delete_push_button");
         QTest::mousePress(b, Qt::LeftButton);
         QVERIFY(!action().contains("delete_push_button"));
         QTest::mouseRelease(b, Qt::LeftButton);
@@ -144,12 +145,12 @@ private slots:
         f.close();
         make(dir.path());
         QCOMPARE(bar_order(), (QStringList{"my_extra_tool", "cap_push_button"}));
-        QToolButton *extra = w->bar_buttons.at("my_extra_tool");
+        QToolButton *extra = w->diagram_tools().bar_buttons.at("my_extra_tool");
         QCOMPARE(extra->toolTip(), QStringLiteral("my extra tool"));
-        QCOMPARE(w->bar_buttons.at("cap_push_button")->toolTip(), w->t("tip.insert_cap"));
+        QCOMPARE(w->diagram_tools().bar_buttons.at("cap_push_button")->toolTip(), w->t("tip.insert_cap"));
         QVERIFY(!extra->icon().isNull());
         // No image for the built-in key in this folder: no picture, still a working button.
-        QVERIFY(w->bar_buttons.at("cap_push_button")->icon().isNull());
+        QVERIFY(w->diagram_tools().bar_buttons.at("cap_push_button")->icon().isNull());
         QTest::mouseClick(extra, Qt::LeftButton);
         QCOMPARE(action(), QStringLiteral("my_extra_tool"));
     }
@@ -216,7 +217,7 @@ private slots:
     {
         load(track(5, {0, 2, 4}), true);
         w->on_click_vector_out(2);
-        QTest::mouseClick(w->bar_buttons.at("off_road_type"), Qt::LeftButton);
+        QTest::mouseClick(w->diagram_tools().bar_buttons.at("off_road_type"), Qt::LeftButton);
         QCOMPARE(note_point(2).road_type_out, Json(4));
         QCOMPARE(note_point(3).road_type_in, Json(4));
         QCOMPARE(w->selection().vector_out(), std::optional<int>(2));
@@ -269,7 +270,7 @@ private slots:
         QCOMPARE(canvas(2)->style_out, road_type_style(type));
         QCOMPARE(canvas(3)->style_in, road_type_style(type));
         QCOMPARE(canvas(3)->style_out, road_type_style(0));
-        QCOMPARE(w->current_pen_style, road_type_style(type));
+        QCOMPARE(w->diagram_tools().current_pen_style, road_type_style(type));
         QVERIFY(w->file_modificato_flag);
         QVERIFY(canvas(2)->is_selected);
     }
@@ -280,7 +281,7 @@ private slots:
         const Json before = note_point(2).road_type_out;
         w->_on_toolbar_click("dirt_track_road_type");
         QCOMPARE(action(), QStringLiteral("Tipo strada: Pista"));
-        QCOMPARE(w->current_pen_style, road_type_style(3));
+        QCOMPARE(w->diagram_tools().current_pen_style, road_type_style(3));
         for (const auto &p : w->database_traccia) {
             QCOMPARE(p->road_type_in, Json(0));
             QCOMPARE(p->road_type_out, Json(0));
@@ -316,7 +317,7 @@ private slots:
         QCOMPARE(note_point(2).bivio[0]["th"], Json(th));
         QCOMPARE(note_point(2).bivio[1]["th"], Json(2.0));
         QCOMPARE(note_point(2).road_type_out, Json(2));
-        QVERIFY(w->current_pen_style.is_null());
+        QVERIFY(w->diagram_tools().current_pen_style.is_null());
         QCOMPARE(canvas(2)->style_out, road_type_style(2));
         QVERIFY(w->file_modificato_flag);
     }
