@@ -97,9 +97,11 @@ void DiagramTools::_follow_selection()
     auto follow = [this](std::optional<int> &shown, std::optional<int> now, void (VectorCanvas::*mark)(bool)) {
         if (shown == now)
             return;
+        // A row not built yet shows no highlight: it is not built just to drop one.
         if (shown)
-            if (VectorCanvas *c = _canvas_of_note(*shown))
-                (c->*mark)(false);
+            for (const auto &[num, c] : _hooks.built_canvases())
+                if (num == *shown)
+                    (c->*mark)(false);
         shown = now;
         if (shown)
             if (VectorCanvas *c = _canvas_of_note(*shown))
