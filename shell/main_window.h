@@ -340,9 +340,8 @@ public:
     };
     ScopedConnection _edit_focus_watch;
 
-    // ---- diagram tools: a note's canvas and point through the note list's maps
+    // ---- diagram tools: a note's canvas through the note list's maps
     VectorCanvas *_canvas_of_note(int note_num) const;
-    TrackPointPtr _point_of_note(int note_num) const;
 
     // ---- undo and redo: the window's shortcuts and what a restored state shows
     QShortcut *shortcut_undo = nullptr, *shortcut_redo = nullptr, *shortcut_redo_shift = nullptr;

@@ -51,15 +51,6 @@ VectorCanvas *MainWindow::_canvas_of_note(int note_num) const
     return it->second->canvasB();
 }
 
-TrackPointPtr MainWindow::_point_of_note(int note_num) const
-{
-    auto it = _note_idx_by_num.find(note_num);
-    if (it == _note_idx_by_num.end() || it->second < 0
-        || it->second >= static_cast<int>(database_traccia.size()))
-        return nullptr;
-    return database_traccia[static_cast<size_t>(it->second)];
-}
-
 void MainWindow::_make_toolbar_from_config() { _tools->make_toolbar_from_config(buttons_bar, buttons_layout); }
 void MainWindow::_on_toolbar_click(const QString &key) { _tools->on_toolbar_click(key); }
 void MainWindow::on_click_vector_out(int note_num) { _tools->on_click_vector_out(note_num); }
