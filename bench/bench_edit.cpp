@@ -9,6 +9,7 @@
 #include "bench/bench_support.h"
 #include "ui/diagram/flow_layout.h"
 #include "shell/main_window.h"
+#include "ui/diagram/diagram_tools.h"
 #include "tests/support/fake_seams.h"
 #include "track/store.h"
 
@@ -76,8 +77,8 @@ int main(int argc, char **argv)
     // A tile of the first icon tab that has one.
     QString prefix;
     QToolButton *tile = nullptr;
-    for (const auto &[p, tab] : w._tab_map) {
-        w._load_tab_icons(p);
+    for (const auto &[p, tab] : w.diagram_tools()._tab_map) {
+        w.diagram_tools().load_tab_icons(p);
         for (int i = 0; tab.second && i < tab.second->count() && !tile; ++i)
             tile = qobject_cast<QToolButton *>(tab.second->itemAt(i)->widget());
         if (tile) {
@@ -136,7 +137,7 @@ int main(int argc, char **argv)
                                                     + 1) % 5); };
             } else {
                 w.selection().set_current_note(mid - 3 - run);
-                edit = [&] { w._on_tab_icon_click(prefix, tile); };
+                edit = [&] { w.diagram_tools().on_tab_icon_click(prefix, tile); };
             }
             const int before = w.document.undo_stack().index();
             Figures &f = figures[what];

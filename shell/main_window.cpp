@@ -35,6 +35,7 @@ MainWindow::MainWindow(Seams seams, QWidget *parent)
     _map = new MapController(this);
     _map->set_page(seams.map_page);  // the real page is bound once the web view exists
     _init_file_commands();
+    _init_diagram_tools();
     _load_map_page = seams.load_map_page;
     // The canvases draw icon images from the icon folders only, whatever a roadbook names.
     VectorCanvas::set_icon_finder([prog = _config.program_dir, user = _config.user_icons_dir](const QString &name) {

@@ -1,7 +1,8 @@
 // The main window: every widget and the window state over the document. Its operations are
 // defined per subsystem, all in shell/: main_window (construction, menus, undo keys),
 // _i18n, _layout, _mapmenu, _gpx, _edit, _store, _notes, _file (the file commands' wiring; their
-// work is ui/files/), _toolbar, _icons, _print (the printer's wiring; the PDF itself is
+// work is ui/files/), _toolbar (the diagram tools' wiring; toolbar, icon tabs and selection are
+// ui/diagram/diagram_tools), _print (the printer's wiring; the PDF itself is
 // ui/print/pdf_printer).
 #pragma once
 
@@ -52,6 +53,7 @@ class QVBoxLayout;
 class QWebEngineView;
 class QKeyEvent;
 namespace offline_tiles { class MbtilesFile; class TileSchemeHandler; }
+class DiagramTools;
 class FlowLayout;
 class NoteRow;
 class VectorCanvas;
@@ -198,7 +200,7 @@ public:
     // shown over the document just started, as an opened roadbook is shown.
     void show_new_document(const QString &title);
 
-    // ---- diagram: toolbar, selection, icon tabs
+    // ---- diagram: toolbar, selection, icon tabs (the work is DiagramTools')
     void _make_toolbar_from_config();
     void _on_toolbar_click(const QString &key);
     void on_click_vector_out(int note_num);
@@ -212,6 +214,8 @@ public:
     Json _load_buttons_config() const;
     QString _resolve_path(const QString &relpath) const;
     void _build_icon_tabs();
+    // The toolbar, the icon tabs and what a press on a canvas selects.
+    DiagramTools &diagram_tools() { return *_tools; }
 
     // ---- print: PDF roadbook (composed by the printer)
     void crea_pdf();
@@ -287,13 +291,6 @@ public:
     std::map<int, int> _note_idx_by_num;
 
     // Layout constants
-    static constexpr int H_BAR = 40;
-    static constexpr int H_TABS = 200;
-    static constexpr int TAB_ICON_H = 35;
-    static constexpr int TAB_ICON_W_MAX = 120;
-    static constexpr int TAB_ICON_SP = 6;
-    const std::map<QString, int> TAB_ICON_SP_BY_TAB = {{QStringLiteral("s"), 2}};
-    const QString TAB_HILITE = QStringLiteral("yellow");
     static constexpr int KM_FONT_PT = 28;
     static constexpr int NOTE_FONT_PT = 28;
     static constexpr int LABEL_FONT_PT = 11;
@@ -310,18 +307,6 @@ public:
     static constexpr int TEXT_MAX_LEN = 50;
     static constexpr int NOTE_H = 160;
     static constexpr double SOGLIA_PARZIALE_SHORT_KM = 0.25;
-    Json current_pen_style;  // null until a road type is chosen on the toolbar
-
-    // Diagram toolbar: button key -> button
-    std::map<QString, QToolButton *> bar_buttons;
-
-    // Icon tabs (filled by the icon library)
-    std::map<QString, std::pair<QWidget *, FlowLayout *>> _tab_map;
-    std::map<QString, int> _tabs_idx;
-    std::map<int, QString> _idx_to_tab_prefix;
-    std::set<QString> _tabs_loaded;
-    std::map<QString, QToolButton *> _tab_selected;
-    std::map<QString, std::map<QToolButton *, TabIconInfo>> _tab_btn_info;
 
     // ===================================================================== subsystem members
     // Each subsystem adds its private helpers and state in its own block below.
@@ -358,28 +343,8 @@ public:
     };
     ScopedConnection _edit_focus_watch;
 
-    // ---- diagram toolbar and selection
-    // The toolbar's current note: the note in focus, else the most recently added one.
-    std::optional<int> _toolbar_note_num() const;
+    // ---- diagram tools: a note's canvas through the note list's maps
     VectorCanvas *_canvas_of_note(int note_num) const;
-    TrackPointPtr _point_of_note(int note_num) const;
-    void _toolbar_flip_icon();
-    void _toolbar_delete();
-    void _toolbar_cap();
-    void _toolbar_road_type(int type);
-    void _toolbar_add_bivio();
-
-    // ---- icon library: tabs, tiles and their shortcuts
-    void _init_tab_shortcuts(const QString &prefix, QWidget *content);
-    void _load_tab_icons(const QString &prefix);
-    void _on_tab_changed(int index);
-    void _select_tab_icon(const QString &prefix, QToolButton *btn);
-    void _on_tab_icon_click(const QString &prefix, QToolButton *btn);
-    void _on_tab_paste(const QString &prefix);
-    void _on_tab_rename(const QString &prefix);
-    void _on_tab_delete(const QString &prefix);
-    // A tile showing `image` at the tab's tile size; the caller adds it to a tab.
-    QToolButton *_make_tab_tile(const QString &prefix, const QImage &image, const QString &tooltip);
 
     // ---- undo and redo: the window's shortcuts and what a restored state shows
     QShortcut *shortcut_undo = nullptr, *shortcut_redo = nullptr, *shortcut_redo_shift = nullptr;
@@ -447,6 +412,8 @@ private:
     NoteSelection _selection;
     MapController *_map = nullptr;  // a child of the window
     FileCommands *_files = nullptr; // a child of the window
+    DiagramTools *_tools = nullptr; // a child of the window
+    void _init_diagram_tools();
     void _init_file_commands();
     // The window shown over the roadbook the document has just taken.
     void _show_opened_roadbook(const QString &title, LongWork &work);

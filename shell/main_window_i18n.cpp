@@ -1,6 +1,8 @@
 // Main window: interface language, re-labelling and toolbar tooltips.
 #include "shell/main_window.h"
 
+#include "ui/diagram/diagram_tools.h"
+
 #include "app/added_texts.h"
 
 #include <QAction>
@@ -120,27 +122,6 @@ void MainWindow::retranslate_ui()
     act(act_aggiungi_su_linea, "action.add_on_line");
     act(act_wp_to_tp, "action.wp_to_tp");
     act(act_cancella_punto, "action.del_pt");
-    _apply_tooltips();
-    if (tabs) {
-        for (const auto &kv : _tabs_idx) {
-            auto key = i18n::TAB_KEYS().find(kv.first);
-            if (key != i18n::TAB_KEYS().end())
-                tabs->setTabText(kv.second, t(key->second));
-        }
-    }
-}
-
-void MainWindow::_apply_tooltips()
-{
-    if (bar_buttons.empty())
-        return;
-    for (auto &kv : bar_buttons) {
-        QToolButton *b = kv.second;
-        if (!b)
-            continue;
-        auto key = i18n::TOOLTIP_KEYS().find(kv.first);
-        const QString tip = key != i18n::TOOLTIP_KEYS().end() ? t(key->second) : b->toolTip();
-        b->setToolTip(QString());
-        b->setToolTip(tip);
-    }
+    // The toolbar's tooltips and the icon tabs' titles.
+    _tools->retranslate();
 }

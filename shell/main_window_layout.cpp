@@ -2,6 +2,8 @@
 // logo, the application-wide event filter and the selection watch.
 #include "shell/main_window.h"
 
+#include "ui/diagram/diagram_tools.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -231,14 +233,14 @@ void MainWindow::_build_central_layout()
         "border-top-left-radius:8px; border-top-right-radius:8px; padding:6px 12px; margin-right:6px; }\n"
         "QTabBar::tab:selected { background:%1; font-weight:600; }\n"
         "QTabBar::tab:!selected:hover { background:#f2f2f2; }")
-        .arg(tab_selected_background(TAB_HILITE)));
+        .arg(tab_selected_background(DiagramTools::TAB_HILITE)));
     rv->addWidget(bottom_fixed, 0);
 
     // 12. Toolbar bar.
     buttons_bar = new QFrame(bottom_fixed);
     buttons_bar->setObjectName(QStringLiteral("ButtonsBar"));
     buttons_bar->setStyleSheet(QStringLiteral("background:#f3f3f3;"));
-    buttons_bar->setFixedHeight(H_BAR);
+    buttons_bar->setFixedHeight(DiagramTools::H_BAR);
     buttons_layout = new QHBoxLayout(buttons_bar);
     buttons_layout->setContentsMargins(6, 0, 6, 0);
     buttons_layout->setSpacing(6);
@@ -249,7 +251,7 @@ void MainWindow::_build_central_layout()
 
     // 13. Icon tabs.
     tabs = new QTabWidget(bottom_fixed);
-    tabs->setFixedHeight(H_TABS);
+    tabs->setFixedHeight(DiagramTools::H_TABS);
     bv->addWidget(tabs);
     _build_icon_tabs();
 

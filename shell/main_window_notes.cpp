@@ -1,6 +1,8 @@
 // Main window: the note list built from the track store, its map selection and text editing.
 #include "shell/main_window.h"
 
+#include "ui/diagram/diagram_tools.h"
+
 #include "track/edits.h"
 
 #include "app/text_units.h"
@@ -56,15 +58,7 @@ std::pair<std::optional<double>, std::optional<double>> MainWindow::_bearing_in_
     return metrics::bearing_in_out(database_traccia, idx);
 }
 
-Json MainWindow::_road_type_style_of(const Json &code) const
-{
-    const auto c = jsonutil::as_integer(code);
-    if (c && *c >= 0 && *c < static_cast<long long>(road_types().size()))
-        return road_type_style(static_cast<int>(*c));
-    if (!current_pen_style.is_null())
-        return current_pen_style;
-    return road_type_style(0);
-}
+Json MainWindow::_road_type_style_of(const Json &code) const { return _tools->road_type_style_of(code); }
 
 // Everything a row shows of its note, from the store as it is now.
 void MainWindow::_fill_note_row(NoteRow &row, const NoteMetrics &m)

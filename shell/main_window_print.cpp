@@ -1,6 +1,7 @@
 // Main window: the PDF printer wired to the widgets it draws and the state it clears.
 #include "shell/main_window.h"
 
+#include "ui/diagram/diagram_tools.h"
 #include "ui/notes/note_row.h"
 
 #include <QFrame>
@@ -8,12 +9,6 @@
 #include <QStatusBar>
 #include <QTextEdit>
 #include <QToolButton>
-
-namespace {
-
-const QString kPlainTabIconStyle = QStringLiteral("QToolButton { border: 0; padding: 0 2px; }");
-
-} // namespace
 
 void MainWindow::_init_printer()
 {
@@ -42,12 +37,7 @@ void MainWindow::_init_printer()
             clear_vector_selection();
             clear_bivio_selection();
         },
-        [this] {
-            for (auto &[prefix, button] : _tab_selected)
-                if (button)
-                    button->setStyleSheet(kPlainTabIconStyle);
-            _tab_selected.clear();
-        },
+        [this] { _tools->clear_tile_selection(); },
     };
     w.commit_open_text = [this] { _commit_open_text(); };
     w.open_editor = [this]() -> QWidget * { return _edit_open_editor.data(); };

@@ -1,6 +1,7 @@
 // The main window shell: menus, shortcuts, start states, menu enabling, status line, languages,
 // layout sizes, the debug dump, the help guides and closing.
 #include "shell/main_window.h"
+#include "ui/diagram/diagram_tools.h"
 #include "support/actions.h"
 #include "support/documents.h"
 #include "support/fake_seams.h"
@@ -226,8 +227,8 @@ private slots:
         QCOMPARE(w->top_rb->objectName(), QString("TopRB"));
         QCOMPARE(w->web->minimumWidth(), 220);
         QCOMPARE(w->right->minimumWidth(), 602);
-        QCOMPARE(w->buttons_bar->height(), MainWindow::H_BAR);
-        QCOMPARE(w->tabs->height(), MainWindow::H_TABS);
+        QCOMPARE(w->buttons_bar->height(), DiagramTools::H_BAR);
+        QCOMPARE(w->tabs->height(), DiagramTools::H_TABS);
         QCOMPARE(w->lbl_km->text(), QString("0.00"));
         QCOMPARE(w->lbl_note->text(), QString("0"));
         QCOMPARE(w->lbl_km->font().pointSize(), MainWindow::KM_FONT_PT);

@@ -2,6 +2,7 @@
 // typed stay in the text, a new document forgets the old one's notes, and a press that changes
 // nothing leaves the undo stack and the modified marker alone.
 #include "shell/main_window.h"
+#include "ui/diagram/diagram_tools.h"
 #include "ui/diagram/flow_layout.h"
 #include "diagram/geometry.h"
 #include "ui/diagram/vector_canvas.h"
@@ -86,7 +87,7 @@ class TestTyping : public QObject {
     QTextEdit *editor(int num) const { return row(num)->desc_edit(); }
     QToolButton *tile() const
     {
-        FlowLayout *flow = w->_tab_map.at(QStringLiteral("t")).second;
+        FlowLayout *flow = w->diagram_tools()._tab_map.at(QStringLiteral("t")).second;
         return flow && flow->count() > 0 ? qobject_cast<QToolButton *>(flow->itemAt(0)->widget()) : nullptr;
     }
     void type_in(int num, const QString &text)
@@ -168,7 +169,7 @@ private slots:
         type_in(2, QStringLiteral("Guado"));
 
         if (ending == QLatin1String("cap"))
-            click(w->bar_buttons.at(QStringLiteral("cap_push_button")));
+            click(w->diagram_tools().bar_buttons.at(QStringLiteral("cap_push_button")));
         else if (ending == QLatin1String("tile"))
             click(tile());
         else if (ending == QLatin1String("col_a_2"))
@@ -252,9 +253,9 @@ private slots:
         if (between == QLatin1String("tile"))
             click(tile());
         else if (between == QLatin1String("cap"))
-            click(w->bar_buttons.at(QStringLiteral("cap_push_button")));
+            click(w->diagram_tools().bar_buttons.at(QStringLiteral("cap_push_button")));
         else if (between == QLatin1String("asphalt"))
-            click(w->bar_buttons.at(QStringLiteral("asphalt_road_type")));
+            click(w->diagram_tools().bar_buttons.at(QStringLiteral("asphalt_road_type")));
         else {
             QTabBar *bar = w->tabs->tabBar();
             click(bar, bar->tabRect(1).center());
@@ -456,7 +457,7 @@ private slots:
         w->selection().set_current_note(2);
         VectorCanvas *c = row(2)->canvasB();
         const QPointF centre(c->width() / 2.0, c->height() / 2.0);
-        QToolButton *asphalt = w->bar_buttons.at(QStringLiteral("asphalt_road_type"));
+        QToolButton *asphalt = w->diagram_tools().bar_buttons.at(QStringLiteral("asphalt_road_type"));
 
         // The state the press starts from, saved.
         if (press.startsWith(QLatin1String("icon"))) {

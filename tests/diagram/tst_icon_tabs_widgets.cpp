@@ -1,8 +1,7 @@
-// The icon tabs on a real main window: building, lazy loading, tiles, placing, paste, rename, delete.
-#include "shell/main_window.h"
+// The diagram tools' icon tabs over a bare document and a canvas per note: building, lazy
+// loading, tiles, placing, paste, rename, delete.
 #include "ui/diagram/flow_layout.h"
-#include "ui/diagram/vector_canvas.h"
-#include "ui/notes/note_row.h"
+#include "support/diagram_tools_fixture.h"
 #include "support/fake_seams.h"
 #include "support/hostile.h"
 #include "support/track_fixtures.h"
@@ -89,20 +88,17 @@ class TstIconTabsWidgets : public QObject {
 
     std::unique_ptr<QTemporaryDir> tmp;
     QString prog, user;
-    FakeSeams fakes;
-    std::unique_ptr<MainWindow> w;
+    DiagramToolsFixture f;
 
     QString prog_icons(const QString &name) const { return prog + QStringLiteral("/Icons/") + name; }
     QString user_icons(const QString &name) const { return user + QLatin1Char('/') + name; }
-    void make()
-    {
-        fakes = FakeSeams();
-        w = std::make_unique<MainWindow>(fakes.seams(prog, user));
-    }
+    void make() { f.make(prog, user); }
+    // The tools over a document holding `db`, a canvas per note.
+    void load(TrackStore db) { f.load(std::move(db), prog, user); }
     QList<QToolButton *> tiles(const QString &prefix) const
     {
         QList<QToolButton *> out;
-        FlowLayout *flow = w->_tab_map.at(prefix).second;
+        FlowLayout *flow = f.tools->_tab_map.at(prefix).second;
         for (int i = 0; i < flow->count(); ++i)
             if (auto *b = qobject_cast<QToolButton *>(flow->itemAt(i)->widget()))
                 out << b;
@@ -124,9 +120,9 @@ class TstIconTabsWidgets : public QObject {
     }
     const TabIconInfo &info(const QString &prefix, QToolButton *b) const
     {
-        return w->_tab_btn_info.at(prefix).at(b);
+        return f.tools->_tab_btn_info.at(prefix).at(b);
     }
-    QString status() const { return w->statusBar()->currentMessage(); }
+    QString status() const { return f.message; }
 
 private slots:
     void initTestCase() { isolate_user_settings(); }
@@ -139,7 +135,7 @@ private slots:
         QDir().mkpath(prog + QStringLiteral("/Icons"));
         QGuiApplication::clipboard()->clear();
     }
-    void cleanup() { w.reset(); }
+    void cleanup() { f = DiagramToolsFixture(); }
 
     void five_tabs_with_titles_and_spacing();
     void tabs_load_lazily_once();
@@ -167,29 +163,31 @@ private slots:
 void TstIconTabsWidgets::five_tabs_with_titles_and_spacing()
 {
     make();
-    QCOMPARE(w->tabs->count(), 5);
+    QCOMPARE(f.tabs->count(), 5);
     const QStringList prefixes = {"t", "a", "i", "p", "s"};
     const QStringList keys = {"tab.terrain", "tab.alerts", "tab.info", "tab.poi", "tab.signs"};
     for (int i = 0; i < 5; ++i) {
         const QString &p = prefixes[i];
-        QCOMPARE(w->_tabs_idx.at(p), i);
-        QCOMPARE(w->_idx_to_tab_prefix.at(i), p);
-        QCOMPARE(w->tabs->tabText(i), w->t(keys[i]));
-        auto *scroll = qobject_cast<QScrollArea *>(w->tabs->widget(i));
+        QCOMPARE(f.tools->_tabs_idx.at(p), i);
+        QCOMPARE(f.tools->_idx_to_tab_prefix.at(i), p);
+        QCOMPARE(f.tabs->tabText(i), i18n::t(QStringLiteral("en"), keys[i]));
+        auto *scroll = qobject_cast<QScrollArea *>(f.tabs->widget(i));
         QVERIFY(scroll);
         QVERIFY(scroll->widgetResizable());
         QCOMPARE(scroll->frameShape(), QFrame::NoFrame);
-        QCOMPARE(scroll->widget(), w->_tab_map.at(p).first);
-        FlowLayout *flow = w->_tab_map.at(p).second;
+        QCOMPARE(scroll->widget(), f.tools->_tab_map.at(p).first);
+        FlowLayout *flow = f.tools->_tab_map.at(p).second;
         QCOMPARE(flow->contentsMargins(), QMargins(6, 6, 6, 6));
         const int sp = p == "s" ? 2 : 6;
         QCOMPARE(flow->horizontalSpacing(), sp);
         QCOMPARE(flow->verticalSpacing(), sp);
     }
-    w->set_language(QStringLiteral("it"));
-    QCOMPARE(w->tabs->tabText(0), QStringLiteral("TERRENO"));
-    w->set_language(QStringLiteral("en"));
-    QCOMPARE(w->tabs->tabText(4), QStringLiteral("SIGNS"));
+    f.language = QStringLiteral("it");
+    f.tools->retranslate();
+    QCOMPARE(f.tabs->tabText(0), QStringLiteral("TERRENO"));
+    f.language = QStringLiteral("en");
+    f.tools->retranslate();
+    QCOMPARE(f.tabs->tabText(4), QStringLiteral("SIGNS"));
 }
 
 void TstIconTabsWidgets::tabs_load_lazily_once()
@@ -201,19 +199,19 @@ void TstIconTabsWidgets::tabs_load_lazily_once()
     write_image(prog_icons("a01_bump.png"));
     StdoutCapture out;
     make();
-    QCOMPARE(w->_tabs_loaded, std::set<QString>({"t"}));
+    QCOMPARE(f.tools->_tabs_loaded, std::set<QString>({"t"}));
     QCOMPARE(tiles("t").size(), 1);
     QCOMPARE(tiles("a").size(), 0);
 
     // A file added now shows in the alerts tab, read on its first display only.
     write_image(prog_icons("a02_hole.png"));
-    w->tabs->setCurrentIndex(1);
+    f.tabs->setCurrentIndex(1);
     QCOMPARE(tooltips("a"), QStringList({"A01 · bump", "A02 · hole"}));
     write_image(prog_icons("a03_ditch.png"));
-    w->tabs->setCurrentIndex(0);
-    w->tabs->setCurrentIndex(1);
+    f.tabs->setCurrentIndex(0);
+    f.tabs->setCurrentIndex(1);
     QCOMPARE(tiles("a").size(), 2);
-    QCOMPARE(w->_tabs_loaded, std::set<QString>({"t", "a"}));
+    QCOMPARE(f.tools->_tabs_loaded, std::set<QString>({"t", "a"}));
     QCOMPARE(out.take(), QStringLiteral("LOAD TAB: t\nLOAD TAB: a\nLOAD TAB: t\nLOAD TAB: a\n"));
 #endif
 }
@@ -294,7 +292,7 @@ void TstIconTabsWidgets::selection_per_tab()
     write_image(prog_icons("t02_b.png"));
     write_image(prog_icons("a01_c.png"));
     make();
-    w->tabs->setCurrentIndex(1);
+    f.tabs->setCurrentIndex(1);
     const auto t = tiles("t");
     QToolButton *a = tiles("a").first();
     t[0]->click();
@@ -304,21 +302,18 @@ void TstIconTabsWidgets::selection_per_tab()
     t[1]->click();
     QCOMPARE(t[0]->styleSheet(), UNSELECTED);
     QCOMPARE(t[1]->styleSheet(), SELECTED);
-    QCOMPARE(w->_tab_selected.at("t"), t[1]);
-    QCOMPARE(w->_tab_selected.at("a"), a);
+    QCOMPARE(f.tools->_tab_selected.at("t"), t[1]);
+    QCOMPARE(f.tools->_tab_selected.at("a"), a);
 }
 
 void TstIconTabsWidgets::click_without_note()
 {
     write_image(prog_icons("t01_sand.png"));
-    make();
-    w->database_traccia = two_notes();
-    w->rebuild_notes_from_db();
-    w->file_modificato_flag = false;
+    load(two_notes());
     tiles("t").first()->click();
     QCOMPARE(status(), QStringLiteral("Seleziona una nota (colonna A) prima di aggiungere un'icona."));
-    QVERIFY(!w->file_modificato_flag);
-    for (const auto &p : w->database_traccia)
+    QVERIFY(!f.doc->file_modificato_flag);
+    for (const auto &p : f.doc->database_traccia)
         QVERIFY(p->icone.empty());
     QCOMPARE(tiles("t").first()->styleSheet(), SELECTED);
 }
@@ -327,46 +322,44 @@ void TstIconTabsWidgets::click_places_icon_on_current_note()
 {
     write_image(prog_icons("t01_sand.png"));
     write_image(prog_icons("t02_soft_sand.png"));
-    make();
-    w->database_traccia = two_notes();
-    w->database_traccia[2]->icone = Json();  // a point with no list at all
-    w->rebuild_notes_from_db();
-    w->file_modificato_flag = false;
+    TrackStore db = two_notes();
+    db[2]->icone = Json();  // a point with no list at all
+    load(std::move(db));
 
     // Only the recent note is known: it is the one that gets the icon.
-    w->selection().set_recent_note(2);
+    f.selection->set_recent_note(2);
     tiles("t")[1]->click();
-    QVERIFY(w->file_modificato_flag);
+    QVERIFY(f.doc->file_modificato_flag);
     QCOMPARE(status(), QStringLiteral("Aggiunta icona: soft sand"));
-    const Json &icone = w->database_traccia[2]->icone;
+    const Json &icone = f.doc->database_traccia[2]->icone;
     QCOMPARE(icone.size(), size_t(1));
     QCOMPARE(QString::fromStdString(icone[0].dump()),
              QStringLiteral("{\"file\":\"%1\",\"angle\":0.0,\"size\":28,\"flipX\":false}")
                  .arg(prog_icons("t02_soft_sand.png")));
-    VectorCanvas *c2 = w->_note_widgets_by_num.at(2)->canvasB();
+    VectorCanvas *c2 = f.canvas(2);
     QCOMPARE(c2->icons->size(), size_t(1));
-    QCOMPARE(c2->icons.get(), &w->database_traccia[2]->icone);
+    QCOMPARE(c2->icons.get(), &f.doc->database_traccia[2]->icone);
 
     // The current note wins over the recent one.
-    w->selection().set_current_note(1);
+    f.selection->set_current_note(1);
     tiles("t")[0]->click();
-    QCOMPARE(w->database_traccia[0]->icone.size(), size_t(1));
-    QCOMPARE(w->database_traccia[2]->icone.size(), size_t(1));
-    QCOMPARE(w->_note_widgets_by_num.at(1)->canvasB()->icons->size(), size_t(1));
+    QCOMPARE(f.doc->database_traccia[0]->icone.size(), size_t(1));
+    QCOMPARE(f.doc->database_traccia[2]->icone.size(), size_t(1));
+    QCOMPARE(f.canvas(1)->icons->size(), size_t(1));
 }
 
 void TstIconTabsWidgets::click_with_unknown_note()
 {
     write_image(prog_icons("t01_sand.png"));
     make();
-    w->selection().set_current_note(7);
+    f.selection->set_current_note(7);
     tiles("t").first()->click();
     QCOMPARE(status(), QStringLiteral("Nota non trovata."));
-    QVERIFY(!w->file_modificato_flag);
+    QVERIFY(!f.doc->file_modificato_flag);
 
     // A button that is no tile of the tab.
     QToolButton stray;
-    w->_on_tab_icon_click(QStringLiteral("t"), &stray);
+    f.tools->on_tab_icon_click(QStringLiteral("t"), &stray);
     QCOMPARE(status(), QStringLiteral("Icona non trovata."));
 }
 
@@ -380,12 +373,12 @@ void TstIconTabsWidgets::first_paste_into_user_folder()
     img.fill(Qt::red);
     QGuiApplication::clipboard()->setImage(img);
 
-    w->_on_tab_paste(QStringLiteral("t"));
+    f.tools->on_tab_paste(QStringLiteral("t"));
     const QString saved = user_icons("t01_icona.png");
     QVERIFY(QFile::exists(saved));
     QCOMPARE(QImage(saved).size(), QSize(26, 35));
     QCOMPARE(QImage(saved).pixelColor(10, 10), QColor(Qt::red));
-    QCOMPARE(fakes.prompter->calls.size(), size_t(0));
+    QCOMPARE(f.prompter->calls.size(), size_t(0));
 
     const auto t = tiles("t");
     QCOMPARE(t.size(), 13);
@@ -393,14 +386,14 @@ void TstIconTabsWidgets::first_paste_into_user_folder()
     QCOMPARE(b->toolTip(), QStringLiteral("T01 · icona"));
     QCOMPARE(b->objectName(), QStringLiteral("icon_t01_icona"));
     QCOMPARE(b->styleSheet(), SELECTED);
-    QCOMPARE(w->_tab_selected.at("t"), b);
+    QCOMPARE(f.tools->_tab_selected.at("t"), b);
     QCOMPARE(info("t", b).file, saved);
     QCOMPARE(info("t", b).name, QStringLiteral("t01_icona.png"));
     QCOMPARE(info("t", b).num, 1LL);
     QCOMPARE(info("t", b).label, QStringLiteral("icona"));
-    QVERIFY(!w->file_modificato_flag);
+    QVERIFY(!f.doc->file_modificato_flag);
 
-    w->_on_tab_paste(QStringLiteral("t"));
+    f.tools->on_tab_paste(QStringLiteral("t"));
     QVERIFY(QFile::exists(user_icons("t02_icona.png")));
     QCOMPARE(tiles("t").last()->objectName(), QStringLiteral("icon_t02_icona"));
     QCOMPARE(b->styleSheet(), UNSELECTED);
@@ -416,8 +409,8 @@ void TstIconTabsWidgets::paste_local_file_url()
                  QUrl::fromLocalFile(tmp->filePath(QStringLiteral("missing.png"))),
                  QUrl::fromLocalFile(file)});
     QGuiApplication::clipboard()->setMimeData(md);
-    w->tabs->setCurrentIndex(4);
-    w->_on_tab_paste(QStringLiteral("s"));
+    f.tabs->setCurrentIndex(4);
+    f.tools->on_tab_paste(QStringLiteral("s"));
     QCOMPARE(QImage(user_icons("s01_icona.png")).size(), QSize(120, 35));
     QCOMPARE(tiles("s").size(), 1);
 }
@@ -426,10 +419,10 @@ void TstIconTabsWidgets::paste_without_image()
 {
     make();
     QGuiApplication::clipboard()->setText(QStringLiteral("just text"));
-    w->_on_tab_paste(QStringLiteral("t"));
-    QCOMPARE(fakes.prompter->count("information"), 1);
-    QCOMPARE(fakes.prompter->last("information")->title, QStringLiteral("Incolla icona"));
-    QCOMPARE(fakes.prompter->last("information")->text,
+    f.tools->on_tab_paste(QStringLiteral("t"));
+    QCOMPARE(f.prompter->count("information"), 1);
+    QCOMPARE(f.prompter->last("information")->title, QStringLiteral("Incolla icona"));
+    QCOMPARE(f.prompter->last("information")->text,
              QStringLiteral("Il clipboard non contiene un’immagine valida."));
     QVERIFY(tiles("t").isEmpty());
     QVERIFY(QDir(user).exists());
@@ -447,10 +440,10 @@ void TstIconTabsWidgets::paste_unwritable_folder()
     QImage img(64, 64, QImage::Format_ARGB32);
     img.fill(Qt::black);
     QGuiApplication::clipboard()->setImage(img);
-    w->_on_tab_paste(QStringLiteral("t"));
-    QCOMPARE(fakes.prompter->count("warning"), 1);
-    QCOMPARE(fakes.prompter->last("warning")->title, QStringLiteral("Incolla icona"));
-    QVERIFY(fakes.prompter->last("warning")->text.contains(QDir::toNativeSeparators(user_icons("t01_icona.png"))));
+    f.tools->on_tab_paste(QStringLiteral("t"));
+    QCOMPARE(f.prompter->count("warning"), 1);
+    QCOMPARE(f.prompter->last("warning")->title, QStringLiteral("Incolla icona"));
+    QVERIFY(f.prompter->last("warning")->text.contains(QDir::toNativeSeparators(user_icons("t01_icona.png"))));
     QCOMPARE(tiles("t").size(), 1);
     QCOMPARE(tiles("t").first()->toolTip(), QStringLiteral("T01 · icona"));
 }
@@ -474,10 +467,10 @@ void TstIconTabsWidgets::paste_on_a_full_disk()
     QGuiApplication::clipboard()->setImage(img);
     {
         FileSizeLimit guard(limit);
-        w->_on_tab_paste(QStringLiteral("t"));
+        f.tools->on_tab_paste(QStringLiteral("t"));
     }
-    QCOMPARE(fakes.prompter->count("warning"), 1);
-    const QString text = fakes.prompter->last("warning")->text;
+    QCOMPARE(f.prompter->count("warning"), 1);
+    const QString text = f.prompter->last("warning")->text;
     QVERIFY2(text.contains(QDir::toNativeSeparators(user_icons("t01_icona.png"))), qPrintable(text));
     QVERIFY2(text.contains(QString::fromLocal8Bit(std::strerror(EFBIG))), qPrintable(text));
     QCOMPARE(QDir(user).entryList(QDir::Files | QDir::Hidden), QStringList());
@@ -489,17 +482,17 @@ void TstIconTabsWidgets::rename_tile()
     write_image(prog_icons("t07_sabbia.png"));
     make();
     QToolButton *b = tiles("t").first();
-    w->_on_tab_rename(QStringLiteral("t"));  // nothing selected
-    QCOMPARE(fakes.prompter->count("get_text"), 0);
+    f.tools->on_tab_rename(QStringLiteral("t"));  // nothing selected
+    QCOMPARE(f.prompter->count("get_text"), 0);
 
     b->click();
-    fakes.prompter->texts.push_back(std::nullopt);  // Cancel
-    w->_on_tab_rename(QStringLiteral("t"));
+    f.prompter->texts.push_back(std::nullopt);  // Cancel
+    f.tools->on_tab_rename(QStringLiteral("t"));
     QVERIFY(QFile::exists(prog_icons("t07_sabbia.png")));
 
-    fakes.prompter->texts.push_back(QStringLiteral("Sabbia Molle!"));
-    w->_on_tab_rename(QStringLiteral("t"));
-    const auto *ask = fakes.prompter->last("get_text");
+    f.prompter->texts.push_back(QStringLiteral("Sabbia Molle!"));
+    f.tools->on_tab_rename(QStringLiteral("t"));
+    const auto *ask = f.prompter->last("get_text");
     QCOMPARE(ask->title, QStringLiteral("Rinomina icona"));
     QCOMPARE(ask->text, QStringLiteral("Nuovo nome:"));
     QCOMPARE(ask->extra, QStringLiteral("sabbia"));
@@ -522,14 +515,14 @@ void TstIconTabsWidgets::rename_keeps_name_and_refuses_jpg()
     QCOMPARE(t.size(), 4);
 
     t[0]->click();
-    fakes.prompter->texts.push_back(QStringLiteral("dune"));
-    w->_on_tab_rename(QStringLiteral("t"));
+    f.prompter->texts.push_back(QStringLiteral("dune"));
+    f.tools->on_tab_rename(QStringLiteral("t"));
     QVERIFY(QFile::exists(prog_icons("t07_dune.png")));
     QCOMPARE(info("t", t[0]).file, prog_icons("t07_dune.png"));
 
     t[1]->click();
-    fakes.prompter->texts.push_back(QStringLiteral("new"));
-    w->_on_tab_rename(QStringLiteral("t"));
+    f.prompter->texts.push_back(QStringLiteral("new"));
+    f.tools->on_tab_rename(QStringLiteral("t"));
     QVERIFY(QFile::exists(prog_icons("t08_photo.jpg")));
     QCOMPARE(info("t", t[1]).label, QStringLiteral("photo"));
     QCOMPARE(t[1]->toolTip(), QStringLiteral("T08 · photo"));
@@ -537,8 +530,8 @@ void TstIconTabsWidgets::rename_keeps_name_and_refuses_jpg()
     // The name of another file is never taken over.
     QToolButton *x = tile("t", "T09 · x");
     x->click();
-    fakes.prompter->texts.push_back(QStringLiteral("taken"));
-    w->_on_tab_rename(QStringLiteral("t"));
+    f.prompter->texts.push_back(QStringLiteral("taken"));
+    f.tools->on_tab_rename(QStringLiteral("t"));
     QVERIFY(QFile::exists(prog_icons("t09_taken.png")));
     QVERIFY(QFile::exists(prog_icons("t09_taken_1.png")));
     QCOMPARE(info("t", x).name, QStringLiteral("t09_taken_1.png"));
@@ -549,25 +542,25 @@ void TstIconTabsWidgets::delete_tile()
     write_image(prog_icons("t01_sand.png"));
     write_image(user_icons("t02_mud.png"));
     make();
-    w->_on_tab_delete(QStringLiteral("t"));  // nothing selected
+    f.tools->on_tab_delete(QStringLiteral("t"));  // nothing selected
     QCOMPARE(tiles("t").size(), 2);
 
     QPointer<QToolButton> b = tiles("t")[1];
     b->click();
-    w->_on_tab_delete(QStringLiteral("t"));
+    f.tools->on_tab_delete(QStringLiteral("t"));
     QVERIFY(!QFile::exists(user_icons("t02_mud.png")));
     QVERIFY(QFile::exists(prog_icons("t01_sand.png")));
     QVERIFY(!b);
     QCOMPARE(tooltips("t"), QStringList({"T01 · sand"}));
-    QCOMPARE(w->_tab_btn_info.at("t").size(), size_t(1));
-    QCOMPARE(w->_tab_selected.at("t"), nullptr);
+    QCOMPARE(f.tools->_tab_btn_info.at("t").size(), size_t(1));
+    QCOMPARE(f.tools->_tab_selected.at("t"), nullptr);
     QCOMPARE(status(), QStringLiteral("t: icona eliminata"));
 
     // A tile whose file has gone already still leaves the tab.
     QToolButton *s = tiles("t")[0];
     s->click();
     QVERIFY(QFile::remove(prog_icons("t01_sand.png")));
-    w->_on_tab_delete(QStringLiteral("t"));
+    f.tools->on_tab_delete(QStringLiteral("t"));
     QVERIFY(tiles("t").isEmpty());
 }
 
@@ -576,28 +569,28 @@ void TstIconTabsWidgets::shortcuts_reach_only_the_shown_tab()
     write_image(prog_icons("t01_sand.png"));
     write_image(prog_icons("a01_bump.png"));
     make();
-    w->tabs->setCurrentIndex(1);
+    f.tabs->setCurrentIndex(1);
     tiles("a").first()->click();
-    w->tabs->setCurrentIndex(0);
+    f.tabs->setCurrentIndex(0);
     tiles("t").first()->click();
-    w->show();
-    w->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    f.window->show();
+    f.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
 
-    QTest::keyClick(w.get(), Qt::Key_Delete, Qt::ControlModifier);
+    QTest::keyClick(f.window.get(), Qt::Key_Delete, Qt::ControlModifier);
     QVERIFY(!QFile::exists(prog_icons("t01_sand.png")));
     QVERIFY(QFile::exists(prog_icons("a01_bump.png")));
     QCOMPARE(tiles("a").size(), 1);
 
-    fakes.prompter->texts.push_back(QStringLiteral("hump"));
-    w->tabs->setCurrentIndex(1);
-    QTest::keyClick(w.get(), Qt::Key_F2);
+    f.prompter->texts.push_back(QStringLiteral("hump"));
+    f.tabs->setCurrentIndex(1);
+    QTest::keyClick(f.window.get(), Qt::Key_F2);
     QVERIFY(QFile::exists(prog_icons("a01_hump.png")));
 
     QImage img(35, 35, QImage::Format_ARGB32);
     img.fill(Qt::black);
     QGuiApplication::clipboard()->setImage(img);
-    QTest::keyClick(w.get(), Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(f.window.get(), Qt::Key_V, Qt::ControlModifier);
     QVERIFY(QFile::exists(user_icons("a01_icona.png")));
     QVERIFY(!QFile::exists(user_icons("t01_icona.png")));
 }

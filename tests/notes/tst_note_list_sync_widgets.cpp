@@ -2,6 +2,7 @@
 // and its redo, every row shows what a list built afresh from the same store shows, and the
 // scripts the page was sent rebuild the track the store holds.
 #include "shell/main_window.h"
+#include "ui/diagram/diagram_tools.h"
 #include "ui/diagram/flow_layout.h"
 #include "ui/diagram/vector_canvas.h"
 #include "ui/notes/note_row.h"
@@ -289,11 +290,11 @@ private slots:
         }) << false;
         QTest::newRow("icon placed") << Command([](MainWindow &w, std::optional<double> &, FakeSeams &) {
             make_current(w, 9);
-            for (const auto &[prefix, tab] : w._tab_map) {
-                w._load_tab_icons(prefix);
+            for (const auto &[prefix, tab] : w.diagram_tools()._tab_map) {
+                w.diagram_tools().load_tab_icons(prefix);
                 for (int i = 0; tab.second && i < tab.second->count(); ++i)
                     if (auto *b = qobject_cast<QToolButton *>(tab.second->itemAt(i)->widget())) {
-                        w._on_tab_icon_click(prefix, b);
+                        w.diagram_tools().on_tab_icon_click(prefix, b);
                         return;
                     }
             }

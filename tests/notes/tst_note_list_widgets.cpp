@@ -1,6 +1,7 @@
 // Tests of the note list: rebuilds from the store, shared diagram records, road-type hand-over,
 // following the map selection, column A's map script and the note text editing.
 #include "shell/main_window.h"
+#include "ui/diagram/diagram_tools.h"
 #include "ui/diagram/vector_canvas.h"
 #include "notes/metrics.h"
 #include "ui/notes/note_row.h"
@@ -318,7 +319,7 @@ void TestNoteList::style_of_road_type()
     QFETCH(Json, code);
     QFETCH(int, pen_row);
     QFETCH(int, drawn_row);
-    w->current_pen_style = pen_row < 0 ? Json() : ::road_type_style(pen_row);
+    w->diagram_tools().current_pen_style = pen_row < 0 ? Json() : ::road_type_style(pen_row);
     TrackStore db = straight_track(3);
     set_notes(db, {0, 1, 2});
     db[1]->road_type_out = code;

@@ -1,6 +1,7 @@
 // The PDF roadbook command end to end: dialogs, names, status and cursor, and the files read
 // back with QtPdf.
 #include "shell/main_window.h"
+#include "ui/diagram/diagram_tools.h"
 #include "ui/diagram/vector_canvas.h"
 #include "ui/notes/note_row.h"
 #include "print/pdf_layout.h"
@@ -748,7 +749,7 @@ private slots:
         w->selection().set_current_note(3);
         auto *tile = new QToolButton(w.get());
         tile->setStyleSheet(QStringLiteral("QToolButton { background: yellow; }"));
-        w->_tab_selected[QStringLiteral("s")] = tile;
+        w->diagram_tools()._tab_selected[QStringLiteral("s")] = tile;
         w->title_edit->setFocus();
         // The title's cursor is not printed: it has no keyboard while the pages are made.
         bool title_typing_at_print = true;
@@ -762,7 +763,7 @@ private slots:
         QVERIFY(!bivio3->bivio_selected && !w->selection().branch());
         QVERIFY(!w->map_controller().move_mode_active());
         QCOMPARE(tile->styleSheet(), QStringLiteral("QToolButton { border: 0; padding: 0 2px; }"));
-        QVERIFY(!w->_tab_selected.count(QStringLiteral("s")) || !w->_tab_selected[QStringLiteral("s")]);
+        QVERIFY(!w->diagram_tools()._tab_selected.count(QStringLiteral("s")) || !w->diagram_tools()._tab_selected[QStringLiteral("s")]);
         QVERIFY(!title_typing_at_print);
         QVERIFY(w->title_edit->hasFocus());  // and has it back after
         QVERIFY(fakes.map->ran(QStringLiteral("try{ if(window.clearSelection) clearSelection(); }catch(e){};")));

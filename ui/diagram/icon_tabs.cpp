@@ -1,12 +1,12 @@
-// Main window: the five icon tabs of the icon library, their tiles and shortcuts.
-#include "shell/main_window.h"
+// The diagram tools' five icon tabs of the icon library, their tiles and shortcuts.
+#include "ui/diagram/diagram_tools.h"
 
 #include "app/atomic_file.h"
+#include "ui/diagram/note_selection.h"
 
 #include "ui/diagram/flow_layout.h"
 #include "diagram/icon_library.h"
 #include "ui/diagram/vector_canvas.h"
-#include "ui/notes/note_row.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -19,7 +19,6 @@
 #include <QPixmap>
 #include <QScrollArea>
 #include <QShortcut>
-#include <QStatusBar>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QUrl>
@@ -80,24 +79,33 @@ bool save_png(const QImage &img, const QString &path, QString *reason)
     return f.finish(reason);
 }
 
+} // namespace
+
 // The tab's selected tile and its record; nulls when the tab has no selected tile or the
 // tile no record, and then the tile commands do nothing.
-std::pair<QToolButton *, TabIconInfo *> selected_tile(MainWindow &w, const QString &prefix)
+std::pair<QToolButton *, TabIconInfo *> DiagramTools::_selected_tile(const QString &prefix)
 {
-    const auto sel = w._tab_selected.find(prefix);
-    if (sel == w._tab_selected.end() || !sel->second)
+    const auto sel = _tab_selected.find(prefix);
+    if (sel == _tab_selected.end() || !sel->second)
         return {nullptr, nullptr};
-    auto &infos = w._tab_btn_info[prefix];
+    auto &infos = _tab_btn_info[prefix];
     const auto info = infos.find(sel->second);
     if (info == infos.end())
         return {nullptr, nullptr};
     return {sel->second, &info->second};
 }
 
-} // namespace
-
-void MainWindow::_build_icon_tabs()
+void DiagramTools::clear_tile_selection()
 {
+    for (auto &[prefix, button] : _tab_selected)
+        if (button)
+            button->setStyleSheet(TILE_STYLE);
+    _tab_selected.clear();
+}
+
+void DiagramTools::build_icon_tabs(QTabWidget *tabs)
+{
+    _tabs = tabs;
     static const QStringList prefixes = {QStringLiteral("t"), QStringLiteral("a"),
                                          QStringLiteral("i"), QStringLiteral("p"),
                                          QStringLiteral("s")};
@@ -126,18 +134,18 @@ void MainWindow::_build_icon_tabs()
     _tabs_loaded.clear();
     _tab_selected.clear();
     _tab_btn_info.clear();
-    _load_tab_icons(QStringLiteral("t"));
+    load_tab_icons(QStringLiteral("t"));
     connect(tabs, &QTabWidget::currentChanged, this, [this](int index) { _on_tab_changed(index); });
 }
 
-void MainWindow::_on_tab_changed(int index)
+void DiagramTools::_on_tab_changed(int index)
 {
     const auto it = _idx_to_tab_prefix.find(index);
     if (it != _idx_to_tab_prefix.end())
-        _load_tab_icons(it->second);
+        load_tab_icons(it->second);
 }
 
-void MainWindow::_init_tab_shortcuts(const QString &prefix, QWidget *content)
+void DiagramTools::_init_tab_shortcuts(const QString &prefix, QWidget *content)
 {
     // Window shortcuts owned by the page's content: only the tab on show is visible, so each
     // key reaches exactly one tab.
@@ -146,12 +154,12 @@ void MainWindow::_init_tab_shortcuts(const QString &prefix, QWidget *content)
     auto *remove = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Delete), content);
     for (QShortcut *s : {paste, rename, remove})
         s->setContext(Qt::WindowShortcut);
-    connect(paste, &QShortcut::activated, this, [this, prefix] { _on_tab_paste(prefix); });
-    connect(rename, &QShortcut::activated, this, [this, prefix] { _on_tab_rename(prefix); });
-    connect(remove, &QShortcut::activated, this, [this, prefix] { _on_tab_delete(prefix); });
+    connect(paste, &QShortcut::activated, this, [this, prefix] { on_tab_paste(prefix); });
+    connect(rename, &QShortcut::activated, this, [this, prefix] { on_tab_rename(prefix); });
+    connect(remove, &QShortcut::activated, this, [this, prefix] { on_tab_delete(prefix); });
 }
 
-QToolButton *MainWindow::_make_tab_tile(const QString &prefix, const QImage &image,
+QToolButton *DiagramTools::_make_tab_tile(const QString &prefix, const QImage &image,
                                         const QString &tooltip)
 {
     const int w = tile_icon_width(image.size(), TAB_ICON_H, 24, TAB_ICON_W_MAX);
@@ -164,13 +172,13 @@ QToolButton *MainWindow::_make_tab_tile(const QString &prefix, const QImage &ima
     btn->setStyleSheet(TILE_STYLE);
     btn->setFocusPolicy(Qt::NoFocus);
     connect(btn, &QToolButton::clicked, this, [this, prefix, btn] {
-        _select_tab_icon(prefix, btn);
-        _on_tab_icon_click(prefix, btn);
+        select_tab_icon(prefix, btn);
+        on_tab_icon_click(prefix, btn);
     });
     return btn;
 }
 
-void MainWindow::_load_tab_icons(const QString &prefix)
+void DiagramTools::load_tab_icons(const QString &prefix)
 {
     std::fputs(QByteArray("LOAD TAB: " + prefix.toUtf8() + "\n").constData(), stdout);
     std::fflush(stdout);
@@ -181,7 +189,7 @@ void MainWindow::_load_tab_icons(const QString &prefix)
         return;
     FlowLayout *flow = tab->second.second;
     auto &infos = _tab_btn_info[prefix];
-    const QStringList dirs = icon_search_dirs(program_dir(), config().user_icons_dir);
+    const QStringList dirs = icon_search_dirs(program_dir(), _config.user_icons_dir);
     for (const TabIconFile &f : scan_tab_icons(prefix, dirs)) {
         const QImage img(f.path);
         if (img.isNull())
@@ -193,7 +201,7 @@ void MainWindow::_load_tab_icons(const QString &prefix)
     _tabs_loaded.insert(prefix);
 }
 
-void MainWindow::_select_tab_icon(const QString &prefix, QToolButton *btn)
+void DiagramTools::select_tab_icon(const QString &prefix, QToolButton *btn)
 {
     QToolButton *&selected = _tab_selected[prefix];
     if (selected == btn)
@@ -205,28 +213,27 @@ void MainWindow::_select_tab_icon(const QString &prefix, QToolButton *btn)
     selected = btn;
 }
 
-void MainWindow::_on_tab_icon_click(const QString &prefix, QToolButton *btn)
+void DiagramTools::on_tab_icon_click(const QString &prefix, QToolButton *btn)
 {
-    _commit_open_text();
+    _hooks.commit_open_text();
     const auto &infos = _tab_btn_info[prefix];
     const auto info = infos.find(btn);
     if (info == infos.end()) {
-        statusBar()->showMessage(QStringLiteral("Icona non trovata."), 1500);
+        _message(QStringLiteral("Icona non trovata."), 1500);
         return;
     }
     const std::optional<int> num = _selection.toolbar_note();
     if (!num) {
-        statusBar()->showMessage(
+        _message(
             QStringLiteral("Seleziona una nota (colonna A) prima di aggiungere un'icona."), 2000);
         return;
     }
-    const auto idx = _note_idx_by_num.find(*num);
-    if (idx == _note_idx_by_num.end() || idx->second < 0
-        || idx->second >= static_cast<int>(database_traccia.size())) {
-        statusBar()->showMessage(QStringLiteral("Nota non trovata."), 1500);
+    const std::optional<int> idx = _hooks.index_of_note(*num);
+    if (!idx || *idx < 0 || *idx >= static_cast<int>(_document.database_traccia.size())) {
+        _message(QStringLiteral("Nota non trovata."), 1500);
         return;
     }
-    const TrackPointPtr &p = database_traccia[static_cast<size_t>(idx->second)];
+    const TrackPointPtr &p = _document.database_traccia[static_cast<size_t>(*idx)];
     if (!p->icone.is_array())
         p->icone = Json::array();
     Json icon = Json::object();
@@ -236,31 +243,30 @@ void MainWindow::_on_tab_icon_click(const QString &prefix, QToolButton *btn)
     icon["flipX"] = false;
     p->icone.push_back(std::move(icon));
 
-    const auto row = _note_widgets_by_num.find(*num);
-    if (row != _note_widgets_by_num.end() && row->second && row->second->canvasB()) {
-        row->second->canvasB()->set_icons(p->icone);
-        row->second->canvasB()->update();
+    if (VectorCanvas *c = _canvas_of_note(*num)) {
+        c->set_icons(p->icone);
+        c->update();
     }
-    document.commit(tx(QStringLiteral("undo.cmd.icon_place"), {{QStringLiteral("n"), *num}}));
-    statusBar()->showMessage(QStringLiteral("Aggiunta icona: ") + info->second.label, 1200);
+    _document.commit(tx(QStringLiteral("undo.cmd.icon_place"), {{QStringLiteral("n"), *num}}));
+    _message(QStringLiteral("Aggiunta icona: ") + info->second.label, 1200);
 }
 
-void MainWindow::_on_tab_paste(const QString &prefix)
+void DiagramTools::on_tab_paste(const QString &prefix)
 {
     const auto tab = _tab_map.find(prefix);
     if (tab == _tab_map.end())
         return;
-    const QString user_dir = config().user_icons_dir;
+    const QString user_dir = _config.user_icons_dir;
     ensure_user_icons(user_dir);
 
     const QImage img = clipboard_image();
     if (img.isNull()) {
-        prompter().information(this, QStringLiteral("Incolla icona"),
+        _prompter->information(_window, QStringLiteral("Incolla icona"),
                                QStringLiteral("Il clipboard non contiene un’immagine valida."));
         return;
     }
     if (QPixmap::fromImage(img).isNull()) {
-        prompter().information(this, QStringLiteral("Incolla icona"),
+        _prompter->information(_window, QStringLiteral("Incolla icona"),
                                QStringLiteral("Immagine non valida."));
         return;
     }
@@ -273,7 +279,7 @@ void MainWindow::_on_tab_paste(const QString &prefix)
     const QString path = QDir(user_dir).filePath(name);
     QString reason;
     if (!save_png(scaled, path, &reason))
-        prompter().warning(this, QStringLiteral("Incolla icona"),
+        _prompter->warning(_window, QStringLiteral("Incolla icona"),
                            QStringLiteral("Impossibile salvare l’icona in:\n%1\n%2\n"
                                           "L’icona resta disponibile fino alla chiusura.")
                                .arg(QDir::toNativeSeparators(path), reason));
@@ -283,12 +289,12 @@ void MainWindow::_on_tab_paste(const QString &prefix)
                        + PASTE_LABEL);
     tab->second.second->addWidget(btn);
     _tab_btn_info[prefix][btn] = TabIconInfo{path, name, num, PASTE_LABEL};
-    _select_tab_icon(prefix, btn);
+    select_tab_icon(prefix, btn);
 }
 
-void MainWindow::_on_tab_delete(const QString &prefix)
+void DiagramTools::on_tab_delete(const QString &prefix)
 {
-    const auto [btn, info] = selected_tile(*this, prefix);
+    const auto [btn, info] = _selected_tile(prefix);
     if (!btn)
         return;
     if (QFileInfo::exists(info->file))
@@ -299,16 +305,16 @@ void MainWindow::_on_tab_delete(const QString &prefix)
     _tab_btn_info[prefix].erase(btn);
     _tab_selected[prefix] = nullptr;
     delete btn;
-    statusBar()->showMessage(prefix + QStringLiteral(": icona eliminata"), 2000);
+    _message(prefix + QStringLiteral(": icona eliminata"), 2000);
 }
 
-void MainWindow::_on_tab_rename(const QString &prefix)
+void DiagramTools::on_tab_rename(const QString &prefix)
 {
-    const auto [btn, info] = selected_tile(*this, prefix);
+    const auto [btn, info] = _selected_tile(prefix);
     if (!btn)
         return;
-    const std::optional<QString> input = prompter().get_text(
-        this, QStringLiteral("Rinomina icona"), QStringLiteral("Nuovo nome:"), info->label);
+    const std::optional<QString> input = _prompter->get_text(
+        _window, QStringLiteral("Rinomina icona"), QStringLiteral("Nuovo nome:"), info->label);
     if (!input)
         return;
     const QString label = rename_label_slug(*input);
