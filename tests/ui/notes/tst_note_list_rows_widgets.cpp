@@ -399,8 +399,11 @@ private slots:
     {
         QTest::addColumn<int>("from");  // 0: no current note
         QTest::addColumn<int>("key");
-        QTest::addColumn<int>("to");
+        QTest::addColumn<int>("to");  // -1 / -2: a page down / up from `from`
         QTest::newRow("down") << 4 << int(Qt::Key_Down) << 5;
+        QTest::newRow("page down") << 4 << int(Qt::Key_PageDown) << -1;
+        QTest::newRow("page up") << 30 << int(Qt::Key_PageUp) << -2;
+        QTest::newRow("page up near the first") << 2 << int(Qt::Key_PageUp) << 1;
         QTest::newRow("up") << 4 << int(Qt::Key_Up) << 3;
         QTest::newRow("up at the first") << 1 << int(Qt::Key_Up) << 1;
         QTest::newRow("down at the last") << NOTES << int(Qt::Key_Down) << NOTES;
@@ -414,6 +417,13 @@ private slots:
         QFETCH(int, from);
         QFETCH(int, key);
         QFETCH(int, to);
+        // A page is as many rows as the viewport shows whole.
+        const int page = scroll->viewport()->height() / list->rows_by_num().at(1)->height();
+        QVERIFY(page >= 2);
+        if (to == -1)
+            to = from + page;
+        else if (to == -2)
+            to = from - page;
         if (from)
             selection->set_current_note(from);
         scroll->setFocus();
