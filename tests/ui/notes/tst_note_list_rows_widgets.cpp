@@ -436,6 +436,21 @@ private slots:
         QCOMPARE(selected_positions, std::vector<int>{note_pos(to)});
     }
 
+    // A key on a diagram moves to the next note and gives the keyboard to that note's diagram,
+    // so the diagram's own keys act there.
+    void note_keys_on_a_diagram_move_its_focus_along()
+    {
+        selection->set_current_note(4);
+        QWidget *canvas = list->canvas_of(4);
+        QVERIFY(canvas);
+        canvas->setFocus();
+        QTRY_VERIFY(canvas->hasFocus());
+        QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+        QVERIFY(list->key_press(canvas, &down));
+        QCOMPARE(selection->current_note(), std::optional<int>(5));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(list->canvas_of(5)));
+    }
+
     // Keys typed into a note's text, or with a modifier, are not note keys.
     void note_keys_leave_the_text_alone()
     {
