@@ -19,6 +19,7 @@
 #include "ui/map/map_controller.h"
 #include "ui/diagram/note_selection.h"
 #include "ui/files/file_commands.h"
+#include "ui/notes/note_list.h"
 #include "ui/print/pdf_printer.h"
 
 #include <QImage>
@@ -56,6 +57,7 @@ namespace offline_tiles { class MbtilesFile; class TileSchemeHandler; }
 class DiagramTools;
 class FlowLayout;
 class NoteRow;
+class NoteList;
 class VectorCanvas;
 struct NoteMetrics;
 
@@ -141,29 +143,24 @@ public:
     void trasforma_waypoint_in_trackpoint();
     void cancella_punto();
 
-    // ---- notes: metrics and note list
+    // ---- notes: metrics and note list (the list's work is NoteList's)
+    NoteList &note_list();
     std::vector<NoteMetrics> _compute_waypoint_metrics() const;
     std::pair<std::optional<double>, std::optional<double>> _bearing_in_out(int idx) const;
     void rebuild_notes_from_db();
     NoteRow *_make_note_row(const NoteMetrics &m, QWidget *parent, bool live);
     void _fill_note_row(NoteRow &row, const NoteMetrics &m);
-    // The rows brought in line with the store after an edit, an undo or a redo: rows of notes
-    // that stayed are updated in place, others are added or taken out.
-    void _sync_notes_with_store();
     std::vector<NoteRow *> _rows_in_order() const;
-    // Builds the rows in and around the list's viewport.
-    void _build_visible_rows();
     // The map given what changed since it was last sent the track.
     void _sync_map_with_store();
     // Map and rows brought in line with the store once the event that changed it is over.
     void _sync_views();
     void _schedule_view_sync();
-    std::vector<QPointer<NoteRow>> _rows_shown;     // the rows the list shows now
-    mutable metrics::DistanceCache _distances;     // segment lengths between edits
     bool _views_dirty = false;
     bool _view_sync_scheduled = false;
-    // The list brought in line with the store (also a store changed outside the document),
-    // then the row of `scroll_to_idx` made current and shown, or the map's selection followed.
+    // The list brought in line with the store (also a store changed outside the document: every
+    // row is compared), then the row of `scroll_to_idx` made current and shown, or the map's
+    // selection followed.
     void _refresh_notes(std::optional<int> scroll_to_idx = std::nullopt);
     // The same after an edit, undo or redo through the document, whose signals have already
     // marked what to show.
@@ -229,6 +226,8 @@ public:
     // The document: the store, its values and the undo stack. The members below with the
     // document's names are the document's own values.
     RoadbookDocument document;
+    // The note list over the document (its rows go into note_scroll's content).
+    std::unique_ptr<NoteList> _note_list = std::make_unique<NoteList>(document);
 
     // Window-level state
     bool &file_modificato_flag = document.file_modificato_flag;
@@ -287,26 +286,27 @@ public:
     QTimer *_sel_watch = nullptr;
     std::optional<QPoint> _map_rc_press;
 
-    std::map<int, NoteRow *> _note_widgets_by_num;
-    std::map<int, int> _note_idx_by_num;
+    // The note list's own maps: note number -> row, and -> its position in the store.
+    std::map<int, NoteRow *> &_note_widgets_by_num = _note_list->rows_by_num();
+    std::map<int, int> &_note_idx_by_num = _note_list->idx_by_num();
 
     // Layout constants
     static constexpr int KM_FONT_PT = 28;
     static constexpr int NOTE_FONT_PT = 28;
     static constexpr int LABEL_FONT_PT = 11;
 
-    // Note row and note list constants
-    static constexpr int FONT_PROG = 28;
-    static constexpr int FONT_PARZ = 20;
-    static constexpr int FONT_NUM = 18;
-    static constexpr int FONT_CAP_BOTTOM = 14;
-    static constexpr int FONT_COORD_BOTTOM = 14;
-    static constexpr double FONT_CAP_HDR_SCALE = 0.7;
-    static constexpr int CAP_HDR_H = 32;
-    static constexpr int TEXT_MIN_H = 72;
-    static constexpr int TEXT_MAX_LEN = 50;
-    static constexpr int NOTE_H = 160;
-    static constexpr double SOGLIA_PARZIALE_SHORT_KM = 0.25;
+    // Note row and note list constants (the list's own)
+    static constexpr int FONT_PROG = NoteList::FONT_PROG;
+    static constexpr int FONT_PARZ = NoteList::FONT_PARZ;
+    static constexpr int FONT_NUM = NoteList::FONT_NUM;
+    static constexpr int FONT_CAP_BOTTOM = NoteList::FONT_CAP_BOTTOM;
+    static constexpr int FONT_COORD_BOTTOM = NoteList::FONT_COORD_BOTTOM;
+    static constexpr double FONT_CAP_HDR_SCALE = NoteList::FONT_CAP_HDR_SCALE;
+    static constexpr int CAP_HDR_H = NoteList::CAP_HDR_H;
+    static constexpr int TEXT_MIN_H = NoteList::TEXT_MIN_H;
+    static constexpr int TEXT_MAX_LEN = NoteList::TEXT_MAX_LEN;
+    static constexpr int NOTE_H = NoteList::NOTE_H;
+    static constexpr double SOGLIA_PARZIALE_SHORT_KM = NoteList::SOGLIA_PARZIALE_SHORT_KM;
 
     // ===================================================================== subsystem members
     // Each subsystem adds its private helpers and state in its own block below.
@@ -321,27 +321,10 @@ public:
     // Empty: QMenu::exec. Tests set it to pick an entry without a modal loop.
     std::function<QAction *(QMenu *, const QPoint &)> _map_menu_exec;
 
-    // ---- note list: the text edit that is open, and the focus watch that commits it
-    QPointer<QTextEdit> _edit_open_editor;
-    QPointer<NoteRow> _edit_open_row;
-    // The open editor's text as the store last took it (or as the edit found it): anything
-    // else in the editor was typed since.
-    QString _edit_stored_text;
-    bool _typing_in(const NoteRow &row) const;
-    // The editor's text into its row's record, as one command.
-    void _store_row_text(NoteRow &row, QTextEdit *editor);
-    // Ends the open edit without storing; the focus, when the editor still has it, goes to the
-    // note list rather than to no widget at all.
-    void _end_text_edit();
+    // ---- note list: its wiring to the map, the diagram tools and the texts
+    void _init_note_list(QScrollArea *scroll);
     // A GPX load or a roadbook open: the window's notes of the document before are forgotten.
     void _forget_document_state();
-    // Ends the watch before the window's widgets are torn down: their focus changes would
-    // otherwise reach a half-destroyed window.
-    struct ScopedConnection {
-        QMetaObject::Connection c;
-        ~ScopedConnection() { QObject::disconnect(c); }
-    };
-    ScopedConnection _edit_focus_watch;
 
     // ---- diagram tools: a note's canvas through the note list's maps
     VectorCanvas *_canvas_of_note(int note_num) const;

@@ -206,15 +206,7 @@ void MainWindow::_build_central_layout()
     note_scroll->setFrameShape(QFrame::NoFrame);
     note_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     note_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    note_root = new QWidget();
-    note_v = new QVBoxLayout(note_root);
-    note_v->setContentsMargins(0, 0, 0, 0);
-    note_v->setSpacing(0);
-    note_scroll->setWidget(note_root);
-    // Rows are built as they come into view.
-    connect(note_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { _build_visible_rows(); });
-    _note_widgets_by_num.clear();
-    _note_idx_by_num.clear();
+    _init_note_list(note_scroll);
     rv->addWidget(note_scroll, 1);
 
     // 11. Bottom area.
@@ -302,22 +294,13 @@ bool MainWindow::eventFilter(QObject *obj, QEvent *event)
 
     // Every command starts by storing what is being typed: a press anywhere in the window but
     // in the open editor (a menu, a button, a tile, a row, the map), and every key command.
-    if (_edit_open_editor && (type == QEvent::MouseButtonPress || type == QEvent::Shortcut)) {
-        const bool ours = type == QEvent::Shortcut
-            ? is_inside(obj, this)
-            : obj->isWidgetType() && static_cast<QWidget *>(obj)->window() == this;
-        if (ours && !is_inside(obj, _edit_open_editor.data()))
-            _commit_open_text();
-    }
+    _note_list->commit_before_command(obj, event, this);
 
     // Files dragged over the window, and the note keys, before any widget sees them.
     if (_file_drag_event(obj, event))
         return true;
     if (type == QEvent::KeyPress && _note_key_press(obj, static_cast<QKeyEvent *>(event)))
         return true;
-
-    if (type == QEvent::Resize && note_scroll && obj == note_scroll->viewport())
-        _build_visible_rows();
 
     // 1. Logo rescaling from the full-size image.
     if (obj == logo && type == QEvent::Resize && !logo_pix.isNull())

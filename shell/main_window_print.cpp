@@ -40,7 +40,7 @@ void MainWindow::_init_printer()
         [this] { _tools->clear_tile_selection(); },
     };
     w.commit_open_text = [this] { _commit_open_text(); };
-    w.open_editor = [this]() -> QWidget * { return _edit_open_editor.data(); };
+    w.open_editor = [this]() -> QWidget * { return _note_list->open_editor(); };
     w.clear_map_selection = [this] { _map->clear_selection(); };
     _printer = std::make_unique<PdfPrinter>(std::move(w), _prompter, _progress_view);
 }
