@@ -227,21 +227,21 @@ void MainWindow::_on_tab_icon_click(const QString &prefix, QToolButton *btn)
         return;
     }
     const TrackPointPtr &p = database_traccia[static_cast<size_t>(idx->second)];
-    if (!p->icone.is_array())
-        p->icone = Json::array();
+    Json list = p->icone.is_array() ? p->icone : Json::array();
     Json icon = Json::object();
     icon["file"] = jsonutil::sstr(info->second.file);
     icon["angle"] = 0.0;
     icon["size"] = 28;
     icon["flipX"] = false;
-    p->icone.push_back(std::move(icon));
+    list.push_back(std::move(icon));
+    document.set_icons(idx->second, RoadbookDocument::NoteEdit::IconPlace, list,
+                       tx(QStringLiteral("undo.cmd.icon_place"), {{QStringLiteral("n"), *num}}));
 
     const auto row = _note_widgets_by_num.find(*num);
     if (row != _note_widgets_by_num.end() && row->second && row->second->canvasB()) {
         row->second->canvasB()->set_icons(p->icone);
         row->second->canvasB()->update();
     }
-    document.commit(tx(QStringLiteral("undo.cmd.icon_place"), {{QStringLiteral("n"), *num}}));
     statusBar()->showMessage(QStringLiteral("Aggiunta icona: ") + info->second.label, 1200);
 }
 

@@ -132,22 +132,7 @@ NoteRow *MainWindow::_make_note_row(const NoteMetrics &m, QWidget *parent, bool 
         canvas->on_clicked = [this, self] { on_click_vector_out(self->num()); };
         canvas->on_bivio_clicked = [this, self] { on_click_bivio(self->num()); };
         canvas->on_blank_clicked = [this] { on_blank_canvas_click(); };
-        canvas->on_bivio_changed = [this, self, canvas](const Json &rec) {
-            const int n = self->num();
-            const bool rotated = canvas->last_edit == VectorCanvas::LastEdit::BranchRotate;
-            on_bivio_changed(n, rec);
-            document.commit(tx(rotated ? QStringLiteral("undo.cmd.branch_rotate") : QStringLiteral("undo.cmd.branch_move"),
-                               {{QStringLiteral("n"), n}}));
-        };
-        canvas->on_icon_changed = [this, self, canvas](const Json &list) {
-            const int n = self->num();
-            const VectorCanvas::LastEdit kind = canvas->last_edit;
-            _save_icons_for_note(n, list);
-            document.commit(tx(kind == VectorCanvas::LastEdit::IconRotate ? QStringLiteral("undo.cmd.icon_rotate")
-                               : kind == VectorCanvas::LastEdit::IconFlip ? QStringLiteral("undo.cmd.icon_flip")
-                                                                           : QStringLiteral("undo.cmd.icon_move"),
-                               {{QStringLiteral("n"), n}}));
-        };
+        canvas->on_edited = [this, self](const VectorCanvas::Edit &e) { _record_canvas_edit(self->num(), e); };
     };
     return row;
 }
@@ -541,14 +526,13 @@ void MainWindow::_store_row_text(NoteRow &row, QTextEdit *editor)
     const TrackPointPtr &p = row.point();
     if (!p || p->testo == text)
         return;
-    const int at = p->indice;
-    bool stored = at >= 0 && at < static_cast<int>(database_traccia.size())
-               && database_traccia[static_cast<size_t>(at)] == p;
-    if (!stored)
-        stored = std::find(database_traccia.begin(), database_traccia.end(), p) != database_traccia.end();
-    if (stored)
-        document.edit(tx(QStringLiteral("undo.cmd.text"), {{QStringLiteral("n"), row.num()}}),
-                      [rec = p.get(), &text](TrackStore &) { rec->testo = text; });
+    int at = p->indice;
+    if (at < 0 || at >= static_cast<int>(database_traccia.size()) || database_traccia[static_cast<size_t>(at)] != p) {
+        const auto it = std::find(database_traccia.begin(), database_traccia.end(), p);
+        at = it == database_traccia.end() ? -1 : static_cast<int>(it - database_traccia.begin());
+    }
+    if (at >= 0)
+        document.set_note_text(at, text, tx(QStringLiteral("undo.cmd.text"), {{QStringLiteral("n"), row.num()}}));
 }
 
 void MainWindow::_commit_open_text()
@@ -627,15 +611,48 @@ void MainWindow::_fit_two_lines(QTextEdit *editor)
     editor->moveCursor(QTextCursor::End);
 }
 
-void MainWindow::_save_icons_for_note(int note_num, const Json &icons)
+void MainWindow::_record_canvas_edit(int note_num, const VectorCanvas::Edit &e)
+{
+    using Kind = VectorCanvas::Edit::Kind;
+    using NoteEdit = RoadbookDocument::NoteEdit;
+    const auto n = [&](const char *key) { return tx(QString::fromLatin1(key), {{QStringLiteral("n"), note_num}}); };
+    if (e.kind == Kind::IconMove || e.kind == Kind::IconRotate || e.kind == Kind::IconFlip) {
+        const bool rotated = e.kind == Kind::IconRotate, flipped = e.kind == Kind::IconFlip;
+        _save_icons_for_note(note_num, e.after,
+                             rotated ? NoteEdit::IconRotate : flipped ? NoteEdit::IconFlip : NoteEdit::IconMove,
+                             n(rotated ? "undo.cmd.icon_rotate" : flipped ? "undo.cmd.icon_flip" : "undo.cmd.icon_move"),
+                             &e.before);
+        return;
+    }
+    const auto idx = _note_idx_by_num.find(note_num);
+    TrackPointPtr p = _point_of_note(note_num);
+    if (!p || idx == _note_idx_by_num.end())
+        return;
+    const bool rotated = e.kind == Kind::BranchRotate;
+    document.set_branches(idx->second, rotated ? NoteEdit::BranchRotate : NoteEdit::BranchMove, e.before, e.after,
+                          n(rotated ? "undo.cmd.branch_rotate" : "undo.cmd.branch_move"));
+    // A canvas that showed a copy works on the note's own branches from now on.
+    if (VectorCanvas *c = _canvas_of_note(note_num)) {
+        const std::optional<size_t> k = c->bivio.index;
+        if (p->bivio.is_array() && k && *k < p->bivio.size()) {
+            c->set_bivi_lista(p->bivio);
+            c->bivio = c->bivi_slot(*k);
+        } else {
+            c->set_bivio(p->bivio);
+        }
+        c->update();
+    }
+}
+
+void MainWindow::_save_icons_for_note(int note_num, const Json &icons, RoadbookDocument::NoteEdit kind,
+                                      const QString &text, const Json *before)
 {
     const auto it = _note_idx_by_num.find(note_num);
-    if (it == _note_idx_by_num.end())
+    if (it == _note_idx_by_num.end() || !point_at(database_traccia, it->second))
         return;
-    TrackPoint *p = point_at(database_traccia, it->second);
-    if (!p)
-        return;
-    // The canvas usually reports the point's own list; assigning it to itself keeps it intact.
-    if (&icons != &p->icone)
-        p->icone = icons.is_array() ? icons : Json::array();
+    const Json list = icons.is_array() ? icons : Json::array();
+    if (before)
+        document.set_icons(it->second, kind, *before, list, text);
+    else
+        document.set_icons(it->second, kind, list, text);
 }

@@ -165,13 +165,14 @@ void MainWindow::_toolbar_flip_icon()
             continue;
         const auto it = icon->find("flipX");
         const bool flipped = it != icon->end() && jsonutil::truthy(*it);
-        (*icon)["flipX"] = !flipped;
-        _save_icons_for_note(kv.first, c->icon_list());
-        // The note now holds the list; the canvas keeps working on the note's own records.
+        Json list = c->icon_list();
+        list[static_cast<size_t>(*c->icon_selected_idx)]["flipX"] = !flipped;
+        _save_icons_for_note(kv.first, list, RoadbookDocument::NoteEdit::IconFlip,
+                             tx(QStringLiteral("undo.cmd.icon_flip"), {{QStringLiteral("n"), kv.first}}));
+        // The canvas goes on working on the note's own records.
         if (TrackPointPtr p = _point_of_note(kv.first))
             c->set_icons(p->icone);
         c->update();
-        document.commit(tx(QStringLiteral("undo.cmd.icon_flip"), {{QStringLiteral("n"), kv.first}}));
         statusBar()->showMessage(t(QStringLiteral("status.icon_flipped")), 1200);
         return;
     }
@@ -184,14 +185,14 @@ void MainWindow::_toolbar_delete()
         VectorCanvas *c = kv.second && kv.second->is_built() ? kv.second->canvasB() : nullptr;
         if (!c || !c->selected_icon())
             continue;
-        Json &list = c->icon_list();
+        Json list = c->icon_list();
         list.erase(list.begin() + *c->icon_selected_idx);
         c->icon_selected_idx.reset();
-        c->update();
-        _save_icons_for_note(kv.first, list);
+        _save_icons_for_note(kv.first, list, RoadbookDocument::NoteEdit::IconDelete,
+                             tx(QStringLiteral("undo.cmd.icon_delete"), {{QStringLiteral("n"), kv.first}}));
         if (TrackPointPtr p = _point_of_note(kv.first))
             c->set_icons(p->icone);
-        document.commit(tx(QStringLiteral("undo.cmd.icon_delete"), {{QStringLiteral("n"), kv.first}}));
+        c->update();
         statusBar()->showMessage(t(QStringLiteral("status.icon_deleted")), 1200);
         return;
     }
@@ -210,27 +211,26 @@ void MainWindow::_toolbar_delete()
             if (i != *k)
                 rest.push_back(*c->bivi_at(i));
         TrackPointPtr p = _point_of_note(kv.first);
+        const auto idx = _note_idx_by_num.find(kv.first);
+        if (p && idx != _note_idx_by_num.end())
+            document.set_branches(idx->second, RoadbookDocument::NoteEdit::BranchDelete, rest.empty() ? Json() : rest,
+                                  tx(QStringLiteral("undo.cmd.branch_delete"), {{QStringLiteral("n"), kv.first}}));
         if (!rest.empty()) {
             const size_t cur = std::min(*k, rest.size() - 1);
-            if (p) {
-                p->bivio = std::move(rest);
+            if (p)
                 c->set_bivi_lista(p->bivio);
-            } else {
+            else
                 c->set_bivi_lista(rest);
-            }
             c->bivio = c->bivi_slot(cur);
             c->bivio_selected_idx = static_cast<int>(cur);
         } else {
-            if (p)
-                p->bivio = Json();
-            c->set_bivio(Json());
+            c->set_bivio(p ? p->bivio : Json());
             c->bivio_selected_idx.reset();
             c->set_bivio_selected(false);
             if (_selected_bivio == kv.first)
                 _selected_bivio.reset();
         }
         c->update();
-        document.commit(tx(QStringLiteral("undo.cmd.branch_delete"), {{QStringLiteral("n"), kv.first}}));
         statusBar()->showMessage(QStringLiteral("Bivio eliminato."), 1200);
         return;
     }
@@ -276,11 +276,7 @@ void MainWindow::_toolbar_cap()
         if (!h || !d || !std::isfinite(*h) || !std::isfinite(*d)) {
             aggiorna_status(t(QStringLiteral("error.cap")));
         } else {
-            document.edit(tx(QStringLiteral("undo.cmd.cap_on"), {{QStringLiteral("n"), *num}}), [&](TrackStore &) {
-                p->cap_hdr = *h;
-                p->cap_km = *d;
-                p->hide_cap_btm = true;
-            });
+            document.set_cap(idx, *h, *d, true, tx(QStringLiteral("undo.cmd.cap_on"), {{QStringLiteral("n"), *num}}));
             if (row->cap_hdr()) {
                 row->cap_hdr()->setText(metrics::cap_header_text(p->cap_hdr, p->cap_km).value_or(QString()));
                 row->cap_hdr()->setVisible(true);
@@ -290,11 +286,7 @@ void MainWindow::_toolbar_cap()
         }
     } else {
         if (p)
-            document.edit(tx(QStringLiteral("undo.cmd.cap_off"), {{QStringLiteral("n"), *num}}), [&](TrackStore &) {
-                p->cap_hdr = Json();
-                p->cap_km = Json();
-                p->hide_cap_btm = false;
-            });
+            document.set_cap(idx, Json(), Json(), false, tx(QStringLiteral("undo.cmd.cap_off"), {{QStringLiteral("n"), *num}}));
         row->cap_hdr()->clear();
         row->cap_hdr()->setVisible(false);
         if (row->cap_small())
@@ -309,11 +301,19 @@ void MainWindow::_toolbar_road_type(int type)
         VectorCanvas *c = kv.second && kv.second->is_built() ? kv.second->canvasB() : nullptr;
         if (!c || !c->bivio_selected)
             continue;
-        if (Json *b = c->current_bivio())
+        const auto idx = _note_idx_by_num.find(kv.first);
+        const TrackPointPtr p = _point_of_note(kv.first);
+        const std::optional<size_t> k = current_entry(*c);
+        if (p && idx != _note_idx_by_num.end() && k && c->bivi_lista && c->bivi_lista.get() == &p->bivio) {
+            Json after = p->bivio;
+            (after.is_array() ? after[*k] : after)["th"] = row.thickness;
+            document.set_branches(idx->second, RoadbookDocument::NoteEdit::BranchWidth, after,
+                                  tx(QStringLiteral("undo.cmd.branch_width"), {{QStringLiteral("n"), kv.first}}));
+        } else if (Json *b = c->current_bivio()) {
+            // A canvas showing no note's own branches: only the picture changes.
             (*b)["th"] = row.thickness;
+        }
         c->update();
-        if (_note_idx_by_num.count(kv.first))
-            document.commit(tx(QStringLiteral("undo.cmd.branch_width"), {{QStringLiteral("n"), kv.first}}));
         statusBar()->showMessage(QStringLiteral("Spessore bivio: %1").arg(QString::fromUtf8(row.name)), 1200);
         return;
     }
@@ -352,9 +352,9 @@ void MainWindow::_toolbar_add_bivio()
     }
 
     const QPointF tip = tulip::new_branch_tip(c->width(), c->height(), *b_in, *b_out);
-    document.edit(tx(QStringLiteral("undo.cmd.branch_add"), {{QStringLiteral("n"), *num}}), [&](TrackStore &) {
-        p->bivio = edits::with_new_branch(p->bivio, tulip::make_pair_json(tip));
-    });
+    document.set_branches(_note_idx_by_num.at(*num), RoadbookDocument::NoteEdit::BranchAdd,
+                          edits::with_new_branch(p->bivio, tulip::make_pair_json(tip)),
+                          tx(QStringLiteral("undo.cmd.branch_add"), {{QStringLiteral("n"), *num}}));
 
     c->set_bivi_lista(p->bivio);
     const size_t last = c->bivi_count() - 1;
@@ -482,8 +482,10 @@ void MainWindow::on_bivio_changed(int note_num, const Json &bivio_dict)
         if (!k && c)
             k = current_entry(*c);
         if (k && *k < p->bivio.size()) {
-            if (&p->bivio[*k] != &bivio_dict)
-                p->bivio[*k] = bivio_dict;
+            Json after = p->bivio;
+            after[*k] = bivio_dict;
+            document.set_branches(_note_idx_by_num.at(note_num), RoadbookDocument::NoteEdit::BranchMove, after,
+                                  tx(QStringLiteral("undo.cmd.branch_move"), {{QStringLiteral("n"), note_num}}));
         }
         if (c) {
             c->set_bivi_lista(p->bivio);
@@ -491,7 +493,8 @@ void MainWindow::on_bivio_changed(int note_num, const Json &bivio_dict)
                 c->bivio = c->bivi_slot(*k);
         }
     } else {
-        p->bivio = Json(bivio_dict);
+        document.set_branches(_note_idx_by_num.at(note_num), RoadbookDocument::NoteEdit::BranchMove, Json(bivio_dict),
+                              tx(QStringLiteral("undo.cmd.branch_move"), {{QStringLiteral("n"), note_num}}));
         if (c)
             c->set_bivio(p->bivio);
     }

@@ -630,9 +630,10 @@ private slots:
 
         VectorCanvas *c = canvas(2);
         c->bivio = c->bivi_slot(0);
+        const Json before = *c->bivi_lista;
         (*c->current_bivio())["punta"] = Json::array({20.0, -5.0});
-        // As the end of a drag reports it: the handler, then the command.
-        c->on_bivio_changed(*c->current_bivio());
+        // As the end of a drag reports it: the branches before and after.
+        c->on_edited({VectorCanvas::Edit::Kind::BranchMove, before, *c->bivi_lista});
         const Json &list = note_point(2).bivio;
         QCOMPARE(list.size(), size_t(2));
         QCOMPARE(list[0]["punta"], Json::array({20.0, -5.0}));

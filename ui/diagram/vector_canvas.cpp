@@ -187,12 +187,18 @@ Json *VectorCanvas::selected_icon() const
     return &(*icons)[static_cast<size_t>(i)];
 }
 
-void VectorCanvas::_report_icons()
+void VectorCanvas::_report_icons(Edit::Kind kind, Json before)
 {
     if (!icons)
         icons = std::make_shared<Json>(Json::array());
     const QPointer<VectorCanvas> alive(this);
-    _fire(on_icon_changed, *icons);
+    if (on_edited) {
+        const Edit e{kind, std::move(before), *icons};
+        try {
+            on_edited(e);
+        } catch (...) {
+        }
+    }
     if (!alive || !_point || icons.get() == &_point->icone)
         return;
     if (_point->icone.is_array() && _point->icone == *icons)
