@@ -13,6 +13,7 @@
 #include <malloc.h>
 
 #include <functional>
+#include <utility>
 
 using Edit = std::function<void(RoadbookDocument &)>;
 using NoteEdit = RoadbookDocument::NoteEdit;
@@ -79,6 +80,21 @@ void expect_same(const RoadbookDocument &d, const Snapshot &s)
 }
 
 TrackPoint &at(RoadbookDocument &d, int i) { return *d.database_traccia[size_t(i)]; }
+
+// What the document tells its listeners, in order, as short lines ("points 5 7").
+struct Listener {
+    QStringList heard;
+    explicit Listener(RoadbookDocument &d)
+    {
+        QObject::connect(&d, &RoadbookDocument::pointsChanged, [this](int a, int b) { heard << QStringLiteral("points %1 %2").arg(a).arg(b); });
+        QObject::connect(&d, &RoadbookDocument::pointsReshaped, [this](int a) { heard << QStringLiteral("reshaped %1").arg(a); });
+        QObject::connect(&d, &RoadbookDocument::notesChanged, [this](int a, int b) { heard << QStringLiteral("notes %1 %2").arg(a).arg(b); });
+        QObject::connect(&d, &RoadbookDocument::totalsChanged, [this] { heard << QStringLiteral("totals"); });
+        QObject::connect(&d, &RoadbookDocument::titleChanged, [this](const QString &t) { heard << QStringLiteral("title ") + t; });
+        QObject::connect(&d, &RoadbookDocument::restored, [this] { heard << QStringLiteral("restored"); });
+    }
+    QStringList take() { return std::exchange(heard, {}); }
+};
 
 // Edits that leave the document as it is: none may push a command.
 bool probe(RoadbookDocument &d)
@@ -416,6 +432,142 @@ private slots:
         QCOMPARE(d.undo(), QStringLiteral("e%1").arg(pushes - 1));
         expect_same(d, states[size_t(pushes - 1)]);
         QCOMPARE(trimmed.count(), 1);
+    }
+
+    // Every command tells exactly what it changed, on the edit and again on undo and redo. The
+    // ranges follow from the sample (notes 1, 2, 3 on points 0, 3, 7): a note's own field is its
+    // point and its row; a point that moves or turns into a note changes the distances of the
+    // note whose leg holds it and of every later one; renumbered notes are changed points.
+    void every_command_tells_its_own_ranges_data()
+    {
+        QTest::addColumn<Edit>("edit");
+        QTest::addColumn<QStringList>("on_edit");
+        QTest::addColumn<QStringList>("on_undo");
+        QTest::newRow("note text") << Edit([](RoadbookDocument &d) { d.set_note_text(7, "Arrivo", "txt"); })
+                                   << QStringList{"points 7 7", "notes 3 3"} << QStringList{"points 7 7", "notes 3 3"};
+        QTest::newRow("CAP on") << Edit([](RoadbookDocument &d) { d.set_cap(0, 12.0, 0.3, true, "cap"); })
+                                << QStringList{"points 0 0", "notes 1 1"} << QStringList{"points 0 0", "notes 1 1"};
+        QTest::newRow("branch add") << Edit([](RoadbookDocument &d) {
+            d.set_branches(3, NoteEdit::BranchAdd, edits::with_new_branch(at(d, 3).bivio, Json::array({-20.0, 5.0})), "B+");
+        }) << QStringList{"points 3 3", "notes 2 2"} << QStringList{"points 3 3", "notes 2 2"};
+        QTest::newRow("icon flip") << Edit([](RoadbookDocument &d) {
+            Json list = at(d, 3).icone;
+            list[0]["flipX"] = true;
+            d.set_icons(3, NoteEdit::IconFlip, list, "flip");
+        }) << QStringList{"points 3 3", "notes 2 2"} << QStringList{"points 3 3", "notes 2 2"};
+        QTest::newRow("title") << Edit([](RoadbookDocument &d) { d.set_title("Giro corto", "title"); })
+                               << QStringList{"title Giro corto"} << QStringList{"title Giro del Lago"};
+        // Point 5 is on the leg of note 2 (points 3..7).
+        QTest::newRow("move point") << Edit([](RoadbookDocument &d) { d.move_point(5, 45.01, 7.01, "M"); })
+                                    << QStringList{"points 5 5", "notes 2 3", "totals"}
+                                    << QStringList{"points 5 5", "notes 2 3", "totals"};
+        // Point 5 becomes note 3 of 4; the note on point 7 is renumbered.
+        QTest::newRow("add waypoint") << Edit([](RoadbookDocument &d) { d.add_waypoint(5, "W"); })
+                                      << QStringList{"points 5 7", "notes 3 4", "totals"}
+                                      << QStringList{"points 5 7", "notes 2 3", "totals"};
+        QTest::newRow("to trackpoint") << Edit([](RoadbookDocument &d) { d.to_trackpoint(3, "T"); })
+                                       << QStringList{"points 3 7", "notes 1 2", "totals"}
+                                       << QStringList{"points 3 7", "notes 2 3", "totals"};
+        QTest::newRow("delete point") << Edit([](RoadbookDocument &d) { d.delete_point(5, "Del"); })
+                                      << QStringList{"reshaped 5", "notes 2 3", "totals"}
+                                      << QStringList{"reshaped 5", "notes 2 3", "totals"};
+        QTest::newRow("insert point") << Edit([](RoadbookDocument &d) {
+            d.insert_point(3, edits::make_inserted_point(at(d, 2), 45.0025, 7.0012), "A");
+        }) << QStringList{"reshaped 3", "notes 1 3", "totals"} << QStringList{"reshaped 3", "notes 2 3", "totals"};
+        // OUT of note 1 handed to point 1 and to the IN of note 2; note 3's IN follows note 2's OUT.
+        QTest::newRow("road type OUT") << Edit([](RoadbookDocument &d) { d.set_road_type_out(0, 4, "OUT"); })
+                                       << QStringList{"points 0 3", "notes 1 2"} << QStringList{"points 0 3", "notes 1 2"};
+    }
+
+    void every_command_tells_its_own_ranges()
+    {
+        QFETCH(Edit, edit);
+        QFETCH(QStringList, on_edit);
+        QFETCH(QStringList, on_undo);
+        RoadbookDocument d;
+        d.start_new(sample(), "giro", "Giro del Lago", 3);
+        Listener l(d);
+        edit(d);
+        QCOMPARE(l.take(), on_edit);
+        d.undo();
+        QCOMPARE(l.take(), on_undo + QStringList{"restored"});
+        d.redo();
+        QCOMPARE(l.take(), on_edit + QStringList{"restored"});
+    }
+
+    // A record written by hand, outside any command, belongs to no command: undoing the next
+    // command takes back that command's change alone.
+    void a_record_written_outside_a_command_is_not_taken_back_data()
+    {
+        QTest::addColumn<Edit>("edit");
+        QTest::newRow("note text") << Edit([](RoadbookDocument &d) { d.set_note_text(3, "Bivio", "txt"); });
+        QTest::newRow("branch move") << Edit([](RoadbookDocument &d) {
+            Json b = at(d, 3).bivio;
+            b["punta"] = Json::array({1.0, 2.0});
+            d.set_branches(3, NoteEdit::BranchMove, b, "drag");
+        });
+        QTest::newRow("add waypoint") << Edit([](RoadbookDocument &d) { d.add_waypoint(5, "W"); });
+        QTest::newRow("delete point") << Edit([](RoadbookDocument &d) { d.delete_point(5, "Del"); });
+        QTest::newRow("road type OUT") << Edit([](RoadbookDocument &d) { d.set_road_type_out(0, 4, "OUT"); });
+    }
+
+    void a_record_written_outside_a_command_is_not_taken_back()
+    {
+        QFETCH(Edit, edit);
+        RoadbookDocument d;
+        d.start_new(sample(), "giro", "Giro del Lago", 3);
+        at(d, 7).testo = QStringLiteral("scritto a mano");
+        at(d, 3).icone.push_back(Json{{"file", "Icons/c03.png"}});
+        const Snapshot by_hand = snap(d);
+        edit(d);
+        QCOMPARE(d.undo_stack().count(), 1);
+        d.undo();
+        expect_same(d, by_hand);
+        QCOMPARE(at(d, 7).testo, QStringLiteral("scritto a mano"));
+    }
+
+    // Steps of one gesture (the canvas's H key pressed again, a turn reported at each release)
+    // on one note are one undo step; another kind or another note starts a new one.
+    void steps_of_one_gesture_merge()
+    {
+        RoadbookDocument d;
+        d.start_new(sample(), "giro", "Giro del Lago", 3);
+        const Snapshot before = snap(d);
+        auto flip_live = [&](int idx) {
+            const Json was = at(d, idx).icone;
+            Json &flag = at(d, idx).icone[0]["flipX"];
+            flag = !flag.get<bool>();
+            d.set_icons(idx, NoteEdit::IconFlip, was, at(d, idx).icone, "flip");
+        };
+        for (int k = 0; k < 3; ++k)
+            flip_live(3);
+        QCOMPARE(d.undo_stack().count(), 1);
+        QCOMPARE(at(d, 3).icone[0]["flipX"], Json(true));
+        const Snapshot flipped = snap(d);
+
+        const Json was = at(d, 3).icone;
+        at(d, 3).icone[0]["angle"] = 90.0;
+        d.set_icons(3, NoteEdit::IconRotate, was, at(d, 3).icone, "rot");
+        QCOMPARE(d.undo_stack().count(), 2);
+
+        d.undo();
+        expect_same(d, flipped);
+        d.undo();
+        expect_same(d, before);
+        // The record the canvas holds is the same, and so is its list.
+        QVERIFY(d.database_traccia == before.order);
+
+        // Flipped twice over: the gesture ends where it began and leaves no step.
+        d.redo();
+        d.redo();
+        const Snapshot turned = snap(d);
+        const int count = d.undo_stack().count();
+        flip_live(3);
+        QCOMPARE(d.undo_stack().count(), count + 1);
+        flip_live(3);
+        QCOMPARE(d.undo_stack().count(), count);
+        expect_same(d, turned);
+        QCOMPARE(d.undo(), QStringLiteral("rot"));
     }
 
     void values_follow_the_store()
