@@ -107,13 +107,8 @@ void RoadbookDocument::start_new(TrackStore store, const QString &gpx_name, cons
     num_punti_traccia = static_cast<int>(database_traccia.size());
     km_totali = geo::track_length_km(database_traccia);
     note_totali = notes;
-    {
-        const QSignalBlocker quiet(&_stack);
-        _replaying = true;
-        _stack.clear();
-        _replaying = false;
-        _stack.setClean();
-    }
+    _stack.clear();
+    _stack.setClean();
     _history_bytes = 0;
     _history_trimmed = false;
     file_modificato_flag = false;
