@@ -652,6 +652,28 @@ private slots:
         QVERIFY(!w->file_modificato_flag);
     }
 
+    // Repeated H keys on a canvas are one gesture: one undo step, and undo puts the list back
+    // into the very record the canvas works on.
+    void canvas_key_steps_are_one_undo_step()
+    {
+        TrackStore db = track(5, {0, 2, 4});
+        db[2]->icone = Json::array({Json{{"file", "a.png"}, {"flipX", false}, {"angle", 10.0}}});
+        load(std::move(db));
+        const Json before = note_point(2).icone;
+        VectorCanvas *c = canvas(2);
+        c->icon_selected_idx = 0;
+        for (int k = 0; k < 3; ++k)
+            QTest::keyClick(c, Qt::Key_H);
+        QCOMPARE(note_point(2).icone[0]["flipX"], Json(true));
+        QCOMPARE(w->document.undo_stack().count(), 1);
+        QCOMPARE(w->document.undo_stack().undoText(), w->tx(QStringLiteral("undo.cmd.icon_flip"), {{QStringLiteral("n"), 2}}));
+        w->document.undo();
+        QCOMPARE(note_point(2).icone, before);
+        QCOMPARE(&c->icon_list(), &note_point(2).icone);
+        w->document.redo();
+        QCOMPARE(c->icon_list()[0]["flipX"], Json(true));
+    }
+
     void catch_all_reports_key()
     {
         load(track(3, {0, 2}));

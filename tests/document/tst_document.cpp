@@ -195,6 +195,17 @@ private slots:
                 b["punta"] = Json::array({30.5 + step, -12.0 + step});
             d.set_branches(3, NoteEdit::BranchMove, before, b, "drag");
         });
+        QTest::newRow("branch turn, committed on release") << Edit([](RoadbookDocument &d) {
+            Json &b = at(d, 3).bivio;
+            const Json before = b;
+            b["punta"] = Json::array({-12.0, -30.5});
+            d.set_branches(3, NoteEdit::BranchRotate, before, b, "turn");
+        });
+        QTest::newRow("icon move, committed on release") << Edit([](RoadbookDocument &d) {
+            const Json before = at(d, 3).icone;
+            at(d, 3).icone[0]["pos"] = Json::array({-4.5, 7.25});
+            d.set_icons(3, NoteEdit::IconMove, before, at(d, 3).icone, "move");
+        });
         QTest::newRow("branch thickness") << Edit([](RoadbookDocument &d) {
             Json after = at(d, 3).bivio;
             after["th"] = 4.0;

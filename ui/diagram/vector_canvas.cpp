@@ -192,13 +192,7 @@ void VectorCanvas::_report_icons(Edit::Kind kind, Json before)
     if (!icons)
         icons = std::make_shared<Json>(Json::array());
     const QPointer<VectorCanvas> alive(this);
-    if (on_edited) {
-        const Edit e{kind, std::move(before), *icons};
-        try {
-            on_edited(e);
-        } catch (...) {
-        }
-    }
+    _report(Edit{kind, std::move(before), *icons});
     if (!alive || !_point || icons.get() == &_point->icone)
         return;
     if (_point->icone.is_array() && _point->icone == *icons)
@@ -211,12 +205,13 @@ void VectorCanvas::_fire(const std::function<void()> &cb)
         cb();
 }
 
-void VectorCanvas::_fire(const std::function<void(const Json &)> &cb, const Json &arg)
+void VectorCanvas::_report(const Edit &e)
 {
-    if (!cb)
+    // The gesture is over whatever the receiver does with it.
+    if (!on_edited)
         return;
     try {
-        cb(arg);
+        on_edited(e);
     } catch (...) {
     }
 }

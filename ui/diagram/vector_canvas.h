@@ -163,7 +163,7 @@ private:
     // the point's list from then on.
     void _report_icons(Edit::Kind kind, Json before);
     void _fire(const std::function<void()> &cb);
-    void _fire(const std::function<void(const Json &)> &cb, const Json &arg);
+    void _report(const Edit &e);
 
     TrackPointPtr _point;
 };

@@ -258,13 +258,7 @@ void VectorCanvas::mouseReleaseEvent(QMouseEvent *event)
             update();
             return;
         }
-        if (on_edited) {
-            const Edit e{kind, std::move(_press_field), bivi_lista ? *bivi_lista : Json()};
-            try {
-                on_edited(e);
-            } catch (...) {
-            }
-        }
+        _report(Edit{kind, std::move(_press_field), bivi_lista ? *bivi_lista : Json()});
         return;
     }
     QFrame::mouseReleaseEvent(event);
