@@ -403,8 +403,12 @@ void PointCommandBase::_restore(int s)
 {
     PointStep &step = *_step;
     TrackStore &db = _doc.database_traccia;
-    if (step.reordered)
-        splice(db, step.at, step.run[1 - s].size(), step.run[s].begin(), step.run[s].end());
+    // A store replaced from outside the commands no longer holds the run this command left:
+    // its order is not touched then (the records' own values still go back).
+    const TrackStore &now = step.run[1 - s];
+    if (step.reordered && step.at + now.size() <= db.size()
+        && std::equal(now.begin(), now.end(), db.begin() + static_cast<std::ptrdiff_t>(step.at)))
+        splice(db, step.at, now.size(), step.run[s].begin(), step.run[s].end());
     for (PointStep::Swapped &w : step.swapped)
         std::swap(*w.rec, w.other);
     const DocumentValues &v = step.values[s];
