@@ -9,7 +9,6 @@
 #include <QUndoStack>
 
 #include <cstddef>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -22,17 +21,20 @@ struct DocumentValues {
     int note_totali = 0;
 };
 
+class DocumentCommand;
+
 // Owns the store and the document values; every edit is one command on its undo stack, and
 // listeners learn what changed through the signals below, for the first edit and for every undo
 // and redo alike.
 //
-// Records keep their identity: undo and redo put the saved contents back into the very
-// TrackPoint objects, so a canvas holding a point (or an alias of its bivio/icone) stays valid.
-// Edits are recorded by comparing the store with a copy taken after the last command, which is
-// how a drag that moved records live becomes one command on release (commit()). A step keeps
-// what the edit changed, not what follows from it: position numbers and note numbers that
-// merely follow the order are worked out again on undo and redo. The steps together stay under
-// a memory bound; beyond it the oldest are dropped.
+// Each kind of edit is a command of its own (document/commands.h) holding only its own before
+// and after values: a note's field before and after, the records a point edit inserted, removed
+// or changed. Nothing compares the whole store: a record written outside a command is not part
+// of any, and undo takes back only what the command changed. Records keep their identity: undo
+// and redo put the values back into the very TrackPoint objects, so a canvas holding a point (or
+// an alias of its bivio/icone) stays valid. Position numbers and note numbers that merely follow
+// the order are worked out again on undo and redo. The steps together stay under a memory bound;
+// beyond it the oldest are dropped.
 class RoadbookDocument : public QObject {
     Q_OBJECT
 
@@ -48,6 +50,13 @@ public:
     int note_totali = 0;
     QString titolo;
 
+    // ---- reading
+    const TrackStore &store() const { return database_traccia; }
+    DocumentValues values() const;
+    const QString &title() const { return titolo; }
+    bool modified() const { return file_modificato_flag; }
+    const metrics::DistanceCache &distances() const { return _distances; }
+
     QUndoStack &undo_stack() { return _stack; }
 
     // A new document (GPX loaded, roadbook opened): empty stack, clean, not modified.
@@ -55,23 +64,39 @@ public:
     // The document as it is now is the saved one.
     void mark_saved();
 
-    // Runs `change` on the store and pushes one command holding what it changed. Nothing is
-    // pushed (false) when the store came out as it was.
-    bool edit(const QString &text, const std::function<void(TrackStore &)> &change);
-    // The records were already changed in place (a drag, a canvas key): one command for it.
-    bool commit(const QString &text);
-    // The title as a command; false when it is the same.
+    // ---- the edits, one command each. `text` names the command in the Edit menu. Positions
+    // must be valid (the shell checks them). Those returning bool push nothing (false) when the
+    // document would come out as it was.
     bool set_title(const QString &title, const QString &text);
 
-    // ---- the editing rules as commands (positions must be valid; the shell checks them)
     int add_waypoint(int idx, const QString &text);
     void move_point(int idx, double lat, double lon, const QString &text);
     void insert_point(int pos, TrackPointPtr p, const QString &text);
     void to_trackpoint(int idx, const QString &text);
     void delete_point(int idx, const QString &text);
     bool set_road_type_out(int idx, const Json &type, const QString &text);
-    // Reduction and inversion replace the store; false when `reshape` left it as it was.
-    bool reshape(const QString &text, const std::function<void(TrackStore &)> &reshape);
+    // Reduction: `kept` is the store's records that stay, in order; they are renumbered and the
+    // two ends become the only notes.
+    bool reduce(TrackStore kept, const QString &text);
+    // Inversion: the track runs the other way, its two ends the only notes.
+    bool invert(const QString &text);
+
+    // The kinds of edit of one note's own fields.
+    enum class NoteEdit {
+        Text, CapOn, CapOff,
+        BranchAdd, BranchMove, BranchRotate, BranchWidth, BranchDelete,
+        IconPlace, IconMove, IconRotate, IconFlip, IconDelete,
+    };
+    bool set_note_text(int idx, const QString &testo, const QString &text);
+    // CAP on with a heading and a distance, or off with both null.
+    bool set_cap(int idx, const Json &hdr, const Json &km, bool hide_btm, const QString &text);
+    // The note's branches (bivio) or icons (icone) become `after`.
+    bool set_branches(int idx, NoteEdit kind, const Json &after, const QString &text);
+    bool set_icons(int idx, NoteEdit kind, const Json &after, const QString &text);
+    // The same for a field a canvas already changed in place during a gesture: `before` is the
+    // field as the gesture found it. Consecutive steps of one gesture on one note merge.
+    bool set_branches(int idx, NoteEdit kind, const Json &before, const Json &after, const QString &text);
+    bool set_icons(int idx, NoteEdit kind, const Json &before, const Json &after, const QString &text);
 
     // Undo / redo with the text of the command they act on (empty: nothing done).
     QString undo();
@@ -105,40 +130,21 @@ signals:
     void historyTrimmed();
 
 private:
-    struct Step;
-    class Command;
+    friend class DocumentCommand;
 
-    bool _record(const QString &text);
-    void _refresh_shadow();
-    // Puts side `side` of the step (0 before the edit, 1 after) into the store.
-    void _restore(Step &step, int side);
-    // Brings the copy to side `side` of the step (and, when `restoring`, the fields of the store
-    // that follow the order), and tells the listeners.
-    void _follow(const Step &step, int side, bool restoring, bool foreign);
-    void _push(std::shared_ptr<Step> step, const QString &text);
+    bool _note_field(int idx, NoteEdit kind, const Json *before, const Json &after, const QString &text);
+    // Pushes a command whose first redo finds its change already in the store or writes it.
+    void _push(DocumentCommand *command);
     void _trim();
-    DocumentValues _values() const;
+    void _recount_history();
 
     QUndoStack _stack;
-    // True while the stack is filled with steps whose state is already in the store.
+    // True while the stack is filled again with commands whose state is already in the store.
     bool _replaying = false;
     size_t _history_limit = DEFAULT_HISTORY_LIMIT;
     size_t _history_bytes = 0;
     bool _history_trimmed = false;
     metrics::DistanceCache _distances;  // the length again after an edit, from the changed legs
-    // The copy, by position: the records (each on its own, so that an insertion moves pointers,
-    // not records) and beside them their position numbers and whether they are waypoints, which
-    // the rules of a step rewrite without visiting every record. The records' own indice is
-    // not kept up to date: _shadow_indices is.
-    TrackStore _shadow_order;
-    std::vector<std::unique_ptr<TrackPoint>> _shadow_values;
-    std::vector<int> _shadow_indices;
-    std::vector<char> _shadow_waypoints;
-    // The document values as the last command left them.
-    QString _shadow_title;
-    int _shadow_points = 0;
-    double _shadow_km = 0.0;
-    int _shadow_notes = 0;
 };
 
 // Equal to the byte in every field a saved document carries (number kinds, key order, -0.0).

@@ -21,6 +21,7 @@
 #include "ui/files/file_commands.h"
 #include "ui/notes/note_list.h"
 #include "ui/print/pdf_printer.h"
+#include "ui/diagram/vector_canvas.h"
 
 #include <QImage>
 #include <QMainWindow>
@@ -179,7 +180,10 @@ public:
     // command (none when it is what the store holds), and the edit stays open.
     void _commit_open_text();
     void _fit_two_lines(QTextEdit *editor);
-    void _save_icons_for_note(int note_num, const Json &icons);
+    // The note's icon list becomes `icons` as one command; `before` when a canvas already wrote it.
+    void _save_icons_for_note(int note_num, const Json &icons, RoadbookDocument::NoteEdit kind, const QString &text,
+                              const Json *before = nullptr);
+    void _record_canvas_edit(int note_num, const VectorCanvas::Edit &e);
     // Road-type style of a stored code (0..4 -> its row, else current_pen_style, else row 0).
     Json _road_type_style_of(const Json &code) const;
 

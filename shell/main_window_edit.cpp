@@ -126,10 +126,8 @@ void MainWindow::riduci_punti_rdp(double soglia_rdp)
                                      .arg(nome_file_gpx, QString::number(num_punti_traccia)));
         return;
     }
-    store::reindex(reduced);
-    store::reset_start_finish(reduced);
-    document.reshape(tx(QStringLiteral("undo.cmd.reduce"), {{QStringLiteral("m"), QString::number(soglia_rdp, 'f', 1)}}),
-                     [&reduced](TrackStore &db) { db = std::move(reduced); });
+    document.reduce(std::move(reduced),
+                    tx(QStringLiteral("undo.cmd.reduce"), {{QStringLiteral("m"), QString::number(soglia_rdp, 'f', 1)}}));
 
     update_menu_traccia();
     aggiorna_km_totali();

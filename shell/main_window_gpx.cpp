@@ -73,7 +73,6 @@ void MainWindow::carica_gpx(const QString &given_path)
         title_edit->setText(nome_file_gpx);
 
     aggiorna_km_totali();
-    note_totali = store::count_waypoints(database_traccia);
     if (lbl_note)
         lbl_note->setText(QString::number(note_totali));
     update_menu_traccia();
@@ -109,7 +108,7 @@ void MainWindow::_sync_map_with_store() { _map->sync_track(database_traccia); }
 
 void MainWindow::aggiorna_km_totali()
 {
-    km_totali = geo::track_length_km(database_traccia);
+    // The document keeps the length, from the legs each edit changed.
     if (lbl_km)
         lbl_km->setText(QString::number(km_totali, 'f', 2));
     update_menu_traccia();
@@ -126,13 +125,8 @@ void MainWindow::inverti_gpx()
                                           "iniziali/finali."));
         return;
     }
-    document.reshape(tx(QStringLiteral("undo.cmd.invert")), [](TrackStore &db) {
-        std::reverse(db.begin(), db.end());
-        store::reindex(db);
-        store::reset_start_finish(db);
-    });
+    document.invert(tx(QStringLiteral("undo.cmd.invert")));
 
-    note_totali = store::count_waypoints(database_traccia);
     if (lbl_note)
         lbl_note->setText(QString::number(note_totali));
     aggiorna_km_totali();

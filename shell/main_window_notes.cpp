@@ -25,19 +25,7 @@ void MainWindow::_init_note_list(QScrollArea *scroll)
     hooks.vector_out_clicked = [this](int n) { on_click_vector_out(n); };
     hooks.branch_clicked = [this](int n) { on_click_bivio(n); };
     hooks.blank_clicked = [this] { on_blank_canvas_click(); };
-    hooks.branch_changed = [this](int n, const Json &rec, VectorCanvas::LastEdit kind) {
-        const bool rotated = kind == VectorCanvas::LastEdit::BranchRotate;
-        on_bivio_changed(n, rec);
-        document.commit(tx(rotated ? QStringLiteral("undo.cmd.branch_rotate") : QStringLiteral("undo.cmd.branch_move"),
-                           {{QStringLiteral("n"), n}}));
-    };
-    hooks.icons_changed = [this](int n, const Json &list, VectorCanvas::LastEdit kind) {
-        _save_icons_for_note(n, list);
-        document.commit(tx(kind == VectorCanvas::LastEdit::IconRotate ? QStringLiteral("undo.cmd.icon_rotate")
-                           : kind == VectorCanvas::LastEdit::IconFlip ? QStringLiteral("undo.cmd.icon_flip")
-                                                                       : QStringLiteral("undo.cmd.icon_move"),
-                           {{QStringLiteral("n"), n}}));
-    };
+    hooks.canvas_edited = [this](int n, const VectorCanvas::Edit &e) { _record_canvas_edit(n, e); };
     hooks.pen_style = [this] { return _tools->current_pen_style; };
     hooks.schedule_sync = [this] { _schedule_view_sync(); };
     _note_list->attach(scroll, _selection, std::move(hooks));
@@ -154,15 +142,48 @@ void MainWindow::_forget_document_state()
     _map->forget_selection_reads();
 }
 
-void MainWindow::_save_icons_for_note(int note_num, const Json &icons)
+void MainWindow::_record_canvas_edit(int note_num, const VectorCanvas::Edit &e)
+{
+    using Kind = VectorCanvas::Edit::Kind;
+    using NoteEdit = RoadbookDocument::NoteEdit;
+    const auto n = [&](const char *key) { return tx(QString::fromLatin1(key), {{QStringLiteral("n"), note_num}}); };
+    if (e.kind == Kind::IconMove || e.kind == Kind::IconRotate || e.kind == Kind::IconFlip) {
+        const bool rotated = e.kind == Kind::IconRotate, flipped = e.kind == Kind::IconFlip;
+        _save_icons_for_note(note_num, e.after,
+                             rotated ? NoteEdit::IconRotate : flipped ? NoteEdit::IconFlip : NoteEdit::IconMove,
+                             n(rotated ? "undo.cmd.icon_rotate" : flipped ? "undo.cmd.icon_flip" : "undo.cmd.icon_move"),
+                             &e.before);
+        return;
+    }
+    const auto idx = _note_idx_by_num.find(note_num);
+    if (idx == _note_idx_by_num.end() || idx->second < 0 || idx->second >= static_cast<int>(database_traccia.size()))
+        return;
+    const TrackPointPtr p = database_traccia[static_cast<size_t>(idx->second)];
+    const bool rotated = e.kind == Kind::BranchRotate;
+    document.set_branches(idx->second, rotated ? NoteEdit::BranchRotate : NoteEdit::BranchMove, e.before, e.after,
+                          n(rotated ? "undo.cmd.branch_rotate" : "undo.cmd.branch_move"));
+    // A canvas that showed a copy works on the note's own branches from now on.
+    if (VectorCanvas *c = _canvas_of_note(note_num)) {
+        const std::optional<size_t> k = c->bivio.index;
+        if (p->bivio.is_array() && k && *k < p->bivio.size()) {
+            c->set_bivi_lista(p->bivio);
+            c->bivio = c->bivi_slot(*k);
+        } else {
+            c->set_bivio(p->bivio);
+        }
+        c->update();
+    }
+}
+
+void MainWindow::_save_icons_for_note(int note_num, const Json &icons, RoadbookDocument::NoteEdit kind,
+                                      const QString &text, const Json *before)
 {
     const auto it = _note_idx_by_num.find(note_num);
-    if (it == _note_idx_by_num.end())
+    if (it == _note_idx_by_num.end() || it->second < 0 || it->second >= static_cast<int>(database_traccia.size()))
         return;
-    if (it->second < 0 || it->second >= static_cast<int>(database_traccia.size()))
-        return;
-    TrackPoint *p = database_traccia[static_cast<size_t>(it->second)].get();
-    // The canvas usually reports the point's own list; assigning it to itself keeps it intact.
-    if (&icons != &p->icone)
-        p->icone = icons.is_array() ? icons : Json::array();
+    const Json list = icons.is_array() ? icons : Json::array();
+    if (before)
+        document.set_icons(it->second, kind, *before, list, text);
+    else
+        document.set_icons(it->second, kind, list, text);
 }

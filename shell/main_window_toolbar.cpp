@@ -36,7 +36,6 @@ void MainWindow::_init_diagram_tools()
         return out;
     };
     hooks.start_edit_text = [this](int num) { _start_edit_text(num); };
-    hooks.save_icons = [this](int num, const Json &icons) { _save_icons_for_note(num, icons); };
     hooks.refresh_rows_from = [this](int idx) { _refresh_rows_from_idx(idx); };
     hooks.status = [this](const QString &action) { aggiorna_status(action); };
     hooks.message = [this](const QString &text, int timeout_ms) { statusBar()->showMessage(text, timeout_ms); };

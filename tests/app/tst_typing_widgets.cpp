@@ -200,8 +200,7 @@ private slots:
         else if (ending == QLatin1String("redo"))
             w->ripeti_modifica();
         else if (ending == QLatin1String("other_change")) {
-            TrackPoint *note3 = w->database_traccia[5].get();
-            w->document.edit(QStringLiteral("Note 3 elsewhere"), [note3](TrackStore &) { note3->testo = QStringLiteral("x"); });
+            w->document.set_note_text(5, QStringLiteral("x"), QStringLiteral("Note 3 elsewhere"));
             settle();
             QCOMPARE(editor(2)->toPlainText(), QStringLiteral("Guado"));  // the row kept the typing
             w->title_edit->setFocus();

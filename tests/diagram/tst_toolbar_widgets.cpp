@@ -240,9 +240,10 @@ private slots:
 
         VectorCanvas *c = canvas(2);
         c->bivio = c->bivi_slot(0);
+        const Json before = *c->bivi_lista;
         (*c->current_bivio())["punta"] = Json::array({20.0, -5.0});
-        // As the end of a drag reports it: the handler, then the command.
-        c->on_bivio_changed(*c->current_bivio());
+        // As the end of a drag reports it: the branches before and after.
+        c->on_edited({VectorCanvas::Edit::Kind::BranchMove, before, *c->bivi_lista});
         const Json &list = note_point(2).bivio;
         QCOMPARE(list.size(), size_t(2));
         QCOMPARE(list[0]["punta"], Json::array({20.0, -5.0}));
@@ -259,6 +260,28 @@ private slots:
         w->document.mark_saved();
         w->on_bivio_changed(9, moved);
         QVERIFY(!w->file_modificato_flag);
+    }
+
+    // Repeated H keys on a canvas are one gesture: one undo step, and undo puts the list back
+    // into the very record the canvas works on.
+    void canvas_key_steps_are_one_undo_step()
+    {
+        TrackStore db = track(5, {0, 2, 4});
+        db[2]->icone = Json::array({Json{{"file", "a.png"}, {"flipX", false}, {"angle", 10.0}}});
+        load(std::move(db));
+        const Json before = note_point(2).icone;
+        VectorCanvas *c = canvas(2);
+        c->icon_selected_idx = 0;
+        for (int k = 0; k < 3; ++k)
+            QTest::keyClick(c, Qt::Key_H);
+        QCOMPARE(note_point(2).icone[0]["flipX"], Json(true));
+        QCOMPARE(w->document.undo_stack().count(), 1);
+        QCOMPARE(w->document.undo_stack().undoText(), w->tx(QStringLiteral("undo.cmd.icon_flip"), {{QStringLiteral("n"), 2}}));
+        w->document.undo();
+        QCOMPARE(note_point(2).icone, before);
+        QCOMPARE(&c->icon_list(), &note_point(2).icone);
+        w->document.redo();
+        QCOMPARE(c->icon_list()[0]["flipX"], Json(true));
     }
 };
 

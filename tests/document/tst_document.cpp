@@ -13,8 +13,10 @@
 #include <malloc.h>
 
 #include <functional>
+#include <utility>
 
 using Edit = std::function<void(RoadbookDocument &)>;
+using NoteEdit = RoadbookDocument::NoteEdit;
 Q_DECLARE_METATYPE(Edit)
 
 namespace {
@@ -78,6 +80,29 @@ void expect_same(const RoadbookDocument &d, const Snapshot &s)
 }
 
 TrackPoint &at(RoadbookDocument &d, int i) { return *d.database_traccia[size_t(i)]; }
+
+// What the document tells its listeners, in order, as short lines ("points 5 7").
+struct Listener {
+    QStringList heard;
+    explicit Listener(RoadbookDocument &d)
+    {
+        QObject::connect(&d, &RoadbookDocument::pointsChanged, [this](int a, int b) { heard << QStringLiteral("points %1 %2").arg(a).arg(b); });
+        QObject::connect(&d, &RoadbookDocument::pointsReshaped, [this](int a) { heard << QStringLiteral("reshaped %1").arg(a); });
+        QObject::connect(&d, &RoadbookDocument::notesChanged, [this](int a, int b) { heard << QStringLiteral("notes %1 %2").arg(a).arg(b); });
+        QObject::connect(&d, &RoadbookDocument::totalsChanged, [this] { heard << QStringLiteral("totals"); });
+        QObject::connect(&d, &RoadbookDocument::titleChanged, [this](const QString &t) { heard << QStringLiteral("title ") + t; });
+        QObject::connect(&d, &RoadbookDocument::restored, [this] { heard << QStringLiteral("restored"); });
+    }
+    QStringList take() { return std::exchange(heard, {}); }
+};
+
+// Edits that leave the document as it is: none may push a command.
+bool probe(RoadbookDocument &d)
+{
+    const int last = static_cast<int>(d.database_traccia.size()) - 1;
+    return d.set_note_text(last, at(d, last).testo, "probe") || d.set_title(d.titolo, "probe")
+        || d.set_icons(last, NoteEdit::IconPlace, at(d, last).icone, "probe");
+}
 
 // Bytes allocated now, in the heap and in blocks of their own (large arrays).
 size_t heap_in_use()
@@ -151,50 +176,72 @@ private slots:
         QTest::newRow("delete point (Del)") << Edit([](RoadbookDocument &d) { d.delete_point(3, "Del"); });
         QTest::newRow("delete plain point") << Edit([](RoadbookDocument &d) { d.delete_point(5, "Del"); });
         QTest::newRow("reduction") << Edit([](RoadbookDocument &d) {
-            d.reshape("R", [](TrackStore &db) {
-                TrackStore kept{db[0], db[3], db[7]};
-                store::reindex(kept);
-                store::reset_start_finish(kept);
-                db = kept;
-            });
+            const TrackStore &db = d.database_traccia;
+            QVERIFY(d.reduce(TrackStore{db[0], db[3], db[7]}, "R"));
         });
         QTest::newRow("inversion") << Edit([](RoadbookDocument &d) {
-            d.reshape("I", [](TrackStore &db) {
-                std::reverse(db.begin(), db.end());
-                store::reindex(db);
-                store::reset_start_finish(db);
-            });
+            QVERIFY(d.invert("I"));
         });
         QTest::newRow("road type OUT with hand-over") << Edit([](RoadbookDocument &d) { d.set_road_type_out(0, 4, "OUT"); });
         QTest::newRow("branch add") << Edit([](RoadbookDocument &d) {
-            d.edit("B+", [](TrackStore &db) { db[3]->bivio = edits::with_new_branch(db[3]->bivio, Json::array({-20.0, 5.0})); });
+            d.set_branches(3, NoteEdit::BranchAdd, edits::with_new_branch(at(d, 3).bivio, Json::array({-20.0, 5.0})), "B+");
         });
-        QTest::newRow("branch delete") << Edit([](RoadbookDocument &d) { d.edit("B-", [](TrackStore &db) { db[3]->bivio = Json(); }); });
+        QTest::newRow("branch delete") << Edit([](RoadbookDocument &d) { d.set_branches(3, NoteEdit::BranchDelete, Json(), "B-"); });
         // A drag moves the record live; the release records it.
         QTest::newRow("branch drag, committed on release") << Edit([](RoadbookDocument &d) {
             Json &b = at(d, 3).bivio;
+            const Json before = b;
             for (int step = 1; step <= 5; ++step)
                 b["punta"] = Json::array({30.5 + step, -12.0 + step});
-            d.commit("drag");
+            d.set_branches(3, NoteEdit::BranchMove, before, b, "drag");
         });
-        QTest::newRow("branch thickness") << Edit([](RoadbookDocument &d) { at(d, 3).bivio["th"] = 4.0; d.commit("th"); });
+        QTest::newRow("branch turn, committed on release") << Edit([](RoadbookDocument &d) {
+            Json &b = at(d, 3).bivio;
+            const Json before = b;
+            b["punta"] = Json::array({-12.0, -30.5});
+            d.set_branches(3, NoteEdit::BranchRotate, before, b, "turn");
+        });
+        QTest::newRow("icon move, committed on release") << Edit([](RoadbookDocument &d) {
+            const Json before = at(d, 3).icone;
+            at(d, 3).icone[0]["pos"] = Json::array({-4.5, 7.25});
+            d.set_icons(3, NoteEdit::IconMove, before, at(d, 3).icone, "move");
+        });
+        QTest::newRow("branch thickness") << Edit([](RoadbookDocument &d) {
+            Json after = at(d, 3).bivio;
+            after["th"] = 4.0;
+            d.set_branches(3, NoteEdit::BranchWidth, after, "th");
+        });
         QTest::newRow("icon place") << Edit([](RoadbookDocument &d) {
-            at(d, 7).icone.push_back(Json{{"file", "Icons/b02.png"}, {"angle", 0.0}, {"flipX", false}, {"size", 28}});
-            d.commit("icon");
+            Json list = at(d, 7).icone;
+            list.push_back(Json{{"file", "Icons/b02.png"}, {"angle", 0.0}, {"flipX", false}, {"size", 28}});
+            d.set_icons(7, NoteEdit::IconPlace, list, "icon");
         });
-        QTest::newRow("icon rotate") << Edit([](RoadbookDocument &d) { at(d, 3).icone[0]["angle"] = 33.25; d.commit("rot"); });
-        QTest::newRow("icon flip") << Edit([](RoadbookDocument &d) { at(d, 3).icone[0]["flipX"] = true; d.commit("flip"); });
-        QTest::newRow("icon delete") << Edit([](RoadbookDocument &d) { at(d, 3).icone.erase(0); d.commit("del"); });
+        QTest::newRow("icon rotate") << Edit([](RoadbookDocument &d) {
+            // Turned live by a canvas, reported on release.
+            const Json before = at(d, 3).icone;
+            at(d, 3).icone[0]["angle"] = 33.25;
+            d.set_icons(3, NoteEdit::IconRotate, before, at(d, 3).icone, "rot");
+        });
+        QTest::newRow("icon flip") << Edit([](RoadbookDocument &d) {
+            Json list = at(d, 3).icone;
+            list[0]["flipX"] = true;
+            d.set_icons(3, NoteEdit::IconFlip, list, "flip");
+        });
+        QTest::newRow("icon delete") << Edit([](RoadbookDocument &d) {
+            Json list = at(d, 3).icone;
+            list.erase(0);
+            d.set_icons(3, NoteEdit::IconDelete, list, "del");
+        });
         QTest::newRow("CAP off") << Edit([](RoadbookDocument &d) {
-            d.edit("cap", [](TrackStore &db) { db[3]->cap_hdr = Json(); db[3]->cap_km = Json(); db[3]->hide_cap_btm = false; });
+            QVERIFY(d.set_cap(3, Json(), Json(), false, "cap"));
         });
         QTest::newRow("CAP on") << Edit([](RoadbookDocument &d) {
-            d.edit("cap", [](TrackStore &db) { db[0]->cap_hdr = 12.0; db[0]->cap_km = 0.3; db[0]->hide_cap_btm = true; });
+            QVERIFY(d.set_cap(0, 12.0, 0.3, true, "cap"));
         });
-        QTest::newRow("note text") << Edit([](RoadbookDocument &d) { d.edit("txt", [](TrackStore &db) { db[7]->testo = "Arrivo"; }); });
+        QTest::newRow("note text") << Edit([](RoadbookDocument &d) { QVERIFY(d.set_note_text(7, "Arrivo", "txt")); });
         QTest::newRow("title") << Edit([](RoadbookDocument &d) { QVERIFY(d.set_title("Giro corto", "title")); });
-        // Only the number's kind changes (0.0 read, 0 written): the saved text differs, so must undo.
-        QTest::newRow("number kind only") << Edit([](RoadbookDocument &d) { d.edit("k", [](TrackStore &db) { db[3]->road_type_in = 0; }); });
+        // Only the number's kind changes (0.0 read, 0 handed over): the saved text differs, so must undo.
+        QTest::newRow("number kind only") << Edit([](RoadbookDocument &d) { QVERIFY(d.set_road_type_out(0, 0, "k")); });
     }
 
     void every_command_undoes_and_redoes_exactly()
@@ -233,9 +280,9 @@ private slots:
         }
     }
 
-    // After every edit, undo and redo the document's copy is the store: the next edit that
-    // changes nothing records nothing, and undo gives the bytes back (also when the store's
-    // position numbers had drifted from the positions, as a hand-edited file may have them).
+    // After every edit, undo and redo, an edit that changes nothing records nothing, and undo
+    // gives the bytes back (also when the store's position numbers had drifted from the
+    // positions, as a hand-edited file may have them).
     void copy_follows_the_store()
     {
         QFETCH(Edit, edit);
@@ -248,16 +295,16 @@ private slots:
         const Snapshot before = snap(d);
         edit(d);
         const Snapshot after = snap(d);
-        QVERIFY(!d.commit("probe"));
+        QVERIFY(!probe(d));
         d.undo();
         expect_same(d, before);
-        QVERIFY(!d.commit("probe"));
+        QVERIFY(!probe(d));
         d.redo();
         expect_same(d, after);
-        QVERIFY(!d.commit("probe"));
+        QVERIFY(!probe(d));
         d.undo();
         expect_same(d, before);
-        QVERIFY(!d.commit("probe"));
+        QVERIFY(!probe(d));
         QCOMPARE(d.undo_stack().count(), 1);
     }
 
@@ -325,7 +372,7 @@ private slots:
         const size_t heap = heap_in_use();
         for (int k = 0; k < 100; ++k) {
             const QString text = QString(50000, QChar(u'a' + k % 26)) + QString::number(k);
-            d.edit("txt", [&](TrackStore &db) { db[k % 2 ? 3 : 7]->testo = text; });
+            d.set_note_text(k % 2 ? 3 : 7, text, "txt");
             QVERIFY(d.history_bytes() <= bound);
         }
         // About ten steps of 100 kB, and the two texts in the store and its copy.
@@ -358,7 +405,7 @@ private slots:
                 d.insert_point(5 + k % 40, edits::make_inserted_point(at(d, 4 + k % 40), 45.0 + k * 1e-5, 7.0), text);
                 break;
             case 2:
-                d.edit(text, [k](TrackStore &db) { db.back()->testo = QStringLiteral("Arrivo %1").arg(k); });
+                d.set_note_text(static_cast<int>(d.database_traccia.size()) - 1, QStringLiteral("Arrivo %1").arg(k), text);
                 break;
             default:
                 d.delete_point(plain_at_or_after(d, 2 + k % 45), text);
@@ -398,6 +445,142 @@ private slots:
         QCOMPARE(trimmed.count(), 1);
     }
 
+    // Every command tells exactly what it changed, on the edit and again on undo and redo. The
+    // ranges follow from the sample (notes 1, 2, 3 on points 0, 3, 7): a note's own field is its
+    // point and its row; a point that moves or turns into a note changes the distances of the
+    // note whose leg holds it and of every later one; renumbered notes are changed points.
+    void every_command_tells_its_own_ranges_data()
+    {
+        QTest::addColumn<Edit>("edit");
+        QTest::addColumn<QStringList>("on_edit");
+        QTest::addColumn<QStringList>("on_undo");
+        QTest::newRow("note text") << Edit([](RoadbookDocument &d) { d.set_note_text(7, "Arrivo", "txt"); })
+                                   << QStringList{"points 7 7", "notes 3 3"} << QStringList{"points 7 7", "notes 3 3"};
+        QTest::newRow("CAP on") << Edit([](RoadbookDocument &d) { d.set_cap(0, 12.0, 0.3, true, "cap"); })
+                                << QStringList{"points 0 0", "notes 1 1"} << QStringList{"points 0 0", "notes 1 1"};
+        QTest::newRow("branch add") << Edit([](RoadbookDocument &d) {
+            d.set_branches(3, NoteEdit::BranchAdd, edits::with_new_branch(at(d, 3).bivio, Json::array({-20.0, 5.0})), "B+");
+        }) << QStringList{"points 3 3", "notes 2 2"} << QStringList{"points 3 3", "notes 2 2"};
+        QTest::newRow("icon flip") << Edit([](RoadbookDocument &d) {
+            Json list = at(d, 3).icone;
+            list[0]["flipX"] = true;
+            d.set_icons(3, NoteEdit::IconFlip, list, "flip");
+        }) << QStringList{"points 3 3", "notes 2 2"} << QStringList{"points 3 3", "notes 2 2"};
+        QTest::newRow("title") << Edit([](RoadbookDocument &d) { d.set_title("Giro corto", "title"); })
+                               << QStringList{"title Giro corto"} << QStringList{"title Giro del Lago"};
+        // Point 5 is on the leg of note 2 (points 3..7).
+        QTest::newRow("move point") << Edit([](RoadbookDocument &d) { d.move_point(5, 45.01, 7.01, "M"); })
+                                    << QStringList{"points 5 5", "notes 2 3", "totals"}
+                                    << QStringList{"points 5 5", "notes 2 3", "totals"};
+        // Point 5 becomes note 3 of 4; the note on point 7 is renumbered.
+        QTest::newRow("add waypoint") << Edit([](RoadbookDocument &d) { d.add_waypoint(5, "W"); })
+                                      << QStringList{"points 5 7", "notes 3 4", "totals"}
+                                      << QStringList{"points 5 7", "notes 2 3", "totals"};
+        QTest::newRow("to trackpoint") << Edit([](RoadbookDocument &d) { d.to_trackpoint(3, "T"); })
+                                       << QStringList{"points 3 7", "notes 1 2", "totals"}
+                                       << QStringList{"points 3 7", "notes 2 3", "totals"};
+        QTest::newRow("delete point") << Edit([](RoadbookDocument &d) { d.delete_point(5, "Del"); })
+                                      << QStringList{"reshaped 5", "notes 2 3", "totals"}
+                                      << QStringList{"reshaped 5", "notes 2 3", "totals"};
+        QTest::newRow("insert point") << Edit([](RoadbookDocument &d) {
+            d.insert_point(3, edits::make_inserted_point(at(d, 2), 45.0025, 7.0012), "A");
+        }) << QStringList{"reshaped 3", "notes 1 3", "totals"} << QStringList{"reshaped 3", "notes 2 3", "totals"};
+        // OUT of note 1 handed to point 1 and to the IN of note 2; note 3's IN follows note 2's OUT.
+        QTest::newRow("road type OUT") << Edit([](RoadbookDocument &d) { d.set_road_type_out(0, 4, "OUT"); })
+                                       << QStringList{"points 0 3", "notes 1 2"} << QStringList{"points 0 3", "notes 1 2"};
+    }
+
+    void every_command_tells_its_own_ranges()
+    {
+        QFETCH(Edit, edit);
+        QFETCH(QStringList, on_edit);
+        QFETCH(QStringList, on_undo);
+        RoadbookDocument d;
+        d.start_new(sample(), "giro", "Giro del Lago", 3);
+        Listener l(d);
+        edit(d);
+        QCOMPARE(l.take(), on_edit);
+        d.undo();
+        QCOMPARE(l.take(), on_undo + QStringList{"restored"});
+        d.redo();
+        QCOMPARE(l.take(), on_edit + QStringList{"restored"});
+    }
+
+    // A record written by hand, outside any command, belongs to no command: undoing the next
+    // command takes back that command's change alone.
+    void a_record_written_outside_a_command_is_not_taken_back_data()
+    {
+        QTest::addColumn<Edit>("edit");
+        QTest::newRow("note text") << Edit([](RoadbookDocument &d) { d.set_note_text(3, "Bivio", "txt"); });
+        QTest::newRow("branch move") << Edit([](RoadbookDocument &d) {
+            Json b = at(d, 3).bivio;
+            b["punta"] = Json::array({1.0, 2.0});
+            d.set_branches(3, NoteEdit::BranchMove, b, "drag");
+        });
+        QTest::newRow("add waypoint") << Edit([](RoadbookDocument &d) { d.add_waypoint(5, "W"); });
+        QTest::newRow("delete point") << Edit([](RoadbookDocument &d) { d.delete_point(5, "Del"); });
+        QTest::newRow("road type OUT") << Edit([](RoadbookDocument &d) { d.set_road_type_out(0, 4, "OUT"); });
+    }
+
+    void a_record_written_outside_a_command_is_not_taken_back()
+    {
+        QFETCH(Edit, edit);
+        RoadbookDocument d;
+        d.start_new(sample(), "giro", "Giro del Lago", 3);
+        at(d, 7).testo = QStringLiteral("scritto a mano");
+        at(d, 3).icone.push_back(Json{{"file", "Icons/c03.png"}});
+        const Snapshot by_hand = snap(d);
+        edit(d);
+        QCOMPARE(d.undo_stack().count(), 1);
+        d.undo();
+        expect_same(d, by_hand);
+        QCOMPARE(at(d, 7).testo, QStringLiteral("scritto a mano"));
+    }
+
+    // Steps of one gesture (the canvas's H key pressed again, a turn reported at each release)
+    // on one note are one undo step; another kind or another note starts a new one.
+    void steps_of_one_gesture_merge()
+    {
+        RoadbookDocument d;
+        d.start_new(sample(), "giro", "Giro del Lago", 3);
+        const Snapshot before = snap(d);
+        auto flip_live = [&](int idx) {
+            const Json was = at(d, idx).icone;
+            Json &flag = at(d, idx).icone[0]["flipX"];
+            flag = !flag.get<bool>();
+            d.set_icons(idx, NoteEdit::IconFlip, was, at(d, idx).icone, "flip");
+        };
+        for (int k = 0; k < 3; ++k)
+            flip_live(3);
+        QCOMPARE(d.undo_stack().count(), 1);
+        QCOMPARE(at(d, 3).icone[0]["flipX"], Json(true));
+        const Snapshot flipped = snap(d);
+
+        const Json was = at(d, 3).icone;
+        at(d, 3).icone[0]["angle"] = 90.0;
+        d.set_icons(3, NoteEdit::IconRotate, was, at(d, 3).icone, "rot");
+        QCOMPARE(d.undo_stack().count(), 2);
+
+        d.undo();
+        expect_same(d, flipped);
+        d.undo();
+        expect_same(d, before);
+        // The record the canvas holds is the same, and so is its list.
+        QVERIFY(d.database_traccia == before.order);
+
+        // Flipped twice over: the gesture ends where it began and leaves no step.
+        d.redo();
+        d.redo();
+        const Snapshot turned = snap(d);
+        const int count = d.undo_stack().count();
+        flip_live(3);
+        QCOMPARE(d.undo_stack().count(), count + 1);
+        flip_live(3);
+        QCOMPARE(d.undo_stack().count(), count);
+        expect_same(d, turned);
+        QCOMPARE(d.undo(), QStringLiteral("rot"));
+    }
+
     void values_follow_the_store()
     {
         RoadbookDocument d;
@@ -415,7 +598,8 @@ private slots:
     {
         RoadbookDocument d;
         d.start_new(sample(), "giro", "Giro del Lago", 3);
-        QVERIFY(!d.edit("same", [](TrackStore &db) { db[3]->testo = QStringLiteral("Bivio a destra"); }));
+        QVERIFY(!d.set_note_text(3, QStringLiteral("Bivio a destra"), "same"));
+        QVERIFY(!d.set_branches(3, NoteEdit::BranchMove, at(d, 3).bivio, "same"));
         QVERIFY(!d.set_title("Giro del Lago", "t"));
         QCOMPARE(d.undo_stack().count(), 0);
         QVERIFY(!d.file_modificato_flag);
@@ -453,7 +637,9 @@ private slots:
         d.start_new(sample(), "giro", "Giro del Lago", 3);
         const TrackPointPtr held = d.database_traccia[3];
         const Json *branch = &held->bivio;
-        d.edit("txt", [](TrackStore &db) { db[3]->bivio = Json(); db[3]->testo = "x"; });
+        d.set_branches(3, NoteEdit::BranchDelete, Json(), "b");
+        d.set_note_text(3, "x", "txt");
+        d.undo();
         d.undo();
         QVERIFY(d.database_traccia[3] == held);
         QCOMPARE(&held->bivio, branch);
@@ -471,7 +657,7 @@ private slots:
         QSignalSpy totals(&d, &RoadbookDocument::totalsChanged);
         QSignalSpy restored(&d, &RoadbookDocument::restored);
 
-        d.edit("txt", [](TrackStore &db) { db[7]->testo = "Arrivo"; });
+        d.set_note_text(7, "Arrivo", "txt");
         QCOMPARE(points.count(), 1);
         QCOMPARE(points.last(), (QVariantList{7, 7}));
         QCOMPARE(notes.last(), (QVariantList{3, 3}));

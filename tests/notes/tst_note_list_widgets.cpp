@@ -140,13 +140,13 @@ void TestNoteList::canvas_callbacks_reach_the_window()
     load(straight_track(2));
     w->file_modificato_flag = false;
     const Json list = Json::array({Json{{"file", "z.png"}, {"pos", {1.0, 2.0}}}});
-    row(2)->canvasB()->on_icon_changed(list);
+    row(2)->canvasB()->on_edited({VectorCanvas::Edit::Kind::IconMove, w->database_traccia[1]->icone, list});
     QCOMPARE(w->database_traccia[1]->icone, list);
     QVERIFY(w->file_modificato_flag);
     for (auto *cb : {&row(2)->canvasB()->on_clicked, &row(2)->canvasB()->on_bivio_clicked,
                      &row(2)->canvasB()->on_blank_clicked})
         QVERIFY(bool(*cb));
-    QVERIFY(bool(row(2)->canvasB()->on_bivio_changed));
+    QVERIFY(bool(row(2)->canvasB()->on_edited));
 }
 
 void TestNoteList::propagate_in_from_data()
@@ -317,13 +317,17 @@ void TestNoteList::save_icons_for_note()
 {
     load(straight_track(2));
     w->file_modificato_flag = false;
-    // As a canvas reports it: the list stored, then the command that marks the roadbook.
-    row(2)->canvasB()->on_icon_changed(Json("not a list"));
+    // As a canvas reports it: what is no list is stored as an empty one, by a command that
+    // marks the roadbook.
+    const Json before = Json::array({Json{{"file", "z.png"}}});
+    row(2)->canvasB()->on_edited({VectorCanvas::Edit::Kind::IconFlip, before, Json("not a list")});
     QCOMPARE(w->database_traccia[1]->icone, Json::array());
     QVERIFY(w->file_modificato_flag);
+    w->document.undo();
+    QCOMPARE(w->database_traccia[1]->icone, before);
 
     w->document.mark_saved();
-    w->_save_icons_for_note(3, Json::array({Json::object()}));
+    w->_save_icons_for_note(3, Json::array({Json::object()}), RoadbookDocument::NoteEdit::IconPlace, "place");
     QVERIFY(!w->file_modificato_flag);
 }
 

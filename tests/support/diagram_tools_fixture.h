@@ -90,15 +90,6 @@ struct DiagramToolsFixture {
             return std::vector<std::pair<int, VectorCanvas *>>(canvases.begin(), canvases.end());
         };
         h.start_edit_text = [this](int num) { texts_opened.push_back(num); };
-        // As the window stores a canvas's list: into the note's record unless it is that list.
-        h.save_icons = [this](int num, const Json &icons) {
-            const auto it = index_of.find(num);
-            if (it == index_of.end())
-                return;
-            TrackPoint &p = *doc->database_traccia[size_t(it->second)];
-            if (&icons != &p.icone)
-                p.icone = icons.is_array() ? icons : Json::array();
-        };
         // As the note list does: the canvases from that position on show the store again.
         h.refresh_rows_from = [this](int idx) {
             rows_refreshed_from.push_back(idx);

@@ -243,13 +243,14 @@ void DiagramTools::_toolbar_flip_icon()
             continue;
         const auto it = icon->find("flipX");
         const bool flipped = it != icon->end() && jsonutil::truthy(*it);
-        (*icon)["flipX"] = !flipped;
-        _hooks.save_icons(kv.first, c->icon_list());
-        // The note now holds the list; the canvas keeps working on the note's own records.
+        Json list = c->icon_list();
+        list[static_cast<size_t>(*c->icon_selected_idx)]["flipX"] = !flipped;
+        _save_icons(kv.first, list, RoadbookDocument::NoteEdit::IconFlip,
+                    tx(QStringLiteral("undo.cmd.icon_flip"), {{QStringLiteral("n"), kv.first}}));
+        // The canvas goes on working on the note's own records.
         if (TrackPointPtr p = _point_of_note(kv.first))
             c->set_icons(p->icone);
         c->update();
-        _document.commit(tx(QStringLiteral("undo.cmd.icon_flip"), {{QStringLiteral("n"), kv.first}}));
         _message(t(QStringLiteral("status.icon_flipped")), 1200);
         return;
     }
@@ -262,14 +263,14 @@ void DiagramTools::_toolbar_delete()
         VectorCanvas *c = kv.second;
         if (!c || !c->selected_icon())
             continue;
-        Json &list = c->icon_list();
+        Json list = c->icon_list();
         list.erase(list.begin() + *c->icon_selected_idx);
         c->icon_selected_idx.reset();
-        c->update();
-        _hooks.save_icons(kv.first, list);
+        _save_icons(kv.first, list, RoadbookDocument::NoteEdit::IconDelete,
+                    tx(QStringLiteral("undo.cmd.icon_delete"), {{QStringLiteral("n"), kv.first}}));
         if (TrackPointPtr p = _point_of_note(kv.first))
             c->set_icons(p->icone);
-        _document.commit(tx(QStringLiteral("undo.cmd.icon_delete"), {{QStringLiteral("n"), kv.first}}));
+        c->update();
         _message(t(QStringLiteral("status.icon_deleted")), 1200);
         return;
     }
@@ -288,27 +289,26 @@ void DiagramTools::_toolbar_delete()
             if (i != *k)
                 rest.push_back(*c->bivi_at(i));
         TrackPointPtr p = _point_of_note(kv.first);
+        const std::optional<int> idx = _hooks.index_of_note(kv.first);
+        if (p && idx)
+            _document.set_branches(*idx, RoadbookDocument::NoteEdit::BranchDelete, rest.empty() ? Json() : rest,
+                                   tx(QStringLiteral("undo.cmd.branch_delete"), {{QStringLiteral("n"), kv.first}}));
         if (!rest.empty()) {
             const size_t cur = std::min(*k, rest.size() - 1);
-            if (p) {
-                p->bivio = std::move(rest);
+            if (p)
                 c->set_bivi_lista(p->bivio);
-            } else {
+            else
                 c->set_bivi_lista(rest);
-            }
             c->bivio = c->bivi_slot(cur);
             c->bivio_selected_idx = static_cast<int>(cur);
         } else {
-            if (p)
-                p->bivio = Json();
-            c->set_bivio(Json());
+            c->set_bivio(p ? p->bivio : Json());
             c->bivio_selected_idx.reset();
             c->set_bivio_selected(false);
             if (_selection.branch() == kv.first)
                 _selection.set_branch(std::nullopt);
         }
         c->update();
-        _document.commit(tx(QStringLiteral("undo.cmd.branch_delete"), {{QStringLiteral("n"), kv.first}}));
         _message(QStringLiteral("Bivio eliminato."), 1200);
         return;
     }
@@ -353,11 +353,7 @@ void DiagramTools::_toolbar_cap()
         if (!h || !d || !std::isfinite(*h) || !std::isfinite(*d)) {
             _status(t(QStringLiteral("error.cap")));
         } else {
-            _document.edit(tx(QStringLiteral("undo.cmd.cap_on"), {{QStringLiteral("n"), *num}}), [&](TrackStore &) {
-                p->cap_hdr = *h;
-                p->cap_km = *d;
-                p->hide_cap_btm = true;
-            });
+            _document.set_cap(idx, *h, *d, true, tx(QStringLiteral("undo.cmd.cap_on"), {{QStringLiteral("n"), *num}}));
             if (row->cap_hdr()) {
                 row->cap_hdr()->setText(metrics::cap_header_text(p->cap_hdr, p->cap_km).value_or(QString()));
                 row->cap_hdr()->setVisible(true);
@@ -367,11 +363,7 @@ void DiagramTools::_toolbar_cap()
         }
     } else {
         if (p)
-            _document.edit(tx(QStringLiteral("undo.cmd.cap_off"), {{QStringLiteral("n"), *num}}), [&](TrackStore &) {
-                p->cap_hdr = Json();
-                p->cap_km = Json();
-                p->hide_cap_btm = false;
-            });
+            _document.set_cap(idx, Json(), Json(), false, tx(QStringLiteral("undo.cmd.cap_off"), {{QStringLiteral("n"), *num}}));
         row->cap_hdr()->clear();
         row->cap_hdr()->setVisible(false);
         if (row->cap_small())
@@ -386,11 +378,19 @@ void DiagramTools::_toolbar_road_type(int type)
         VectorCanvas *c = kv.second;
         if (!c || !c->bivio_selected)
             continue;
-        if (Json *b = c->current_bivio())
+        const std::optional<int> idx = _hooks.index_of_note(kv.first);
+        const TrackPointPtr p = _point_of_note(kv.first);
+        const std::optional<size_t> k = current_entry(*c);
+        if (p && idx && k && c->bivi_lista && c->bivi_lista.get() == &p->bivio) {
+            Json after = p->bivio;
+            (after.is_array() ? after[*k] : after)["th"] = row.thickness;
+            _document.set_branches(*idx, RoadbookDocument::NoteEdit::BranchWidth, after,
+                                   tx(QStringLiteral("undo.cmd.branch_width"), {{QStringLiteral("n"), kv.first}}));
+        } else if (Json *b = c->current_bivio()) {
+            // A canvas showing no note's own branches: only the picture changes.
             (*b)["th"] = row.thickness;
+        }
         c->update();
-        if (_hooks.index_of_note(kv.first))
-            _document.commit(tx(QStringLiteral("undo.cmd.branch_width"), {{QStringLiteral("n"), kv.first}}));
         _message(QStringLiteral("Spessore bivio: %1").arg(QString::fromUtf8(row.name)), 1200);
         return;
     }
@@ -429,9 +429,9 @@ void DiagramTools::_toolbar_add_bivio()
     }
 
     const QPointF tip = tulip::new_branch_tip(c->width(), c->height(), *b_in, *b_out);
-    _document.edit(tx(QStringLiteral("undo.cmd.branch_add"), {{QStringLiteral("n"), *num}}), [&](TrackStore &) {
-        p->bivio = edits::with_new_branch(p->bivio, tulip::make_pair_json(tip));
-    });
+    _document.set_branches(*_hooks.index_of_note(*num), RoadbookDocument::NoteEdit::BranchAdd,
+                           edits::with_new_branch(p->bivio, tulip::make_pair_json(tip)),
+                           tx(QStringLiteral("undo.cmd.branch_add"), {{QStringLiteral("n"), *num}}));
 
     c->set_bivi_lista(p->bivio);
     const size_t last = c->bivi_count() - 1;
@@ -554,8 +554,11 @@ void DiagramTools::on_bivio_changed(int note_num, const Json &bivio_dict)
         if (!k && c)
             k = current_entry(*c);
         if (k && *k < p->bivio.size()) {
-            if (&p->bivio[*k] != &bivio_dict)
-                p->bivio[*k] = bivio_dict;
+            Json after = p->bivio;
+            after[*k] = bivio_dict;
+            if (const std::optional<int> idx = _hooks.index_of_note(note_num))
+                _document.set_branches(*idx, RoadbookDocument::NoteEdit::BranchMove, after,
+                                       tx(QStringLiteral("undo.cmd.branch_move"), {{QStringLiteral("n"), note_num}}));
         }
         if (c) {
             c->set_bivi_lista(p->bivio);
@@ -563,10 +566,20 @@ void DiagramTools::on_bivio_changed(int note_num, const Json &bivio_dict)
                 c->bivio = c->bivi_slot(*k);
         }
     } else {
-        p->bivio = Json(bivio_dict);
+        if (const std::optional<int> idx = _hooks.index_of_note(note_num))
+            _document.set_branches(*idx, RoadbookDocument::NoteEdit::BranchMove, Json(bivio_dict),
+                                   tx(QStringLiteral("undo.cmd.branch_move"), {{QStringLiteral("n"), note_num}}));
         if (c)
             c->set_bivio(p->bivio);
     }
     if (c)
         c->update();
+}
+
+void DiagramTools::_save_icons(int note_num, const Json &icons, RoadbookDocument::NoteEdit kind, const QString &text)
+{
+    const std::optional<int> idx = _hooks.index_of_note(note_num);
+    if (!idx || *idx < 0 || *idx >= static_cast<int>(_document.database_traccia.size()))
+        return;
+    _document.set_icons(*idx, kind, icons.is_array() ? icons : Json::array(), text);
 }

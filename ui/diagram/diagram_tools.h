@@ -54,8 +54,6 @@ public:
         std::function<std::vector<std::pair<int, VectorCanvas *>>()> built_canvases;
         // The note's text opened for typing.
         std::function<void(int num)> start_edit_text;
-        // A canvas's icon list into its note's record.
-        std::function<void(int num, const Json &icons)> save_icons;
         // The rows from store position `idx` on shown again (their IN vectors follow an OUT).
         std::function<void(int idx)> refresh_rows_from;
         // The status line: the window's composed line, and a bare message with its timeout.
@@ -132,6 +130,8 @@ private:
     void _toolbar_road_type(int type);
     void _toolbar_add_bivio();
     TrackPointPtr _point_of_note(int note_num) const;
+    // The note's icons become `icons`, as one command of `kind`.
+    void _save_icons(int note_num, const Json &icons, RoadbookDocument::NoteEdit kind, const QString &text);
     VectorCanvas *_canvas_of_note(int note_num) const;
     // The highlights brought in line with the selection, whoever changed it.
     void _follow_selection();

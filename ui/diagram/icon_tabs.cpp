@@ -234,20 +234,20 @@ void DiagramTools::on_tab_icon_click(const QString &prefix, QToolButton *btn)
         return;
     }
     const TrackPointPtr &p = _document.database_traccia[static_cast<size_t>(*idx)];
-    if (!p->icone.is_array())
-        p->icone = Json::array();
+    Json list = p->icone.is_array() ? p->icone : Json::array();
     Json icon = Json::object();
     icon["file"] = jsonutil::sstr(info->second.file);
     icon["angle"] = 0.0;
     icon["size"] = 28;
     icon["flipX"] = false;
-    p->icone.push_back(std::move(icon));
+    list.push_back(std::move(icon));
+    _document.set_icons(*idx, RoadbookDocument::NoteEdit::IconPlace, list,
+                       tx(QStringLiteral("undo.cmd.icon_place"), {{QStringLiteral("n"), *num}}));
 
     if (VectorCanvas *c = _canvas_of_note(*num)) {
         c->set_icons(p->icone);
         c->update();
     }
-    _document.commit(tx(QStringLiteral("undo.cmd.icon_place"), {{QStringLiteral("n"), *num}}));
     _message(QStringLiteral("Aggiunta icona: ") + info->second.label, 1200);
 }
 

@@ -187,12 +187,12 @@ Json *VectorCanvas::selected_icon() const
     return &(*icons)[static_cast<size_t>(i)];
 }
 
-void VectorCanvas::_report_icons()
+void VectorCanvas::_report_icons(Edit::Kind kind, Json before)
 {
     if (!icons)
         icons = std::make_shared<Json>(Json::array());
     const QPointer<VectorCanvas> alive(this);
-    _fire(on_icon_changed, *icons);
+    _report(Edit{kind, std::move(before), *icons});
     if (!alive || !_point || icons.get() == &_point->icone)
         return;
     if (_point->icone.is_array() && _point->icone == *icons)
@@ -205,12 +205,13 @@ void VectorCanvas::_fire(const std::function<void()> &cb)
         cb();
 }
 
-void VectorCanvas::_fire(const std::function<void(const Json &)> &cb, const Json &arg)
+void VectorCanvas::_report(const Edit &e)
 {
-    if (!cb)
+    // The gesture is over whatever the receiver does with it.
+    if (!on_edited)
         return;
     try {
-        cb(arg);
+        on_edited(e);
     } catch (...) {
     }
 }

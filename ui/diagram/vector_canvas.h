@@ -93,18 +93,22 @@ public:
     // place (a click, a drag of zero length, a turn by nothing) puts it back to the byte and
     // reports nothing.
     Json _press_record;
+    Json _press_field;                      // the whole branch or icon list at the press
     QPointF _press_pos{0.0, 0.0};           // widget coordinates
 
-    // What the last reported edit was, for the receiver to name it.
-    enum class LastEdit { None, BranchMove, BranchRotate, IconMove, IconRotate, IconFlip };
-    LastEdit last_edit = LastEdit::None;
+    // What a gesture (on release) or a canvas key changed: the kind, and the note's field (its
+    // branches, or its icon list) before and after. The canvas already holds the value after.
+    struct Edit {
+        enum class Kind { BranchMove, BranchRotate, IconMove, IconRotate, IconFlip };
+        Kind kind;
+        Json before, after;
+    };
 
     // ---- callbacks (an empty one is skipped)
     std::function<void()> on_clicked;        // press on the centre, after on_blank_clicked
     std::function<void()> on_bivio_clicked;  // press that selects a junction branch
     std::function<void()> on_blank_clicked;  // press on the centre or on a blank spot
-    std::function<void(const Json &)> on_bivio_changed;  // end of a branch drag: the branch
-    std::function<void(const Json &)> on_icon_changed;   // end of an icon drag, H flip: the list
+    std::function<void(const Edit &)> on_edited;  // end of a drag, H flip
 
     // ---- setters (each schedules a repaint)
     // Links the canvas to its note's point: keeps p, sets the branches from p->bivio as
@@ -155,11 +159,11 @@ private:
 
     // The shared value for `v`: an alias of the point's field when v is that field, else a copy.
     std::shared_ptr<Json> _ref_for(const Json &v) const;
-    // Fires on_icon_changed; when the receiver stored the list in the linked point, `icons`
-    // follows the point's list from then on.
-    void _report_icons();
+    // Fires on_edited; when the receiver stored the list in the linked point, `icons` follows
+    // the point's list from then on.
+    void _report_icons(Edit::Kind kind, Json before);
     void _fire(const std::function<void()> &cb);
-    void _fire(const std::function<void(const Json &)> &cb, const Json &arg);
+    void _report(const Edit &e);
 
     TrackPointPtr _point;
 };

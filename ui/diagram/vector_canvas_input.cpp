@@ -48,6 +48,7 @@ bool VectorCanvas::_press_icons(QPointF p, QPoint pi, QPointF c)
     // its `pos` once it really moves or turns, so it does not jump.
     const auto start_at = [&](const Json &ic, int i) {
         _press_record = ic;
+        _press_field = *icons;
         const bool painted = i < static_cast<int>(_icon_rects_widget.size());
         _icon_start_pos = icon_pos(ic).value_or(
             painted ? QPointF(_icon_rects_widget[static_cast<size_t>(i)].topLeft()) - c : QPointF());
@@ -101,6 +102,7 @@ bool VectorCanvas::_press_branch(QPointF q)
                     _fire(on_bivio_clicked);
                 _drag_mode = DragMode::Translate;
                 _press_record = *current;
+                _press_field = bivi_lista ? *bivi_lista : Json();
                 _drag_handle_offset = d;
                 _handle_start = hp;
                 _seg_start_pv = ends->pivot;
@@ -114,6 +116,7 @@ bool VectorCanvas::_press_branch(QPointF q)
                 _fire(on_bivio_clicked);
             _drag_mode = DragMode::Rotate;
             _press_record = *current;
+            _press_field = bivi_lista ? *bivi_lista : Json();
             _bivio_len = len > 0.0 ? len : 1.0;
             return true;
         }
@@ -230,7 +233,7 @@ void VectorCanvas::mouseReleaseEvent(QMouseEvent *event)
 {
     const bool back_at_press = event->position() == _press_pos;
     if (_icon_rotating || _icon_dragging) {
-        const LastEdit kind = _icon_rotating ? LastEdit::IconRotate : LastEdit::IconMove;
+        const Edit::Kind kind = _icon_rotating ? Edit::Kind::IconRotate : Edit::Kind::IconMove;
         _icon_rotating = false;
         _icon_dragging = false;
         Json *ic = selected_icon();
@@ -239,12 +242,11 @@ void VectorCanvas::mouseReleaseEvent(QMouseEvent *event)
             update();
             return;
         }
-        last_edit = kind;
-        _report_icons();
+        _report_icons(kind, std::move(_press_field));
         return;
     }
     if (_drag_mode != DragMode::None) {
-        const LastEdit kind = _drag_mode == DragMode::Rotate ? LastEdit::BranchRotate : LastEdit::BranchMove;
+        const Edit::Kind kind = _drag_mode == DragMode::Rotate ? Edit::Kind::BranchRotate : Edit::Kind::BranchMove;
         _drag_mode = DragMode::None;
         // A branch that vanished from under the drag is not reported: an empty record would
         // wipe the note's branches.
@@ -256,8 +258,7 @@ void VectorCanvas::mouseReleaseEvent(QMouseEvent *event)
             update();
             return;
         }
-        last_edit = kind;
-        _fire(on_bivio_changed, *current);
+        _report(Edit{kind, std::move(_press_field), bivi_lista ? *bivi_lista : Json()});
         return;
     }
     QFrame::mouseReleaseEvent(event);
@@ -273,9 +274,9 @@ void VectorCanvas::keyPressEvent(QKeyEvent *event)
     Json *ic = selected_icon();
     if (!ic || !ic->is_object())
         return;
+    Json before = *icons;
     const bool flipped = ic->contains("flipX") && jsonutil::truthy((*ic)["flipX"]);
     (*ic)["flipX"] = !flipped;
     update();
-    last_edit = LastEdit::IconFlip;
-    _report_icons();
+    _report_icons(Edit::Kind::IconFlip, std::move(before));
 }

@@ -232,13 +232,9 @@ NoteRow *NoteList::make_row(const NoteMetrics &m, QWidget *parent, bool live)
             if (_hooks.blank_clicked)
                 _hooks.blank_clicked();
         };
-        canvas->on_bivio_changed = [this, self, canvas](const Json &rec) {
-            if (_hooks.branch_changed)
-                _hooks.branch_changed(self->num(), rec, canvas->last_edit);
-        };
-        canvas->on_icon_changed = [this, self, canvas](const Json &list) {
-            if (_hooks.icons_changed)
-                _hooks.icons_changed(self->num(), list, canvas->last_edit);
+        canvas->on_edited = [this, self](const VectorCanvas::Edit &e) {
+            if (_hooks.canvas_edited)
+                _hooks.canvas_edited(self->num(), e);
         };
     };
     return row;
@@ -782,13 +778,13 @@ void NoteList::_store_row_text(NoteRow &row, QTextEdit *editor)
     if (!p || p->testo == text)
         return;
     const TrackStore &db = _document.database_traccia;
-    const int at = p->indice;
-    bool stored = at >= 0 && at < static_cast<int>(db.size()) && db[static_cast<size_t>(at)] == p;
-    if (!stored)
-        stored = std::find(db.begin(), db.end(), p) != db.end();
-    if (stored)
-        _document.edit(_text(QStringLiteral("undo.cmd.text"), {{QStringLiteral("n"), row.num()}}),
-                       [rec = p.get(), &text](TrackStore &) { rec->testo = text; });
+    int at = p->indice;
+    if (at < 0 || at >= static_cast<int>(db.size()) || db[static_cast<size_t>(at)] != p) {
+        const auto it = std::find(db.begin(), db.end(), p);
+        at = it == db.end() ? -1 : static_cast<int>(it - db.begin());
+    }
+    if (at >= 0)
+        _document.set_note_text(at, text, _text(QStringLiteral("undo.cmd.text"), {{QStringLiteral("n"), row.num()}}));
 }
 
 void NoteList::commit_open_text()

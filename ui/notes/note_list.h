@@ -61,9 +61,9 @@ public:
         std::function<void(int note)> vector_out_clicked;
         std::function<void(int note)> branch_clicked;
         std::function<void()> blank_clicked;
-        // A branch or the icons were moved on the canvas: the change becomes a command.
-        std::function<void(int note, const Json &record, VectorCanvas::LastEdit kind)> branch_changed;
-        std::function<void(int note, const Json &icons, VectorCanvas::LastEdit kind)> icons_changed;
+        // A gesture on the canvas ended (a branch or icons moved, turned, flipped): what it
+        // changed becomes a command.
+        std::function<void(int note, const VectorCanvas::Edit &edit)> canvas_edited;
         // The road type chosen on the toolbar (null when none).
         std::function<Json()> pen_style;
         // A sync of the views is wanted once the current event is over; empty: the list

@@ -155,8 +155,10 @@ std::unique_ptr<VectorCanvas> TestVectorCanvasInput::make(const QString &scene)
     c->on_blank_clicked = [this] { log << "blank"; };
     c->on_clicked = [this] { log << "clicked"; };
     c->on_bivio_clicked = [this] { log << "bivio"; };
-    c->on_bivio_changed = [this](const Json &) { log << "bivio_changed"; };
-    c->on_icon_changed = [this](const Json &) { log << "icons"; };
+    c->on_edited = [this](const VectorCanvas::Edit &e) {
+        using Kind = VectorCanvas::Edit::Kind;
+        log << (e.kind == Kind::BranchMove || e.kind == Kind::BranchRotate ? "bivio_changed" : "icons");
+    };
     return c;
 }
 
@@ -250,10 +252,16 @@ void TestVectorCanvasInput::translate_drag_moves_the_stored_branch()
     QVERIFY(near(pair_of(stored["punta"]), NEW_TIP + QPointF(10.5, -5)));
     QCOMPARE(log, QStringList{"bivio"});
 
-    Json reported;
-    c->on_bivio_changed = [&](const Json &b) { reported = b; };
+    VectorCanvas::Edit reported{};
+    c->on_edited = [&](const VectorCanvas::Edit &e) { reported = e; };
     release(*c, start + QPointF(10.5, -5));
-    QCOMPARE(reported, point->bivio[3]);
+    // The whole list after, and before it the same list with the dragged branch where it was.
+    QVERIFY(reported.kind == VectorCanvas::Edit::Kind::BranchMove);
+    QCOMPARE(reported.after, point->bivio);
+    QCOMPARE(reported.before.size(), size_t(4));
+    QVERIFY(reported.before[3] != point->bivio[3]);
+    for (size_t k : {0, 1, 2})
+        QCOMPARE(reported.before[k], point->bivio[k]);
     QCOMPARE(c->_drag_mode, VectorCanvas::DragMode::None);
     // The other branches stay where they were.
     QVERIFY(near(pair_of(point->bivio[0]["punta"]), QPointF(-50, 0)));
@@ -335,10 +343,12 @@ void TestVectorCanvasInput::icon_move_follows_pointer()
     QVERIFY(near(pair_of(point->icone[0]["pos"]), QPointF(-45.25, 25.5)));
     QCOMPARE(point->icone[0]["angle"], Json(0.0));
 
-    Json reported;
-    c->on_icon_changed = [&](const Json &list) { reported = list; };
+    VectorCanvas::Edit reported{};
+    c->on_edited = [&](const VectorCanvas::Edit &e) { reported = e; };
     release(*c, CENTRE);
-    QCOMPARE(reported, point->icone);
+    QVERIFY(reported.kind == VectorCanvas::Edit::Kind::IconMove);
+    QCOMPARE(reported.after, point->icone);
+    QVERIFY(reported.before[0]["pos"] != point->icone[0]["pos"]);
     QVERIFY(!c->_icon_dragging);
 }
 
@@ -443,7 +453,7 @@ void TestVectorCanvasInput::stale_icon_index_is_ignored()
 void TestVectorCanvasInput::failing_callbacks_are_ignored()
 {
     auto c = make(QStringLiteral("branch"));
-    c->on_bivio_changed = [](const Json &) { throw std::runtime_error("boom"); };
+    c->on_edited = [](const VectorCanvas::Edit &) { throw std::runtime_error("boom"); };
     press(*c, CENTRE + NEW_GRIP);
     move(*c, CENTRE + NEW_GRIP + QPointF(5, 0));
     release(*c, CENTRE + NEW_GRIP + QPointF(5, 0));
@@ -459,7 +469,7 @@ void TestVectorCanvasInput::saved_icon_list_becomes_linked()
     c->set_icons(Json::array());
     c->add_icon(Json{{"file", icon_file.toStdString()}, {"angle", 0.0}, {"flipX", false}});
     QVERIFY(point->icone.empty());
-    c->on_icon_changed = [this](const Json &list) { point->icone = list; };
+    c->on_edited = [this](const VectorCanvas::Edit &e) { point->icone = e.after; };
     paint(*c);
     press(*c, QPointF(20, 20));
     move(*c, QPointF(24, 20));

@@ -227,20 +227,16 @@ private slots:
         QTest::addColumn<bool>("wide");
         QTest::addColumn<int>("note_delta");
 
-        auto on_record = [](int pos, std::function<void(TrackPoint &)> change) -> Edit {
-            return [pos, change](RoadbookDocument &d) {
-                d.edit(QStringLiteral("edit"), [&](TrackStore &db) { change(*db[size_t(pos)]); });
-            };
-        };
-        QTest::newRow("text of note 17") << on_record(note_pos(17), [](TrackPoint &p) {
-            p.testo = QStringLiteral("Guado");
+        QTest::newRow("text of note 17") << Edit([](RoadbookDocument &d) {
+            d.set_note_text(note_pos(17), QStringLiteral("Guado"), QStringLiteral("text"));
         }) << note_pos(17) << false << 0;
-        QTest::newRow("CAP of note 3") << on_record(note_pos(3), [](TrackPoint &p) {
-            p.cap_hdr = 123.0;
-            p.cap_km = 1.5;
+        QTest::newRow("CAP of note 3") << Edit([](RoadbookDocument &d) {
+            const TrackPoint &p = *d.store()[size_t(note_pos(3))];
+            d.set_cap(note_pos(3), 123.0, 1.5, p.hide_cap_btm, QStringLiteral("CAP"));
         }) << note_pos(3) << false << 0;
-        QTest::newRow("small CAP hidden on note 44") << on_record(note_pos(44), [](TrackPoint &p) {
-            p.hide_cap_btm = true;
+        QTest::newRow("small CAP hidden on note 44") << Edit([](RoadbookDocument &d) {
+            const TrackPoint &p = *d.store()[size_t(note_pos(44))];
+            d.set_cap(note_pos(44), p.cap_hdr, p.cap_km, true, QStringLiteral("CAP"));
         }) << note_pos(44) << false << 0;
         QTest::newRow("plain point moved") << Edit([](RoadbookDocument &d) {
             d.move_point(note_pos(30) + 2, 45.5, 7.2, QStringLiteral("move"));
@@ -316,9 +312,9 @@ private slots:
     // Several edits in one event make one update: each row in their ranges is filled once.
     void edits_in_one_event_fill_once()
     {
-        doc->edit(QStringLiteral("a"), [](TrackStore &db) { db[size_t(note_pos(8))]->testo = QStringLiteral("uno"); });
-        doc->edit(QStringLiteral("b"), [](TrackStore &db) { db[size_t(note_pos(8))]->testo = QStringLiteral("due"); });
-        doc->edit(QStringLiteral("c"), [](TrackStore &db) { db[size_t(note_pos(9))]->testo = QStringLiteral("tre"); });
+        doc->set_note_text(note_pos(8), QStringLiteral("uno"), QStringLiteral("a"));
+        doc->set_note_text(note_pos(8), QStringLiteral("due"), QStringLiteral("b"));
+        doc->set_note_text(note_pos(9), QStringLiteral("tre"), QStringLiteral("c"));
         QTRY_VERIFY(!list->sync_pending());
         QCOMPARE(int(fills.size()), 2);
         QCOMPARE(fills.at(list->rows_by_num().at(8)), 1);
@@ -331,7 +327,7 @@ private slots:
     // A store changed outside the document is found by comparing every row.
     void mark_all_compares_every_row()
     {
-        doc->edit(QStringLiteral("a"), [](TrackStore &db) { db[size_t(note_pos(2))]->testo = QStringLiteral("x"); });
+        doc->set_note_text(note_pos(2), QStringLiteral("x"), QStringLiteral("a"));
         list->mark_all();
         QTRY_VERIFY(!list->sync_pending());
         QCOMPARE(int(fills.size()), NOTES);
@@ -609,11 +605,10 @@ private slots:
         TrackStore db = straight_track(5);
         set_notes(db, {0, 2, 4});
         load(db);
-        doc->edit(QStringLiteral("edit"), [](TrackStore &s) {
-            for (auto &p : s)
-                p->road_type_out = 4;
-            s[4]->bivio = Json{{"pivot", {0.0, 0.0}}, {"punta", {10.0, 10.0}}};
-        });
+        for (int idx : {0, 2, 4})
+            doc->set_road_type_out(idx, 4, QStringLiteral("road type"));
+        doc->set_branches(4, RoadbookDocument::NoteEdit::BranchAdd, Json{{"pivot", {0.0, 0.0}}, {"punta", {10.0, 10.0}}},
+                          QStringLiteral("branch"));
         // At once, before the list follows the document.
         list->refresh_rows_from_idx(2);
         QCOMPARE(row(1)->canvasB()->style_out, ::road_type_style(0));

@@ -1,0 +1,549 @@
+// The document's commands: what each keeps of its edit, how it puts either side back, the
+// ranges it tells the listeners.
+#include "document/commands.h"
+
+#include "app/sequence_diff.h"
+
+#include <algorithm>
+#include <iterator>
+#include <optional>
+#include <tuple>
+#include <unordered_set>
+
+bool merges(int kind)
+{
+    switch (kind) {
+    case kBranchMove:
+    case kBranchRotate:
+    case kIconMove:
+    case kIconRotate:
+    case kIconFlip:
+        return true;
+    default:
+        return false;
+    }
+}
+
+namespace {
+
+bool same_double(double x, double y) { return qv::same_bits(x, y); }
+
+bool same_place(const TrackPoint &a, const TrackPoint &b)
+{
+    return same_double(a.lat_trackpoint, b.lat_trackpoint) && same_double(a.lon_trackpoint, b.lon_trackpoint);
+}
+
+// The note's own fields: everything but the position number and the note numbers.
+bool same_note(const TrackPoint &a, const TrackPoint &b)
+{
+    return same_place(a, b) && same_json(a.road_type_in, b.road_type_in)
+        && same_json(a.road_type_out, b.road_type_out) && a.testo == b.testo
+        && same_json(a.cap_hdr, b.cap_hdr) && same_json(a.cap_km, b.cap_km)
+        && a.hide_cap_btm == b.hide_cap_btm && same_json(a.bivio, b.bivio)
+        && same_json(a.icone, b.icone);
+}
+
+// Every field but the ones the order decides: the position number and, on a waypoint in both,
+// its two note numbers.
+bool same_but_order_fields(const TrackPoint &a, const TrackPoint &b)
+{
+    if (a.is_waypoint() != b.is_waypoint())
+        return false;
+    if (!a.is_waypoint() && !same_json(a.waypoint, b.waypoint))
+        return false;
+    return same_note(a, b);
+}
+
+// A waypoint numbered as the renumbering writes it: its rank among the waypoints, as an
+// integer, in both copies.
+bool ranked(const Json &j, long long rank)
+{
+    return j.type() == Json::value_t::number_integer && j.get<long long>() == rank;
+}
+
+bool ranked(const TrackPoint &p, long long rank) { return ranked(p.waypoint_nota, rank) && ranked(p.waypoint, rank); }
+
+// Replaces `old_len` elements of `v` at `at` by those of [first, last).
+void splice(TrackStore &v, size_t at, size_t old_len, TrackStore::const_iterator first, TrackStore::const_iterator last)
+{
+    const auto pos = v.begin() + static_cast<std::ptrdiff_t>(at);
+    const size_t new_len = static_cast<size_t>(std::distance(first, last));
+    const size_t common = std::min(old_len, new_len);
+    std::copy(first, first + static_cast<std::ptrdiff_t>(common), pos);
+    const auto tail = pos + static_cast<std::ptrdiff_t>(common);
+    if (old_len > common)
+        v.erase(tail, tail + static_cast<std::ptrdiff_t>(old_len - common));
+    else if (new_len > common)
+        v.insert(tail, first + static_cast<std::ptrdiff_t>(common), last);
+}
+
+// ---- what a step costs in memory, estimated from the sizes of what it holds
+constexpr size_t kBlock = 16;  // what the allocator adds to every block
+
+size_t json_heap(const Json &j)
+{
+    switch (j.type()) {
+    case Json::value_t::string:
+        return sizeof(std::string) + kBlock + j.get_ref<const std::string &>().capacity();
+    case Json::value_t::array: {
+        const auto &a = j.get_ref<const Json::array_t &>();
+        size_t n = sizeof(a) + 2 * kBlock + a.capacity() * sizeof(Json);
+        for (const Json &e : a)
+            n += json_heap(e);
+        return n;
+    }
+    case Json::value_t::object: {
+        const auto &o = j.get_ref<const Json::object_t &>();
+        size_t n = sizeof(o) + 2 * kBlock + o.capacity() * sizeof(Json::object_t::value_type);
+        for (const auto &[key, value] : o)
+            n += (key.capacity() > 15 ? key.capacity() + kBlock : 0) + json_heap(value);
+        return n;
+    }
+    case Json::value_t::binary:
+        return sizeof(Json::binary_t) + 2 * kBlock + j.get_binary().capacity();
+    default:
+        return 0;
+    }
+}
+
+size_t text_heap(const QString &s) { return s.isEmpty() ? 0 : kBlock + 16 + size_t(s.capacity()) * sizeof(QChar); }
+
+// The heap a record's fields hold beyond the record itself.
+size_t record_heap(const TrackPoint &p)
+{
+    return text_heap(p.testo) + json_heap(p.waypoint_nota) + json_heap(p.waypoint) + json_heap(p.road_type_in)
+         + json_heap(p.road_type_out) + json_heap(p.cap_hdr) + json_heap(p.cap_km) + json_heap(p.bivio)
+         + json_heap(p.icone);
+}
+
+// A record alive through a step alone (it is out of the store on one side): the record, its
+// shared block and its fields.
+size_t held_record(const TrackPoint &p) { return sizeof(TrackPoint) + 2 * sizeof(void *) + 2 * kBlock + record_heap(p); }
+
+template <class T>
+size_t vector_bytes(const std::vector<T> &v)
+{
+    return v.capacity() ? kBlock + v.capacity() * sizeof(T) : 0;
+}
+
+size_t estimate(const PointStep &s, const QString &text)
+{
+    size_t n = sizeof(PointStep) + 2 * kBlock + s.held + text_heap(text) + vector_bytes(s.swapped);
+    for (const TrackStore &r : s.run)
+        n += vector_bytes(r);
+    for (const PointStep::Swapped &w : s.swapped)
+        n += record_heap(w.other);
+    for (const PointStep::OrderRules &r : s.rules) {
+        n += vector_bytes(r.indices) + vector_bytes(r.numbers);
+        for (const PointStep::NumbersAt &e : r.numbers)
+            n += json_heap(e.nota) + json_heap(e.copy);
+    }
+    for (const DocumentValues &v : s.values)
+        n += text_heap(v.titolo);
+    return n;
+}
+
+bool same_values(const DocumentValues &a, const DocumentValues &b)
+{
+    return a.titolo == b.titolo && a.num_punti_traccia == b.num_punti_traccia
+        && same_double(a.km_totali, b.km_totali) && a.note_totali == b.note_totali;
+}
+
+// One side's fields that follow the order, read from the store as it stands: every position
+// number and waypoint's numbers not as the order writes them is listed. Returns the number of
+// waypoints.
+int read_rules(const TrackStore &db, bool indices, bool numbers, int from, PointStep::OrderRules &r)
+{
+    int waypoints = 0;
+    int first_odd_number = INT_MAX;
+    std::vector<PointStep::NumbersAt> odd_numbers;
+    std::vector<int> wp_pos;  // to find the rank before a position
+    for (size_t i = 0; i < db.size(); ++i) {
+        const TrackPoint &p = *db[i];
+        const int pos = static_cast<int>(i);
+        if (indices && p.indice != pos)
+            r.indices.push_back({pos, p.indice});
+        if (!p.is_waypoint())
+            continue;
+        ++waypoints;
+        if (!numbers)
+            continue;
+        wp_pos.push_back(pos);
+        if (!ranked(p, waypoints)) {
+            first_odd_number = std::min(first_odd_number, pos);
+            odd_numbers.push_back({pos, p.waypoint_nota, p.waypoint});
+        }
+    }
+    if (indices)
+        r.index_from = std::min(from, r.indices.empty() ? INT_MAX : r.indices.front().pos);
+    if (numbers) {
+        r.number_from = std::min(from, first_odd_number);
+        r.rank_before = std::lower_bound(wp_pos.begin(), wp_pos.end(), r.number_from) - wp_pos.begin();
+        r.numbers = std::move(odd_numbers);
+    }
+    return waypoints;
+}
+
+// Writes side `r`'s fields that follow the order into the store.
+void write_rules(TrackStore &db, const PointStep::OrderRules &r)
+{
+    const int n = static_cast<int>(db.size());
+    long long rank = r.rank_before;
+    auto odd_n = r.numbers.begin();
+    for (int pos = r.number_from; pos < n; ++pos) {
+        TrackPoint &p = *db[static_cast<size_t>(pos)];
+        if (!p.is_waypoint())
+            continue;
+        ++rank;
+        while (odd_n != r.numbers.end() && odd_n->pos < pos)
+            ++odd_n;
+        if (odd_n != r.numbers.end() && odd_n->pos == pos) {
+            p.waypoint_nota = odd_n->nota;
+            p.waypoint = odd_n->copy;
+        } else if (!ranked(p, rank)) {
+            p.waypoint_nota = rank;
+            p.waypoint = rank;
+        }
+    }
+    auto odd_i = r.indices.begin();
+    for (int pos = r.index_from; pos < n; ++pos) {
+        while (odd_i != r.indices.end() && odd_i->pos < pos)
+            ++odd_i;
+        db[static_cast<size_t>(pos)]->indice =
+            odd_i != r.indices.end() && odd_i->pos == pos ? odd_i->indice : pos;
+    }
+}
+
+std::optional<int> position_of(const TrackStore &db, const TrackPointPtr &rec)
+{
+    const int i = rec->indice;
+    if (i >= 0 && i < static_cast<int>(db.size()) && db[static_cast<size_t>(i)] == rec)
+        return i;
+    const auto it = std::find(db.begin(), db.end(), rec);
+    if (it == db.end())
+        return std::nullopt;
+    return static_cast<int>(it - db.begin());
+}
+
+} // namespace
+
+// ------------------------------------------------------------------------------ every command
+
+void DocumentCommand::redo()
+{
+    // The stack filled again after a trim: the state is already the one this command leads to.
+    if (_doc._replaying) {
+        _done = true;
+        return;
+    }
+    apply(1, _done);
+    _done = true;
+}
+
+void DocumentCommand::undo()
+{
+    if (!_doc._replaying)
+        apply(0, true);
+}
+
+// ------------------------------------------------------------------------------ point edits
+
+PointCommandBase::PointCommandBase(RoadbookDocument &doc, std::shared_ptr<PointStep> step, const QString &text)
+    : DocumentCommand(doc, text), _step(std::move(step))
+{
+    if (!_step->bytes)
+        _step->bytes = estimate(*_step, text) + sizeof(PointCommand<0>) + kBlock;
+}
+
+std::shared_ptr<PointStep> PointCommandBase::run(RoadbookDocument &doc, const PointPlan &plan,
+                                                 const std::function<void(TrackStore &)> &rule)
+{
+    TrackStore &db = doc.database_traccia;
+    auto step = std::make_shared<PointStep>();
+    step->values[0] = doc.values();
+    int waypoints = 0;
+    if (plan.reindexes || plan.renumbers)
+        waypoints = read_rules(db, plan.reindexes, plan.renumbers, plan.from, step->rules[0]);
+
+    // What the edit may change, as it is now.
+    std::vector<std::pair<TrackPointPtr, TrackPoint>> records;
+    records.reserve(plan.records.size());
+    for (const TrackPointPtr &rec : plan.records)
+        if (rec && std::none_of(records.begin(), records.end(), [&](const auto &r) { return r.first == rec; }))
+            records.emplace_back(rec, *rec);
+    std::vector<std::pair<TrackPointPtr, Json>> chain;
+    chain.reserve(plan.chain.size());
+    for (const TrackPointPtr &rec : plan.chain)
+        if (std::none_of(records.begin(), records.end(), [&](const auto &r) { return r.first == rec; }))
+            chain.emplace_back(rec, rec->road_type_in);
+    if (plan.reorders) {
+        const auto first = db.begin() + static_cast<std::ptrdiff_t>(plan.at);
+        step->run[0].assign(first, first + static_cast<std::ptrdiff_t>(plan.old_len));
+        for (const TrackPointPtr &p : step->run[0])
+            waypoints -= p->is_waypoint();
+    }
+
+    rule(db);
+
+    bool moved = false;
+    if (plan.reorders) {
+        step->reordered = true;
+        step->at = plan.at;
+        const auto first = db.begin() + static_cast<std::ptrdiff_t>(plan.at);
+        step->run[1].assign(first, first + static_cast<std::ptrdiff_t>(plan.new_len));
+        for (const TrackStore &run : step->run)
+            for (const TrackPointPtr &p : run)
+                step->held += held_record(*p);
+        for (const TrackPointPtr &p : step->run[1])
+            waypoints += p->is_waypoint();
+    }
+    for (auto &[rec, before] : records) {
+        if (same_but_order_fields(*rec, before))
+            continue;
+        moved = moved || !same_place(*rec, before);
+        waypoints += int(rec->is_waypoint()) - int(before.is_waypoint());
+        step->swapped.push_back({rec, std::move(before)});
+    }
+    for (auto &[rec, in] : chain) {
+        if (same_json(rec->road_type_in, in))
+            continue;
+        TrackPoint other = *rec;
+        other.road_type_in = std::move(in);
+        step->swapped.push_back({rec, std::move(other)});
+    }
+    step->swapped.shrink_to_fit();
+
+    // The other side's rules: the edit wrote every number it renumbers from the order.
+    PointStep::OrderRules &after = step->rules[1];
+    after.index_from = step->rules[0].index_from;
+    after.number_from = step->rules[0].number_from;
+    after.rank_before = step->rules[0].rank_before;
+
+    doc.num_punti_traccia = static_cast<int>(db.size());
+    if (plan.reorders || moved)
+        doc.km_totali = distances(doc).track_length_km(db);
+    if (plan.renumbers)
+        doc.note_totali = waypoints;
+    step->values[1] = doc.values();
+
+    const PointStep::OrderRules &before = step->rules[0];
+    if (!step->reordered && step->swapped.empty() && before.indices.empty() && before.numbers.empty()
+        && same_values(step->values[0], step->values[1]))
+        return nullptr;
+    return step;
+}
+
+std::shared_ptr<PointStep> PointCommandBase::run_whole(RoadbookDocument &doc, const std::function<void(TrackStore &)> &rule)
+{
+    TrackStore &db = doc.database_traccia;
+    auto step = std::make_shared<PointStep>();
+    step->values[0] = doc.values();
+    read_rules(db, true, true, 0, step->rules[0]);
+    const TrackStore was = db;
+    std::vector<TrackPoint> copies;
+    copies.reserve(was.size());
+    for (const TrackPointPtr &p : was)
+        copies.push_back(*p);
+
+    rule(db);
+
+    const int waypoints = read_rules(db, true, true, 0, step->rules[1]);
+    const auto [head, tail] = qv::common_ends(was.size(), db.size(), [&](size_t i, size_t j) { return was[i] == db[j]; });
+    if (head < db.size() || head < was.size()) {
+        step->reordered = true;
+        step->at = head;
+        step->run[0].assign(was.begin() + static_cast<std::ptrdiff_t>(head), was.end() - static_cast<std::ptrdiff_t>(tail));
+        step->run[1].assign(db.begin() + static_cast<std::ptrdiff_t>(head), db.end() - static_cast<std::ptrdiff_t>(tail));
+    }
+    // Records on one side alone are held by the step; a record the rule changed is swapped.
+    std::unordered_set<const TrackPoint *> now(db.size());
+    for (const TrackPointPtr &p : db)
+        now.insert(p.get());
+    std::unordered_set<const TrackPoint *> old(was.size());
+    for (size_t j = 0; j < was.size(); ++j) {
+        old.insert(was[j].get());
+        if (!now.count(was[j].get())) {
+            step->held += held_record(copies[j]);
+            continue;
+        }
+        if (!same_but_order_fields(*was[j], copies[j]))
+            step->swapped.push_back({was[j], std::move(copies[j])});
+    }
+    for (const TrackPointPtr &p : db)
+        if (!old.count(p.get()))
+            step->held += held_record(*p);
+    step->swapped.shrink_to_fit();
+
+    doc.num_punti_traccia = static_cast<int>(db.size());
+    doc.km_totali = distances(doc).track_length_km(db);
+    doc.note_totali = waypoints;
+    step->values[1] = doc.values();
+    if (!step->reordered && step->swapped.empty() && step->rules[0].indices.size() == step->rules[1].indices.size()
+        && step->rules[0].numbers.empty() && step->rules[1].numbers.empty()
+        && same_values(step->values[0], step->values[1])) {
+        // Only numbers that were odd and stay odd in the same places: nothing moved.
+        bool same = true;
+        for (size_t k = 0; same && k < step->rules[0].indices.size(); ++k)
+            same = step->rules[0].indices[k].pos == step->rules[1].indices[k].pos
+                && step->rules[0].indices[k].indice == step->rules[1].indices[k].indice;
+        if (same)
+            return nullptr;
+    }
+    return step;
+}
+
+void PointCommandBase::apply(int side, bool restoring)
+{
+    if (restoring)
+        _restore(side);
+    _announce(side, restoring);
+}
+
+void PointCommandBase::_restore(int s)
+{
+    PointStep &step = *_step;
+    TrackStore &db = _doc.database_traccia;
+    // A store replaced from outside the commands no longer holds the run this command left:
+    // its order is not touched then (the records' own values still go back).
+    const TrackStore &now = step.run[1 - s];
+    if (step.reordered && step.at + now.size() <= db.size()
+        && std::equal(now.begin(), now.end(), db.begin() + static_cast<std::ptrdiff_t>(step.at)))
+        splice(db, step.at, now.size(), step.run[s].begin(), step.run[s].end());
+    for (PointStep::Swapped &w : step.swapped)
+        std::swap(*w.rec, w.other);
+    const DocumentValues &v = step.values[s];
+    _doc.titolo = v.titolo;
+    _doc.num_punti_traccia = v.num_punti_traccia;
+    _doc.km_totali = v.km_totali;
+    _doc.note_totali = v.note_totali;
+    write_rules(db, step.rules[s]);
+}
+
+void PointCommandBase::_announce(int s, bool restoring)
+{
+    const PointStep &step = *_step;
+    const TrackStore &db = _doc.database_traccia;
+    const int count = static_cast<int>(db.size());
+    std::optional<int> first_pos, last_pos;
+    std::optional<long long> first_note, last_note;  // note numbers, when no distance moved
+    bool wide = false;     // places or waypoints changed: distances of every later note move
+    bool renoted = false;  // a point became or stopped being a waypoint
+    auto touched = [&](int pos) {
+        first_pos = first_pos ? std::min(*first_pos, pos) : pos;
+        last_pos = last_pos ? std::max(*last_pos, pos) : pos;
+        const TrackPoint &now = *db[static_cast<size_t>(pos)];
+        if (now.is_waypoint()) {
+            const long long num = jsonutil::as_int_or_zero(now.waypoint_nota);
+            first_note = first_note ? std::min(*first_note, num) : num;
+            last_note = last_note ? std::max(*last_note, num) : num;
+        }
+    };
+
+    if (step.reordered) {
+        first_pos = static_cast<int>(step.at);
+        wide = true;
+        emit _doc.pointsReshaped(*first_pos);
+    } else {
+        for (const PointStep::Swapped &w : step.swapped) {
+            const auto pos = position_of(db, w.rec);
+            if (!pos)
+                continue;
+            touched(*pos);
+            const bool rewaypointed = w.rec->is_waypoint() != w.other.is_waypoint();
+            renoted = renoted || rewaypointed;
+            wide = wide || rewaypointed || !same_place(*w.rec, w.other);
+        }
+        // Numbers written again from the order: the odd ones put right, and, when the notes
+        // changed, every waypoint after the first change.
+        for (const PointStep::OrderRules &r : step.rules)
+            for (const PointStep::NumbersAt &e : r.numbers)
+                if (e.pos < count)
+                    touched(e.pos);
+        if (renoted && first_pos)
+            for (int k = count - 1; k > *last_pos; --k)
+                if (db[static_cast<size_t>(k)]->is_waypoint()) {
+                    touched(k);
+                    break;
+                }
+        if (first_pos)
+            emit _doc.pointsChanged(*first_pos, *last_pos);
+    }
+
+    if (first_pos && count > 0) {
+        if (wide) {
+            // The note whose leg holds the first change, and every note after it.
+            int from_note = 1;
+            for (int k = std::min(*first_pos, count - 1); k >= 0; --k)
+                if (db[static_cast<size_t>(k)]->is_waypoint()) {
+                    from_note = std::max(1, static_cast<int>(jsonutil::as_int_or_zero(db[static_cast<size_t>(k)]->waypoint_nota)));
+                    break;
+                }
+            if (from_note <= _doc.note_totali)
+                emit _doc.notesChanged(from_note, _doc.note_totali);
+        } else if (first_note) {
+            emit _doc.notesChanged(static_cast<int>(*first_note), static_cast<int>(*last_note));
+        }
+    }
+    const DocumentValues &was = step.values[1 - s], &now = step.values[s];
+    if (was.num_punti_traccia != now.num_punti_traccia || !same_double(was.km_totali, now.km_totali)
+        || was.note_totali != now.note_totali)
+        emit _doc.totalsChanged();
+    if (restoring)
+        emit _doc.restored();
+}
+
+// ------------------------------------------------------------------------------ note fields
+
+size_t TextField::heap(const Value &v) { return text_heap(v); }
+
+void CapField::put(TrackPoint &p, const Value &v)
+{
+    p.cap_hdr = v.hdr;
+    p.cap_km = v.km;
+    p.hide_cap_btm = v.hide_btm;
+}
+
+void CapField::swap(TrackPoint &p, Value &v)
+{
+    p.cap_hdr.swap(v.hdr);
+    p.cap_km.swap(v.km);
+    std::swap(p.hide_cap_btm, v.hide_btm);
+}
+
+bool CapField::same(const Value &a, const Value &b)
+{
+    return same_json(a.hdr, b.hdr) && same_json(a.km, b.km) && a.hide_btm == b.hide_btm;
+}
+
+size_t CapField::heap(const Value &v) { return json_heap(v.hdr) + json_heap(v.km); }
+
+void BranchField::put(TrackPoint &p, const Value &v) { p.bivio = v; }
+size_t BranchField::heap(const Value &v) { return json_heap(v); }
+void IconField::put(TrackPoint &p, const Value &v) { p.icone = v; }
+size_t IconField::heap(const Value &v) { return json_heap(v); }
+
+void NoteCommandBase::announce(bool restoring)
+{
+    emit _doc.pointsChanged(_pos, _pos);
+    if (_rec->is_waypoint()) {
+        const int num = static_cast<int>(jsonutil::as_int_or_zero(_rec->waypoint_nota));
+        emit _doc.notesChanged(num, num);
+    }
+    if (restoring)
+        emit _doc.restored();
+}
+
+TitleCommand::TitleCommand(RoadbookDocument &doc, QString before, QString after, const QString &text)
+    : DocumentCommand(doc, text), _before(std::move(before)), _after(std::move(after))
+{
+}
+
+size_t TitleCommand::bytes() const { return sizeof(*this) + kBlock + text_heap(_before) + text_heap(_after) + text_heap(text()); }
+
+void TitleCommand::apply(int side, bool restoring)
+{
+    _doc.titolo = side ? _after : _before;
+    emit _doc.titleChanged(_doc.titolo);
+    if (restoring)
+        emit _doc.restored();
+}
