@@ -327,7 +327,7 @@ std::shared_ptr<PointStep> PointCommandBase::run(RoadbookDocument &doc, const Po
     step->values[1] = doc.values();
 
     const PointStep::OrderRules &before = step->rules[0];
-    if (!step->reordered && step->swapped.empty() && before.indices.empty() && before.numbers.empty()
+    if (!plan.always && !step->reordered && step->swapped.empty() && before.indices.empty() && before.numbers.empty()
         && same_values(step->values[0], step->values[1]))
         return nullptr;
     return step;

@@ -94,6 +94,9 @@ struct PointPlan {
     size_t at = 0, old_len = 0, new_len = 0;
     bool reindexes = false;   // the position numbers are written again from the order
     bool renumbers = false;   // the note numbers are written again from the order
+    // The command counts even when no record comes out changed: a waypoint added on a point
+    // that already is one still makes the roadbook modified, as the user asked for an edit.
+    bool always = false;
     int from = INT_MAX;       // no field the order decides changes before this position
     TrackStore records;       // records whose own fields the edit may change
     TrackStore chain;         // waypoints whose road type IN the edit may hand on

@@ -141,6 +141,7 @@ int RoadbookDocument::add_waypoint(int idx, const QString &text)
 {
     PointPlan plan;
     plan.renumbers = true;
+    plan.always = true;
     plan.from = idx;
     plan.records = {database_traccia[static_cast<size_t>(idx)]};
     plan.chain = waypoints_after(database_traccia, idx);

@@ -303,8 +303,6 @@ private slots:
         run("W");
         QTRY_COMPARE(status(), status_line("Aggiunto waypoint sul punto 2"));
         // The command goes through, so the document counts as changed although no record did.
-        QEXPECT_FAIL("", "A W on a waypoint leaves the records as they were, and the document "
-                         "pushes no command for it: the modified flag stays clear", Continue);
         QVERIFY(w->file_modificato_flag);
         QCOMPARE(numbers(w->database_traccia), (std::vector<int>{1, 0, 2, 0, 3}));
         QCOMPARE(w->note_totali, 3);
