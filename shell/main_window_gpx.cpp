@@ -105,8 +105,6 @@ void MainWindow::carica_gpx(const QString &given_path)
 
 void MainWindow::invia_traccia_a_mappa() { _map->send_track(database_traccia); }
 
-void MainWindow::_sync_map_with_store() { _map->sync_track(database_traccia); }
-
 void MainWindow::aggiorna_km_totali()
 {
     km_totali = geo::track_length_km(database_traccia);
