@@ -1,8 +1,9 @@
 // The main window: every widget and the window state over the document. Its operations are
 // defined per subsystem, all in shell/: main_window (construction, menus, undo keys),
-// _i18n, _layout, _mapmenu, _gpx, _edit, _store, _notes, _file (the file commands' wiring; their
+// _i18n, _layout, _gpx, _edit, _store, _notes, _file (the file commands' wiring; their
 // work is ui/files/), _toolbar, _icons, _print (the printer's wiring; the PDF itself is
-// ui/print/pdf_printer).
+// ui/print/pdf_printer), _navigation. The map (view, page, context menu, page scripts) is
+// ui/map/; the window keeps its operations as forwards.
 #pragma once
 
 #include "app/config.h"

@@ -273,6 +273,12 @@ void MapController::set_texts(const Json &texts)
 
 // ------------------------------------------------------------------------------- what the page holds
 
+void MapController::read_loaded(std::function<void(bool)> cb)
+{
+    run(QStringLiteral("!!(window.map&&map.loaded&&map.loaded())"),
+        [cb = std::move(cb)](const QVariant &v) { cb(v.toBool()); });
+}
+
 void MapController::read_point_count(std::function<void(int)> cb)
 {
     run(QStringLiteral("(function(){try{return map.getSource('track-points')._data.features.length;}"

@@ -89,6 +89,9 @@ public:
     void set_texts(const Json &texts);
 
     // ---- what the page holds (measurements and checks)
+    // Whether the page's map has finished loading its style and sources.
+    void read_loaded(std::function<void(bool)> cb);
+    // The points the page's track holds (-1: no track source), and the map's zoom.
     void read_point_count(std::function<void(int)> cb);
     void read_zoom(std::function<void(double)> cb);
 
