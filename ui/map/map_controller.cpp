@@ -51,6 +51,11 @@ void MapController::clear_track()
 void MapController::follow(RoadbookDocument &document)
 {
     _document = &document;
+    // A window's members go before its children: the controller may outlive its document.
+    connect(&document, &QObject::destroyed, this, [this] {
+        _document = nullptr;
+        _unsent.reset();
+    });
     connect(&document, &RoadbookDocument::trackReplaced, this, [this] { _note_unsent({0, 0, false, true}); });
     connect(&document, &RoadbookDocument::pointsChanged, this,
             [this](int first, int last) { _note_unsent({first, last, false, false}); });
@@ -129,9 +134,13 @@ void MapController::_send_stretch(const TrackStore &store, size_t first, size_t 
         return;
     }
     run(mapbridge::update_track_script(change, store));
-    const auto at = _sent.begin() + change.start;
-    _sent.erase(at, at + change.removed);
     const auto from = now.begin() + static_cast<std::ptrdiff_t>(head);
+    const auto at = _sent.begin() + change.start;
+    if (change.removed == change.added) {
+        std::copy(from, from + change.added, at);
+        return;
+    }
+    _sent.erase(at, at + change.removed);
     _sent.insert(_sent.begin() + change.start, from, from + change.added);
 }
 

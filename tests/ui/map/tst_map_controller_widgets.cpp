@@ -293,6 +293,26 @@ private slots:
         same_as_document(doc);
     }
 
+    // Records that change places keep the track's length: what the page holds from the first
+    // of them is looked at, not just the position the signal starts at.
+    void a_reshape_that_keeps_the_length_sends_what_moved()
+    {
+        RoadbookDocument doc;
+        map->follow(doc);
+        doc.start_new(twelve_points(), QStringLiteral("t"), QStringLiteral("t"), 3);
+        QTRY_COMPARE(page->scripts.size(), 1);
+        QVERIFY(doc.reshape(QStringLiteral("swap"), [](TrackStore &db) { std::swap(db[4], db[9]); }));
+        QTest::qWait(20);
+        QCOMPARE(page->scripts.size(), 2);
+        std::vector<QString> pts;
+        for (int i = 4; i <= 9; ++i) {
+            const int from = i == 4 ? 9 : i == 9 ? 4 : i;
+            pts.push_back(point(at_of(from).lat, at_of(from).lon, from == 5));
+        }
+        QCOMPARE(page->scripts.back(), update(4, 6, pts));
+        same_as_document(doc);
+    }
+
     // Edits made in one event go as one script over the stretch that holds them all.
     void edits_in_one_event_go_as_one_stretch()
     {
@@ -301,8 +321,9 @@ private slots:
         doc.start_new(twelve_points(), QStringLiteral("t"), QStringLiteral("t"), 3);
         QTRY_COMPARE(page->scripts.size(), 1);
 
-        doc.move_point(2, 50.5, 9.75, QStringLiteral("move"));
+        // The later one first: the stretch keeps its end.
         doc.move_point(6, 51.5, 10.75, QStringLiteral("move"));
+        doc.move_point(2, 50.5, 9.75, QStringLiteral("move"));
         QTest::qWait(20);
         QCOMPARE(page->scripts.size(), 2);
         std::vector<QString> pts;
