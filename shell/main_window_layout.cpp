@@ -9,15 +9,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTextEdit>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QPointer>
 #include <QWebEngineView>
 
 static QFont header_font(int pt)
