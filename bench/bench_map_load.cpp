@@ -9,7 +9,7 @@
 #include "shell/main_window.h"
 #include "tests/support/fake_seams.h"
 #include "track/gpx.h"
-#include "track/map_bridge.h"
+#include "track/track_point.h"
 
 #include <QApplication>
 #include <QDir>
@@ -25,6 +25,8 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -104,16 +106,23 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-QVariant run_js(MainWindow &w, const QString &script, int timeout_ms = 60000)
+// The page's answer to a read the map controller makes, waited for on the event loop; nothing
+// after `timeout_ms`.
+template <class T, class Ask>
+std::optional<T> wait_reply(Ask ask, int timeout_ms = 60000)
 {
-    QVariant result;
-    bool done = false;
-    w.map_page().runJavaScript(script, [&](const QVariant &v) { result = v, done = true; });
+    auto got = std::make_shared<std::optional<T>>();
+    ask([got](T v) { *got = v; });
     QElapsedTimer t;
     t.start();
-    while (!done && t.elapsed() < timeout_ms)
+    while (!*got && t.elapsed() < timeout_ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return result;
+    return *got;
+}
+
+int page_points(MainWindow &w)
+{
+    return wait_reply<int>([&](auto cb) { w.map_controller().read_point_count(cb); }).value_or(-1);
 }
 
 // Waits until the tree has used under `quiet_pct` % of one core in every 100 ms slice for
@@ -176,7 +185,7 @@ int main(int argc, char **argv)
 
     QElapsedTimer boot;
     boot.start();
-    while (!run_js(w, QStringLiteral("!!(window.map&&map.loaded&&map.loaded())"), 2000).toBool()) {
+    while (!wait_reply<bool>([&](auto cb) { w.map_controller().read_loaded(cb); }, 2000).value_or(false)) {
         if (boot.elapsed() > 60000)
             return std::fprintf(stderr, "the map did not load\n"), 1;
         QThread::msleep(50);
@@ -192,19 +201,24 @@ int main(int argc, char **argv)
     std::vector<double> t_idle;
     long long hwm = 0;
     for (int run = 0; run < runs; ++run) {
-        w.database_traccia = db;
+        // A fresh copy each run: the edits below change the document's records in place.
+        TrackStore copy;
+        for (const auto &p : db)
+            copy.push_back(std::make_shared<TrackPoint>(*p));
+        w.document.start_new(std::move(copy), QStringLiteral("bench"), QStringLiteral("bench"), 2);
         QElapsedTimer t;
         t.start();
         // What a GPX load sends: the whole store, then the recentring once drawn.
         w.invia_traccia_a_mappa();
-        w.map_page().runJavaScript(mapbridge::RECENTER_SCRIPT);
+        w.map_controller().recenter();
         t_idle.push_back(idle_after(t));
         hwm = std::max(hwm, sample_tree().renderer_hwm_kb);
-        const int n = run_js(w, QStringLiteral("map.getSource('track-points')._data.features.length")).toInt();
+        const int n = page_points(w);
         if (n != points)
             return std::fprintf(stderr, "track-points holds %d features, not %d\n", n, points), 1;
         // The recentring is part of what is timed: idle before it would time only half the load.
-        const double zoom = run_js(w, QStringLiteral("map.getZoom()")).toDouble();
+        const double zoom =
+            wait_reply<double>([&](auto cb) { w.map_controller().read_zoom(cb); }).value_or(-1.0);
         if (zoom < 13.9)
             return std::fprintf(stderr, "the map is at zoom %.2f, not recentred on the track\n", zoom), 1;
         std::printf("  run %d: idle after %.0f ms\n", run + 1, t_idle.back());
@@ -214,32 +228,29 @@ int main(int argc, char **argv)
                 "renderer peak %.0f MB\n",
                 points, runs, *std::min_element(t_idle.begin(), t_idle.end()), median(t_idle), hwm / 1024.0);
 
-    // QV_BENCH_EDITS=k: then k edits of the loaded track as the program sends them, each timed
-    // until the tree is idle: a waypoint set at one point (positions kept), then a point removed
-    // (later positions shift).
+    // QV_BENCH_EDITS=k: then k edits of the loaded track made through the document and sent as
+    // the map follows it, each timed from the send until the tree is idle: a waypoint set at one
+    // point (positions kept), then a point removed (later positions shift).
     const int edits = qEnvironmentVariableIntValue("QV_BENCH_EDITS");
     std::vector<double> t_flag, t_delete;
     for (int k = 0; k < edits; ++k) {
-        TrackStore now = w.database_traccia;
-        const auto before = mapbridge::sent_points(now);
-        const size_t at = now.size() / 3 + size_t(k) * 101;
-        now[at] = std::make_shared<TrackPoint>(*now[at]);
-        now[at]->waypoint_nota = 10 + k;
+        const size_t at = w.database_traccia.size() / 3 + size_t(k) * 101;
         for (int kind = 0; kind < 2; ++kind) {
-            if (kind == 1)
-                now.erase(now.begin() + static_cast<std::ptrdiff_t>(at + 50));
-            const auto change = mapbridge::track_change(kind == 0 ? before : mapbridge::sent_points(w.database_traccia),
-                                                        mapbridge::sent_points(now));
-            if (!change)
+            const int steps = w.document.undo_stack().count();
+            if (kind == 0)
+                w.document.add_waypoint(static_cast<int>(at), QStringLiteral("bench"));
+            else
+                w.document.delete_point(static_cast<int>(at + 50), QStringLiteral("bench"));
+            const bool changed = w.document.undo_stack().count() > steps;
+            if (!changed || !w.map_controller().has_unsent_change())
                 return std::fprintf(stderr, "no change to send\n"), 1;
             QElapsedTimer t;
             t.start();
-            w.map_page().runJavaScript(mapbridge::update_track_script(*change, now));
+            w.map_controller().flush();
             (kind == 0 ? t_flag : t_delete).push_back(idle_after(t));
-            w.database_traccia = now;
-            const int n = run_js(w, QStringLiteral("map.getSource('track-points')._data.features.length")).toInt();
-            if (n != static_cast<int>(now.size()))
-                return std::fprintf(stderr, "track-points holds %d features, not %zu\n", n, now.size()), 1;
+            const int n = page_points(w);
+            if (n != static_cast<int>(w.database_traccia.size()))
+                return std::fprintf(stderr, "track-points holds %d features, not %zu\n", n, w.database_traccia.size()), 1;
         }
     }
     if (edits > 0)

@@ -32,11 +32,13 @@ MainWindow::MainWindow(Seams seams, QWidget *parent)
     _prompter = seams.prompter ? seams.prompter : std::make_shared<DialogPrompter>();
     _desktop = seams.desktop ? seams.desktop : std::make_shared<SystemDesktop>();
     _progress_view = seams.progress ? seams.progress : std::make_shared<DialogProgressView>();
-    _map = new MapController(this);
-    _map->set_page(seams.map_page);  // the real page is bound once the web view exists
+    _map_view = new MapView(this, document, seams.map_page, _prompter, _desktop, _config, seams.load_map_page,
+                            {[this] { return current_lang; },
+                             [this](const QString &text, int ms) { statusBar()->showMessage(text, ms); },
+                             [this] { termina_muovi_punto(); }, [this] { highlight_note_by_selected_point(); }});
+    _map = &_map_view->controller();
     _init_file_commands();
     _init_diagram_tools();
-    _load_map_page = seams.load_map_page;
     // The canvases draw icon images from the icon folders only, whatever a roadbook names.
     VectorCanvas::set_icon_finder([prog = _config.program_dir, user = _config.user_icons_dir](const QString &name) {
         return resolve_icon_path(name, prog, user);
@@ -72,7 +74,7 @@ MainWindow::MainWindow(Seams seams, QWidget *parent)
 
 MainWindow::~MainWindow()
 {
-    _end_navigation();
+    _map_view->shutdown();
     qApp->removeEventFilter(this);
 }
 
@@ -107,6 +109,7 @@ void MainWindow::_build_menus()
     act_toggle_etichetta->setShortcut(QKeySequence(QStringLiteral("Ctrl+0")));
     connect(act_toggle_etichetta, &QAction::triggered, this, [this](bool on) { toggle_etichetta(on); });
     menu_map->addAction(act_toggle_etichetta);
+    _map_view->set_labels_action(act_toggle_etichetta);
     menu_map->addSeparator();
     act_map_outdoor = make(menu_map, QStringLiteral("action.map_outdoor"), [this] { mappa_outdoor(); });
     act_map_outdoor->setShortcut(QKeySequence(QStringLiteral("Ctrl+1")));

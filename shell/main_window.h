@@ -1,9 +1,10 @@
 // The main window: every widget and the window state over the document. Its operations are
 // defined per subsystem, all in shell/: main_window (construction, menus, undo keys),
-// _i18n, _layout, _mapmenu, _gpx, _edit, _store, _notes, _file (the file commands' wiring; their
+// _i18n, _layout, _gpx, _edit, _store, _notes, _file (the file commands' wiring; their
 // work is ui/files/), _toolbar (the diagram tools' wiring; toolbar, icon tabs and selection are
 // ui/diagram/diagram_tools), _print (the printer's wiring; the PDF itself is
-// ui/print/pdf_printer).
+// ui/print/pdf_printer), _navigation. The map (view, page, context menu, page scripts) is
+// ui/map/; the window keeps its operations as forwards.
 #pragma once
 
 #include "app/config.h"
@@ -18,6 +19,7 @@
 #include "track/track_point.h"
 #include "ui/map/map_controller.h"
 #include "ui/diagram/note_selection.h"
+#include "ui/map/map_view.h"
 #include "ui/files/file_commands.h"
 #include "ui/notes/note_list.h"
 #include "ui/print/pdf_printer.h"
@@ -54,7 +56,6 @@ class QToolButton;
 class QVBoxLayout;
 class QWebEngineView;
 class QKeyEvent;
-namespace offline_tiles { class MbtilesFile; class TileSchemeHandler; }
 class DiagramTools;
 class FlowLayout;
 class NoteRow;
@@ -80,7 +81,7 @@ public:
     ~MainWindow() override;
 
     // True when the constructor could not read mappa.html; main() then ends with an error.
-    bool startup_failed() const { return _startup_failed; }
+    bool startup_failed() const { return _map_view->startup_failed(); }
 
     // ---- app: window, menus, status line, closing, help guides
     void update_menu_traccia();
@@ -104,14 +105,14 @@ public:
     void _load_qt_catalogue();
     std::unique_ptr<QTranslator> _qt_catalogue;
     // The map page's own texts (its messages, the fit button's title) in the interface language.
-    Json _map_page_texts() const;
+    Json _map_page_texts() const { return _map_view->page_texts(); }
 
-    // ---- app: map context menu and map styles
-    void _menu_mappa(const QPoint &pos);
-    void _open_external(const QString &what);
-    void _on_ext_coords(const QVariant &reply, const QString &what);
-    void toggle_etichetta(bool checked);
-    void mappa_outdoor();
+    // ---- app: map context menu and map styles (the map view's)
+    void _menu_mappa(const QPoint &pos) { _map_view->menu_mappa(pos); }
+    void _open_external(const QString &what) { _map_view->open_external(what); }
+    void _on_ext_coords(const QVariant &reply, const QString &what) { _map_view->on_ext_coords(reply, what); }
+    void toggle_etichetta(bool checked) { _map_view->toggle_etichetta(checked); }
+    void mappa_outdoor() { _map_view->mappa_outdoor(); }
 
     // ---- app: layout, logo and event filter
     bool eventFilter(QObject *obj, QEvent *event) override;
@@ -152,8 +153,8 @@ public:
     NoteRow *_make_note_row(const NoteMetrics &m, QWidget *parent, bool live);
     void _fill_note_row(NoteRow &row, const NoteMetrics &m);
     std::vector<NoteRow *> _rows_in_order() const;
-    // The map given what changed since it was last sent the track.
-    void _sync_map_with_store();
+    // The map given what the document's signals named and it has not been sent yet.
+    void _sync_map_with_store() { _map->flush(); }
     // Map and rows brought in line with the store once the event that changed it is over.
     void _sync_views();
     void _schedule_view_sync();
@@ -264,9 +265,6 @@ public:
     QAction *act_help_it = nullptr, *act_help_es = nullptr, *act_help_en = nullptr;
     QShortcut *shortcut_dump = nullptr;
 
-    // Map context menu
-    std::optional<QPoint> _last_ctx_pos;
-
     // Central layout
     QWebEngineView *web = nullptr;
     QWidget *right = nullptr;
@@ -287,8 +285,6 @@ public:
     QFrame *buttons_bar = nullptr;
     QHBoxLayout *buttons_layout = nullptr;
     QTabWidget *tabs = nullptr;
-    QTimer *_sel_watch = nullptr;
-    std::optional<QPoint> _map_rc_press;
 
     // The note list's own maps: note number -> row, and -> its position in the store.
     std::map<int, NoteRow *> &_note_widgets_by_num = _note_list->rows_by_num();
@@ -320,11 +316,6 @@ public:
     // selection names no point.
     bool _move_point_to(std::optional<double> sel, double lat, double lon);
 
-    // ---- map context menu
-    // Shows the menu at a global position and returns the chosen entry (nullptr: closed).
-    // Empty: QMenu::exec. Tests set it to pick an entry without a modal loop.
-    std::function<QAction *(QMenu *, const QPoint &)> _map_menu_exec;
-
     // ---- note list: its wiring to the map, the diagram tools and the texts
     void _init_note_list(QScrollArea *scroll);
     // A GPX load or a roadbook open: the window's notes of the document before are forgotten.
@@ -341,9 +332,9 @@ public:
     void _show_restored_state();
     bool _restore_pending = false;
 
-    // ---- navigation: whole track, note keys, dropped files, map recovery, offline tiles
+    // ---- navigation: whole track, note keys, dropped files
     // Fits the map to the whole track (key F, and the button under the page's zoom buttons).
-    void mostra_traccia_intera();
+    void mostra_traccia_intera() { _map_view->fit_track(); }
     // Up/Down, PageUp/PageDown, Home/End with the note list or a diagram focused; true when
     // the key moved to another note.
     bool _note_key_press(QObject *obj, QKeyEvent *event);
@@ -352,22 +343,7 @@ public:
     // Drags of files anywhere over the window; true when the event was taken.
     bool _file_drag_event(QObject *obj, QEvent *event);
     void _apri_file_trascinato(const QList<QUrl> &urls);
-    void _on_map_process_ended(int status, int exit_code);
-    void _reload_map_page();
-    void _restore_map_after_reload(int attempt);
-    // The page's offline base map ("offline" member of its configuration), or null.
-    Json _offline_tiles_page_config();
-    void _end_navigation();
     QShortcut *shortcut_fit = nullptr;
-    // The page is built from the file and its configuration whenever it is (re)loaded, with
-    // the texts of the language of that moment.
-    QString _map_page_html() const;
-    QString _map_page_source;   // mappa.html as read at start
-    Json _map_page_cfg;         // its configuration without the texts
-    QUrl _map_base_url;
-    std::vector<qint64> _map_crash_times;    // ms since start, the last few terminations
-    std::shared_ptr<offline_tiles::MbtilesFile> _offline_file;
-    offline_tiles::TileSchemeHandler *_offline_handler = nullptr;
 
     // ---- end of subsystem members
 
@@ -378,6 +354,9 @@ public:
     MapController &map_controller() { return *_map; }
     // The note in focus, the note added last, the selected OUT vector and branch.
     NoteSelection &selection() { return _selection; }
+    // The map as shown: the web view and its page, its reload, the context menu, the
+    // selection watch.
+    MapView &map_view() { return *_map_view; }
     Desktop &desktop() { return *_desktop; }
     ProgressView &progress_view() { return *_progress_view; }
     // The long work under way (a GPX load, a roadbook open) whose progress the note list's
@@ -397,7 +376,8 @@ private:
 
     std::shared_ptr<Prompter> _prompter;
     NoteSelection _selection;
-    MapController *_map = nullptr;  // a child of the window
+    MapView *_map_view = nullptr;   // a child of the window
+    MapController *_map = nullptr;  // the map view's controller
     FileCommands *_files = nullptr; // a child of the window
     DiagramTools *_tools = nullptr; // a child of the window
     void _init_diagram_tools();
@@ -408,6 +388,4 @@ private:
     std::shared_ptr<Desktop> _desktop;
     std::shared_ptr<ProgressView> _progress_view;
     AppConfig _config;
-    bool _load_map_page = true;
-    bool _startup_failed = false;
 };

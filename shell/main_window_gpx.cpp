@@ -102,9 +102,7 @@ void MainWindow::carica_gpx(const QString &given_path)
         statusBar()->showMessage(statusBar()->currentMessage() + QStringLiteral(" — ") + joined);
 }
 
-void MainWindow::invia_traccia_a_mappa() { _map->send_track(database_traccia); }
-
-void MainWindow::_sync_map_with_store() { _map->sync_track(database_traccia); }
+void MainWindow::invia_traccia_a_mappa() { _map_view->send_track(); }
 
 void MainWindow::aggiorna_km_totali()
 {

@@ -53,15 +53,6 @@ void MainWindow::_load_qt_catalogue()
     _qt_catalogue = std::move(catalogue);
 }
 
-Json MainWindow::_map_page_texts() const
-{
-    Json texts = Json::object();
-    texts["fitTitle"] = tx(QStringLiteral("map.fit_track")).toStdString();
-    texts["noWebgl"] = tx(QStringLiteral("map.no_webgl")).toStdString();
-    texts["noLibrary"] = tx(QStringLiteral("map.no_library")).toStdString();
-    return texts;
-}
-
 void MainWindow::set_language(const QString &lang)
 {
     _commit_open_text();
@@ -73,8 +64,7 @@ void MainWindow::set_language(const QString &lang)
     s.sync();
     _load_qt_catalogue();
     retranslate_ui();
-    if (_map->has_page() && _load_map_page)
-        _map->set_texts(_map_page_texts());
+    _map_view->retranslate();
 }
 
 void MainWindow::retranslate_ui()

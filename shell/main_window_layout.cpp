@@ -1,29 +1,22 @@
-// Main window: the central layout (map view, header, note area, toolbar bar, icon tabs), the
-// logo, the application-wide event filter and the selection watch.
+// Main window: the central layout (the map view's place, header, note area, toolbar bar, icon
+// tabs), the logo and the application-wide event filter.
 #include "shell/main_window.h"
 
 #include "ui/diagram/diagram_tools.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTextEdit>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QPointer>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
 #include <QWebEngineView>
 
 static QFont header_font(int pt)
@@ -32,19 +25,6 @@ static QFont header_font(int pt)
     f.setPointSize(pt);
     f.setHintingPreference(QFont::PreferNoHinting);
     return f;
-}
-
-// One profile for the process with a disk cache: the map library and the tiles seen once stay
-// available when the navigator later works without a connection.
-static QWebEngineProfile *map_profile()
-{
-    static QPointer<QWebEngineProfile> profile;
-    if (!profile) {
-        profile = new QWebEngineProfile(QStringLiteral("Quorvel"), qApp);
-        profile->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
-        profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
-    }
-    return profile;
 }
 
 static QString tab_selected_background(const QString &hilite)
@@ -62,40 +42,7 @@ void MainWindow::_build_central_layout()
     h->setSpacing(0);
 
     // 2. Map view.
-    web = new QWebEngineView(central);
-    web->setContextMenuPolicy(Qt::NoContextMenu);
-    web->setMinimumWidth(220);
-    web->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    if (_load_map_page)
-        web->setPage(new QWebEnginePage(map_profile(), web));
-    if (!_map->has_page())
-        _map->set_page(std::make_shared<WebMapPage>(web->page()));
-    if (_load_map_page) {
-        const QString page_path = QDir(program_dir()).filePath(QStringLiteral("mappa.html"));
-        QFile f(page_path);
-        if (!f.open(QIODevice::ReadOnly)) {
-            _startup_failed = true;
-            prompter().warning(this, QStringLiteral("Quorvel"),
-                               QStringLiteral("Impossibile leggere la pagina della mappa '%1': %2.\n"
-                                              "Reinstalla Quorvel.")
-                                   .arg(QDir::toNativeSeparators(page_path), f.errorString()));
-        } else {
-            _map_page_source = QString::fromUtf8(f.readAll());
-            // The page reads its tile addresses from this object, set before any script runs.
-            _map_page_cfg = Json::object();
-            _map_page_cfg["satellite"] = _config.satellite_tiles.toStdString();
-            _map_page_cfg["labels"] = _config.label_tiles.toStdString();
-            _map_page_cfg["outdoor"] = _config.outdoor_tiles.toStdString();
-            _map_page_cfg["offline"] = _offline_tiles_page_config();
-            _map_base_url = QUrl(_config.cdn_base);
-            web->setHtml(_map_page_html(), _map_base_url);
-            // A map whose web process dies is reloaded with the document as it stands.
-            connect(web->page(), &QWebEnginePage::renderProcessTerminated, this,
-                    [this](QWebEnginePage::RenderProcessTerminationStatus st, int code) {
-                        _on_map_process_ended(static_cast<int>(st), code);
-                    });
-        }
-    }
+    web = _map_view->create_view(central);
     h->addWidget(web, 2);
 
     // 3. Roadbook column.
@@ -251,10 +198,7 @@ void MainWindow::_build_central_layout()
     rebuild_notes_from_db();
 
     // 15. Selection watch.
-    _sel_watch = new QTimer(this);
-    _sel_watch->setInterval(250);
-    connect(_sel_watch, &QTimer::timeout, this, [this] { highlight_note_by_selected_point(); });
-    _sel_watch->start();
+    _map_view->start_selection_watch();
 }
 
 void MainWindow::_fit_logo()
@@ -308,26 +252,10 @@ bool MainWindow::eventFilter(QObject *obj, QEvent *event)
 
     if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease)
         return QMainWindow::eventFilter(obj, event);
-    auto *me = static_cast<QMouseEvent *>(event);
 
-    // 2. Right click on the map: at most 4 px of movement between press and release.
-    if (me->button() == Qt::RightButton && web && is_inside(obj, web)) {
-        const QPoint global = me->globalPosition().toPoint();
-        if (type == QEvent::MouseButtonPress) {
-            _map_rc_press = global;
-            return QMainWindow::eventFilter(obj, event);
-        }
-        const std::optional<QPoint> pressed = _map_rc_press;
-        _map_rc_press.reset();
-        if (pressed) {
-            const QPoint d = global - *pressed;
-            if (d.x() * d.x() + d.y() * d.y() <= 16) {
-                _menu_mappa(web->mapFromGlobal(global));
-                return true;
-            }
-        }
-        return QMainWindow::eventFilter(obj, event);
-    }
+    // 2. Right click on the map (at most 4 px between press and release): its menu.
+    if (_map_view->filter_event(obj, event))
+        return true;
 
     // 3. A press in the roadbook column that is not on a tool button clears the diagram
     //    selection before the pressed widget sees it.

@@ -58,16 +58,20 @@ std::string load_track_payload(const TrackStore &store)
     return out;
 }
 
-std::vector<SentPoint> sent_points(const TrackStore &store)
+std::vector<SentPoint> sent_points(const TrackStore &store) { return sent_points(store, 0, store.size()); }
+
+std::vector<SentPoint> sent_points(const TrackStore &store, size_t from, size_t to)
 {
     std::vector<SentPoint> out;
-    out.reserve(store.size());
-    for (const auto &p : store)
-        out.push_back({p->lat_trackpoint, p->lon_trackpoint, flag_of(p->waypoint_nota)});
+    out.reserve(to - from);
+    for (size_t i = from; i < to; ++i) {
+        const TrackPoint &p = *store[i];
+        out.push_back({p.lat_trackpoint, p.lon_trackpoint, flag_of(p.waypoint_nota)});
+    }
     return out;
 }
 
-static bool same_point(const SentPoint &a, const SentPoint &b)
+bool same_point(const SentPoint &a, const SentPoint &b)
 {
     return a.flag == b.flag && qv::same_bits(a.lat, b.lat) && qv::same_bits(a.lon, b.lon);
 }

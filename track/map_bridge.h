@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,10 @@ struct SentPoint {
     bool flag = false;
 };
 std::vector<SentPoint> sent_points(const TrackStore &store);
+// The same point as the page draws it: numbers equal to the bit, the same flag.
+bool same_point(const SentPoint &a, const SentPoint &b);
+// The same for the points [from, to) of the store.
+std::vector<SentPoint> sent_points(const TrackStore &store, size_t from, size_t to);
 
 // The points `start` .. `start + removed` the page holds become `now[start .. start + added]`.
 struct TrackChange {

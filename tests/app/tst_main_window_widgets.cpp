@@ -245,8 +245,8 @@ private slots:
         // The logo fills the label's height.
         QVERIFY(!w->logo->pixmap().isNull());
         QCOMPARE(w->logo->pixmap().height(), w->logo->height());
-        QVERIFY(w->_sel_watch->isActive());
-        QCOMPARE(w->_sel_watch->interval(), 250);
+        QVERIFY(w->map_view().selection_watch()->isActive());
+        QCOMPARE(w->map_view().selection_watch()->interval(), 250);
     }
 
     // The press asks for a logo and still reaches the label: the label's own handler ignores a
@@ -378,7 +378,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
         int shown = 0;
         QPoint shownAt;
-        w->_map_menu_exec = [&](QMenu *, const QPoint &global) -> QAction * {
+        w->map_view().menu_exec = [&](QMenu *, const QPoint &global) -> QAction * {
             ++shown;
             shownAt = global;
             return nullptr;
@@ -398,16 +398,16 @@ private slots:
         QCOMPARE(shown, opens ? 1 : 0);
         if (opens) {
             QCOMPARE(shownAt, g + move);
-            QCOMPARE(w->_last_ctx_pos, std::optional<QPoint>(w->web->mapFromGlobal(g + move)));
+            QCOMPARE(w->map_view().last_ctx_pos(), std::optional<QPoint>(w->web->mapFromGlobal(g + move)));
         }
-        QVERIFY(!w->_map_rc_press);
+        QVERIFY(!w->map_view().right_press());
     }
 
     void rightClickElsewhereIgnored()
     {
         w->show();
         int shown = 0;
-        w->_map_menu_exec = [&](QMenu *, const QPoint &) -> QAction * { ++shown; return nullptr; };
+        w->map_view().menu_exec = [&](QMenu *, const QPoint &) -> QAction * { ++shown; return nullptr; };
         QTest::mouseClick(w->title_edit, Qt::RightButton);
         QTest::mouseClick(w->note_scroll->viewport(), Qt::RightButton);
         QCOMPARE(shown, 0);

@@ -488,7 +488,7 @@ private slots:
         // The selection watch and the note list's first highlight read the selection too, and a
         // read begun just before the watch stopped goes on retrying: wait until the page has had
         // no question for a while, however slow the machine.
-        w->_sel_watch->stop();
+        w->map_view().selection_watch()->stop();
         int stray = 0;
         fakes.map->responder = [&](const QString &script) -> QVariant {
             if (script == mapbridge::SELECTED_INDEX_SCRIPT)

@@ -1,9 +1,14 @@
 #include "ui/map/map_controller.h"
 
+#include "app/sequence_diff.h"
+#include "document/roadbook_document.h"
+
 #include <QKeySequence>
 #include <QShortcut>
 #include <QTimer>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace {
 
@@ -30,34 +35,113 @@ void MapController::send_track(const TrackStore &store)
         return;
     run(mapbridge::load_track_script(store));
     _sent = mapbridge::sent_points(store);
+    // The page holds the store as it is: what the signals named before is in it.
+    _unsent.reset();
 }
 
 void MapController::clear_track()
 {
     run(kEmptyTrackScript);
     _sent.clear();
+    _unsent.reset();
 }
 
-void MapController::sync_track(const TrackStore &store)
+// ------------------------------------------------------------------------------- following the document
+
+void MapController::follow(RoadbookDocument &document)
 {
+    _document = &document;
+    // A window's members go before its children: the controller may outlive its document.
+    connect(&document, &QObject::destroyed, this, [this] {
+        _document = nullptr;
+        _unsent.reset();
+    });
+    connect(&document, &RoadbookDocument::trackReplaced, this, [this] { _note_unsent({0, 0, false, true}); });
+    connect(&document, &RoadbookDocument::pointsChanged, this,
+            [this](int first, int last) { _note_unsent({first, last, false, false}); });
+    connect(&document, &RoadbookDocument::pointsReshaped, this,
+            [this](int first) { _note_unsent({first, first, true, false}); });
+}
+
+void MapController::_note_unsent(const Unsent &u)
+{
+    if (!_unsent) {
+        _unsent = u;
+    } else {
+        // One stretch covering both: an edit's positions are those after the edits before it,
+        // and a reshaped stretch runs to the end whatever moved in it.
+        Unsent &p = *_unsent;
+        p.first = std::min(p.first, u.first);
+        p.last = std::max(p.last, u.last);
+        p.reshaped = p.reshaped || u.reshaped;
+        p.whole = p.whole || u.whole;
+    }
+    // After the event that made the edit: a drag or a key may make several, and what the
+    // window does next (a selection, a recentring) is sent after the track it acts on.
+    if (_flush_scheduled)
+        return;
+    _flush_scheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        _flush_scheduled = false;
+        flush();
+    });
+}
+
+void MapController::flush()
+{
+    if (!_unsent || !_document || !_page)
+        return;
+    const Unsent u = *_unsent;
+    _unsent.reset();
+    const TrackStore &store = _document->database_traccia;
     if (store.empty()) {
         if (!_sent.empty())
             run(kEmptyTrackScript);
         _sent.clear();
         return;
     }
-    if (_sent.empty()) {
+    if (u.whole || _sent.empty()) {
         send_track(store);
         return;
     }
-    std::vector<mapbridge::SentPoint> now = mapbridge::sent_points(store);
-    const auto change = mapbridge::track_change(_sent, now);
-    if (!change)
+    const size_t n_sent = _sent.size(), n_now = store.size();
+    // Positions said to stay where they were but a length that changed: the store was written
+    // behind the document's back, so everything from the stretch on is looked at.
+    const bool reshaped = u.reshaped || n_sent != n_now;
+    const size_t first = std::min({static_cast<size_t>(std::max(u.first, 0)), n_sent, n_now});
+    size_t sent_end = n_sent, now_end = n_now;
+    if (!reshaped)
+        sent_end = now_end = std::clamp(static_cast<size_t>(std::max(u.last, 0)) + 1, first, n_now);
+    _send_stretch(store, first, sent_end, now_end);
+}
+
+void MapController::_send_stretch(const TrackStore &store, size_t first, size_t sent_end, size_t now_end)
+{
+    // A stretch may hold records whose drawn values did not change (a text, an icon): only the
+    // differing run goes. A reshaped stretch runs to the end of the track; its unchanged end
+    // (everything after an inserted or deleted point) stays on the page as it is.
+    std::vector<mapbridge::SentPoint> now = mapbridge::sent_points(store, first, now_end);
+    const size_t nb = sent_end - first, nn = now.size();
+    const auto [head, tail] = qv::common_ends(
+        nb, nn, [&](size_t i, size_t j) { return mapbridge::same_point(_sent[first + i], now[j]); });
+    if (head == nb && head == nn)
         return;
+    const mapbridge::TrackChange change{static_cast<int>(first + head), static_cast<int>(nb - head - tail),
+                                        static_cast<int>(nn - head - tail)};
     // A change over most of the track (an undone reduction or inversion) goes as a new track.
-    run(change->added > static_cast<int>(now.size()) / 2 ? mapbridge::load_track_script(store)
-                                                         : mapbridge::update_track_script(*change, store));
-    _sent = std::move(now);
+    if (change.added > static_cast<int>(store.size()) / 2) {
+        send_track(store);
+        return;
+    }
+    run(mapbridge::update_track_script(change, store));
+    const auto from = now.begin() + static_cast<std::ptrdiff_t>(head);
+    const auto at = _sent.begin() + change.start;
+    if (change.removed == change.added) {
+        std::copy(from, from + change.added, at);
+        return;
+    }
+    _sent.erase(at, at + change.removed);
+    _sent.insert(_sent.begin() + change.start, from, from + change.added);
 }
 
 void MapController::recenter() { run(mapbridge::RECENTER_SCRIPT); }
@@ -194,6 +278,27 @@ void MapController::set_texts(const Json &texts)
 {
     run(QStringLiteral("window.setTexts && window.setTexts(") + QString::fromStdString(texts.dump())
         + QStringLiteral(")"));
+}
+
+// ------------------------------------------------------------------------------- what the page holds
+
+void MapController::read_loaded(std::function<void(bool)> cb)
+{
+    run(QStringLiteral("!!(window.map&&map.loaded&&map.loaded())"),
+        [cb = std::move(cb)](const QVariant &v) { cb(v.toBool()); });
+}
+
+void MapController::read_point_count(std::function<void(int)> cb)
+{
+    run(QStringLiteral("(function(){try{return map.getSource('track-points')._data.features.length;}"
+                       "catch(e){return -1;}})()"),
+        [cb = std::move(cb)](const QVariant &v) { cb(v.isValid() ? v.toInt() : -1); });
+}
+
+void MapController::read_zoom(std::function<void(double)> cb)
+{
+    run(QStringLiteral("(function(){try{return map.getZoom();}catch(e){return null;}})()"),
+        [cb = std::move(cb)](const QVariant &v) { cb(v.isValid() ? v.toDouble() : -1.0); });
 }
 
 // ------------------------------------------------------------------------------- move mode

@@ -1,6 +1,7 @@
 // The map: every script the program sends to the page is built and sent here, through the
-// MapPage seam. It keeps what the page was last sent of the track, reads the page's selection
-// and runs move mode; what an answer means for the document stays with the window.
+// MapPage seam. It keeps what the page was last sent of the track and follows the document's
+// signals with it, reads the page's selection and runs move mode; what an answer means for the
+// document stays with the window.
 #pragma once
 
 #include "app/json_util.h"
@@ -18,6 +19,7 @@
 #include <vector>
 
 class QShortcut;
+class RoadbookDocument;
 class QTimer;
 class QWidget;
 
@@ -37,9 +39,14 @@ public:
     void send_track(const TrackStore &store);
     // The page emptied (a loaded file without points), so the last track does not stay on it.
     void clear_track();
-    // The page given what changed since it was last sent the track: the one differing run,
-    // or the whole track when the run covers most of it.
-    void sync_track(const TrackStore &store);
+    // ---- following the document
+    // From now on the page learns the document's edits, undos and redos from the stretches
+    // its signals name, once the event that made them is over; the stretches of several
+    // edits in between go as one.
+    void follow(RoadbookDocument &document);
+    // What the signals named and the page has not been sent yet, sent now.
+    void flush();
+    bool has_unsent_change() const { return _unsent.has_value(); }
     // The track as the page holds it.
     const std::vector<mapbridge::SentPoint> &sent() const { return _sent; }
     // Shows the start of a new track once the map has drawn it.
@@ -81,6 +88,13 @@ public:
     void set_outdoor();
     void set_texts(const Json &texts);
 
+    // ---- what the page holds (measurements and checks)
+    // Whether the page's map has finished loading its style and sources.
+    void read_loaded(std::function<void(bool)> cb);
+    // The points the page's track holds (-1: no track source), and the map's zoom.
+    void read_point_count(std::function<void(int)> cb);
+    void read_zoom(std::function<void(double)> cb);
+
     // ---- move mode: the page marks a target click, read every 150 ms; the target and the
     // selected point read go to `on_target`, which answers whether it moved the point.
     using TargetHandler = std::function<bool(std::optional<double> sel, double lat, double lon)>;
@@ -98,10 +112,25 @@ public:
 
 private:
     void run(const QString &script, MapPage::Callback cb = {});
+    // A stretch the document named: positions first..last changed in place, or, `reshaped`,
+    // everything from `first` on may have moved; `whole`, a new document.
+    struct Unsent {
+        int first = 0;
+        int last = 0;
+        bool reshaped = false;
+        bool whole = false;
+    };
+    void _note_unsent(const Unsent &u);
+    // The stretch the page holds from `first` made what the store holds there: only the run
+    // that differs goes, and the whole track when that run covers most of it.
+    void _send_stretch(const TrackStore &store, size_t first, size_t sent_end, size_t now_end);
 
     QWidget *_window;
     std::shared_ptr<MapPage> _page;
     std::vector<mapbridge::SentPoint> _sent;
+    RoadbookDocument *_document = nullptr;
+    std::optional<Unsent> _unsent;
+    bool _flush_scheduled = false;
     // Bumped whenever the program itself sets the map selection.
     unsigned _selection_gen = 0;
     std::optional<int> _last_selection;  // last selection the page reported
