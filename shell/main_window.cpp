@@ -35,6 +35,7 @@ MainWindow::MainWindow(Seams seams, QWidget *parent)
     _map = new MapController(this);
     _map->set_page(seams.map_page);  // the real page is bound once the web view exists
     _init_file_commands();
+    _init_track_commands();
     _load_map_page = seams.load_map_page;
     // The canvases draw icon images from the icon folders only, whatever a roadbook names.
     VectorCanvas::set_icon_finder([prog = _config.program_dir, user = _config.user_icons_dir](const QString &name) {
@@ -116,7 +117,7 @@ void MainWindow::_build_menus()
     act_load_gpx = make(menu_track, QStringLiteral("action.load_gpx"), [this] { carica_gpx(); });
     act_load_gpx->setShortcut(QKeySequence(QStringLiteral("Ctrl+X")));
     act_riduci_punti_rdp = make(menu_track, QStringLiteral("action.reduce_track_points"),
-                                [this] { riduci_punti_rdp(soglia_rdp_default); });
+                                [this] { riduci_punti_rdp(TrackCommands::soglia_rdp_default); });
     act_riduci_punti_rdp->setShortcut(QKeySequence(QStringLiteral("Ctrl+R")));
     act_riduci_punti_rdp->setEnabled(false);
     act_inverti_gpx = make(menu_track, QStringLiteral("action.invert_track"), [this] { inverti_gpx(); });
