@@ -1,8 +1,8 @@
 // The main window: every widget and the window state over the document. Its operations are
 // defined per subsystem, all in shell/: main_window (construction, menus, undo keys),
 // _i18n, _layout, _mapmenu, _gpx and _edit (the track commands' wiring and forwards; their work
-// is ui/track/), _store, _notes, _file (the file commands' wiring; their work is ui/files/), _toolbar, _icons, _print (the printer's wiring; the PDF itself is
-// ui/print/pdf_printer).
+// is ui/track/), _store, _notes, _file (the file commands' wiring; their work is ui/files/),
+// _toolbar, _icons, _print (the printer's wiring; the PDF itself is ui/print/pdf_printer).
 #pragma once
 
 #include "app/config.h"
