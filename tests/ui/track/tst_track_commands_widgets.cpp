@@ -447,8 +447,8 @@ private slots:
         QTRY_COMPARE(matching("result:"), QStringList{"result:-"});
     }
 
-    // A command whose page answer comes after the window is gone does nothing.
-    void answer_after_the_window_is_gone_does_nothing()
+    // A command whose page answer comes after the commands are gone (the window closed) does nothing.
+    void answer_after_the_commands_are_gone_does_nothing()
     {
         make(zigzag(5, {0, 4}));
         selected = 2.0;
