@@ -39,6 +39,7 @@ MainWindow::MainWindow(Seams seams, QWidget *parent)
     _map = &_map_view->controller();
     _init_file_commands();
     _init_diagram_tools();
+    _init_track_commands();
     // The canvases draw icon images from the icon folders only, whatever a roadbook names.
     VectorCanvas::set_icon_finder([prog = _config.program_dir, user = _config.user_icons_dir](const QString &name) {
         return resolve_icon_path(name, prog, user);
@@ -120,7 +121,7 @@ void MainWindow::_build_menus()
     act_load_gpx = make(menu_track, QStringLiteral("action.load_gpx"), [this] { carica_gpx(); });
     act_load_gpx->setShortcut(QKeySequence(QStringLiteral("Ctrl+X")));
     act_riduci_punti_rdp = make(menu_track, QStringLiteral("action.reduce_track_points"),
-                                [this] { riduci_punti_rdp(soglia_rdp_default); });
+                                [this] { riduci_punti_rdp(TrackCommands::soglia_rdp_default); });
     act_riduci_punti_rdp->setShortcut(QKeySequence(QStringLiteral("Ctrl+R")));
     act_riduci_punti_rdp->setEnabled(false);
     act_inverti_gpx = make(menu_track, QStringLiteral("action.invert_track"), [this] { inverti_gpx(); });

@@ -1,7 +1,8 @@
 // The main window: every widget and the window state over the document. Its operations are
 // defined per subsystem, all in shell/: main_window (construction, menus, undo keys),
-// _i18n, _layout, _gpx, _edit, _store, _notes, _file (the file commands' wiring; their
-// work is ui/files/), _toolbar (the diagram tools' wiring; toolbar, icon tabs and selection are
+// _i18n, _layout, _gpx and _edit (the track commands' wiring and forwards; their work is
+// ui/track/), _store, _notes, _file (the file commands' wiring; their work is ui/files/),
+// _toolbar (the diagram tools' wiring; toolbar, icon tabs and selection are
 // ui/diagram/diagram_tools), _print (the printer's wiring; the PDF itself is
 // ui/print/pdf_printer), _navigation. The map (view, page, context menu, page scripts) is
 // ui/map/; the window keeps its operations as forwards.
@@ -24,6 +25,7 @@
 #include "ui/notes/note_list.h"
 #include "ui/print/pdf_printer.h"
 #include "ui/diagram/vector_canvas.h"
+#include "ui/track/track_commands.h"
 
 #include <QImage>
 #include <QMainWindow>
@@ -119,7 +121,7 @@ public:
     void _fit_logo();
     void cambia_logo();
 
-    // ---- track: store, map page, GPX
+    // ---- track: store, map page, GPX (the commands' work is TrackCommands')
     void _rinumera_waypoints();
     std::optional<int> _find_prev_wp_idx(int idx) const;
     std::optional<int> _find_next_wp_idx(int idx) const;
@@ -133,7 +135,7 @@ public:
     void inverti_gpx();
     void salva_gpx();
 
-    // ---- track: reduction and point editing
+    // ---- track: reduction and point editing (TrackCommands')
     void riduci_punti_rdp(double soglia_rdp);
     void termina_muovi_punto();
     void aggiungi_waypoint();
@@ -144,6 +146,7 @@ public:
     void aggiungi_punto_su_linea();
     void trasforma_waypoint_in_trackpoint();
     void cancella_punto();
+    TrackCommands &track_commands() { return *_track; }
 
     // ---- notes: metrics and note list (the list's work is NoteList's)
     NoteList &note_list();
@@ -236,7 +239,6 @@ public:
 
     // Window-level state
     bool &file_modificato_flag = document.file_modificato_flag;
-    double soglia_rdp_default = 10.0;
     QString &nome_file_gpx = document.nome_file_gpx;
     int &num_punti_traccia = document.num_punti_traccia;
     QString current_lang = QStringLiteral("en");
@@ -311,7 +313,7 @@ public:
     // ===================================================================== subsystem members
     // Each subsystem adds its private helpers and state in its own block below.
 
-    // ---- track editing and move mode (its state is the map controller's)
+    // ---- track editing and move mode (its state is the map controller's, the work TrackCommands')
     // The point the page selected moved to the target clicked in move mode; false when the
     // selection names no point.
     bool _move_point_to(std::optional<double> sel, double lat, double lon);
@@ -382,6 +384,8 @@ private:
     DiagramTools *_tools = nullptr; // a child of the window
     void _init_diagram_tools();
     void _init_file_commands();
+    TrackCommands *_track = nullptr; // a child of the window
+    void _init_track_commands();
     // The window shown over the roadbook the document has just taken.
     void _show_opened_roadbook(const QString &title, LongWork &work);
     std::unique_ptr<PdfPrinter> _printer;
