@@ -13,7 +13,11 @@
 #include <QList>
 #include <QPageSize>
 #include <QSettings>
+#include <QTimer>
 #include <QUrl>
+#include <QWebEngineView>
+
+#include <memory>
 
 #include <charconv>
 #include <cstring>
@@ -203,6 +207,23 @@ void open_given_files(MainWindow &window, const QStringList &files)
     for (const QString &f : files)
         urls << QUrl::fromLocalFile(QFileInfo(f).absoluteFilePath());
     window._apri_file_trascinato(urls);
+}
+
+void open_given_files_when_ready(MainWindow &window, const QStringList &files, int wait_ms)
+{
+    if (files.isEmpty())
+        return;
+    auto done = std::make_shared<bool>(false);
+    auto open = [&window, files, done] {
+        if (*done)
+            return;
+        *done = true;
+        open_given_files(window, files);
+    };
+    if (window.web)
+        QObject::connect(window.web, &QWebEngineView::loadFinished, &window, [open](bool) { open(); },
+                         Qt::QueuedConnection);
+    QTimer::singleShot(window.web ? wait_ms : 0, &window, open);
 }
 
 } // namespace command_line

@@ -51,4 +51,8 @@ bool wants_batch(int argc, char **argv);
 // taken from the working folder.
 void open_given_files(MainWindow &window, const QStringList &files);
 
+// The same at start, once the map page has loaded (a track sent to a page still loading would
+// be lost with the page's first document), or after `wait_ms` when it never says so.
+void open_given_files_when_ready(MainWindow &window, const QStringList &files, int wait_ms = 15000);
+
 } // namespace command_line

@@ -8,7 +8,6 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QTimer>
 
 #include <cstdio>
 
@@ -81,7 +80,8 @@ int main(int argc, char **argv)
     if (w.startup_failed())
         return 1;
     w.showMaximized();
-    // Once the window is up: opening a file may ask questions, which belong over the window.
-    QTimer::singleShot(0, &w, [&w, files = request.files] { command_line::open_given_files(w, files); });
+    // Once the window and its map are up: opening a file may ask questions, which belong over
+    // the window, and sends the track to the map.
+    command_line::open_given_files_when_ready(w, request.files);
     return app.exec();
 }

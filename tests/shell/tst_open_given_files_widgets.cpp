@@ -96,6 +96,21 @@ private slots:
         QCOMPARE(fakes.prompter->count("open_file"), 0);
     }
 
+    // A page that never says it has loaded (no map library, a broken page) does not keep the
+    // file from opening.
+    void without_a_loaded_page_the_file_opens_after_the_wait()
+    {
+        const QString file = QFileInfo(tmp.filePath("stages/day1/stage.json")).absoluteFilePath();
+        command_line::open_given_files_when_ready(*w, {QStringLiteral("day1/stage.json")}, 300);
+        QCoreApplication::processEvents();
+        QVERIFY(w->file_commands().last_roadbook_path().isEmpty());
+        QTRY_COMPARE(w->file_commands().last_roadbook_path(), file);
+        // Once only: a second open over a modified document would ask to save first.
+        w->file_modificato_flag = true;
+        QTest::qWait(400);
+        QCOMPARE(fakes.prompter->count("question"), 0);
+    }
+
     void other_files_are_refused_data()
     {
         QTest::addColumn<QStringList>("given");
