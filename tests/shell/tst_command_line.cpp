@@ -255,6 +255,28 @@ private slots:
         }
     }
 
+    // The exports draw with widgets but start no web engine: one that started would look for
+    // its helper process, and end the program when it is not where it is said to be.
+    void exports_start_no_web_engine_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("pdf") << QStringList{"--export-pdf", "%GOOD", "%OUT/stage.pdf"};
+        QTest::newRow("openrally") << QStringList{"--export-openrally", "%GOOD", "%OUT/stage.gpx"};
+        QTest::newRow("pack") << QStringList{"--export-pack", "%GOOD", "%OUT/stage.zip"};
+        QTest::newRow("help") << QStringList{"--help"};
+        QTest::newRow("version") << QStringList{"--version"};
+    }
+
+    void exports_start_no_web_engine()
+    {
+        QFETCH(QStringList, args);
+        const ProgramRun r = run_program(EXE, expand(args), path(QStringLiteral("out")), config_home,
+                                         {QStringLiteral("QTWEBENGINEPROCESS_PATH=") + path(QStringLiteral("no/QtWebEngineProcess"))});
+        QVERIFY2(r.finished, r.err.constData());
+        QCOMPARE(r.status, 0);
+        QVERIFY2(r.err.isEmpty(), r.err.constData());
+    }
+
     void page_sizes_data()
     {
         QTest::addColumn<QString>("text");

@@ -14,13 +14,17 @@ struct ProgramRun {
     QByteArray out, err;
 };
 
+// `extra_env` holds NAME=value pairs set on top.
 inline ProgramRun run_program(const QString &exe, const QStringList &args, const QString &work_dir,
-                              const QString &config_home, int timeout_ms = 60000)
+                              const QString &config_home, const QStringList &extra_env = {},
+                              int timeout_ms = 60000)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char *var : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "QUORVEL_PROGRAM_DIR"})
         env.remove(QString::fromLatin1(var));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), config_home);
+    for (const QString &pair : extra_env)
+        env.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
     QProcess p;
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(work_dir);
