@@ -8,7 +8,6 @@
 #include "shell/main_window.h"
 
 #include <QCommandLineParser>
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <QList>
 #include <QPageSize>
@@ -17,10 +16,9 @@
 #include <QUrl>
 #include <QWebEngineView>
 
-#include <memory>
-
 #include <charconv>
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace command_line {
@@ -50,6 +48,45 @@ std::optional<double> millimetres(const QString &text)
     if (v < MIN_SHEET_MM || v > MAX_SHEET_MM)
         return std::nullopt;
     return v;
+}
+
+// The toolkit's own options, which the application object takes out of the arguments once it
+// exists (-platform offscreen, -style fusion, ...), and the web engine's, after --webEngineArgs.
+// They are no business of the program's options, and are left to whoever takes them.
+QStringList without_toolkit_options(const QStringList &arguments)
+{
+    static const QStringList with_value = {
+        "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "qwindowicon",
+        "qwindowtitle", "session", "style", "stylesheet", "display", "geometry", "name", "title",
+        "visual", "ncols", "cmap", "im", "inputstyle", "qmljsdebugger"};
+    static const QStringList bare = {"reverse", "widgetcount", "nograb", "dograb", "sync", "testability"};
+    QStringList kept;
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString &a = arguments[i];
+        if (i == 0 || !a.startsWith(QLatin1Char('-')) || a == QLatin1String("--")) {
+            kept << a;
+            // After "--" every argument is a file.
+            if (i > 0 && a == QLatin1String("--")) {
+                kept << arguments.mid(i + 1);
+                break;
+            }
+            continue;
+        }
+        if (a == QLatin1String("--webEngineArgs"))
+            break;
+        QString name = a.mid(a.startsWith(QLatin1String("--")) ? 2 : 1);
+        const bool inline_value = name.contains(QLatin1Char('='));
+        name = name.section(QLatin1Char('='), 0, 0);
+        if (bare.contains(name))
+            continue;
+        if (with_value.contains(name)) {
+            if (!inline_value)
+                ++i;
+            continue;
+        }
+        kept << a;
+    }
+    return kept;
 }
 
 Request error(const QString &text)
@@ -134,7 +171,7 @@ Request parse(const QStringList &arguments, const QString &lang)
     parser.addPositionalArgument(QStringLiteral("FILE"), tx("cli.arg.file"),
                                  QStringLiteral("[FILE | IN.json OUT]"));
 
-    if (!parser.parse(arguments))
+    if (!parser.parse(without_toolkit_options(arguments)))
         return error(parser.errorText());
     if (parser.isSet(help)) {
         Request r;

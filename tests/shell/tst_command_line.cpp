@@ -136,6 +136,16 @@ private slots:
 
         QTest::newRow("pdf") << QStringList{"--export-pdf", "%GOOD", "%OUT/stage.pdf"} << "" << 0 << QStringList{}
                              << "stage.pdf" << "pdf";
+        // The toolkit's own options are the toolkit's, wherever they stand.
+        QTest::newRow("version among the toolkit's options")
+            << QStringList{"-style", "fusion", "--version", "-reverse", "--webEngineArgs", "--disable-gpu"} << "" << 0
+            << QStringList{QStringLiteral("Quorvel " QV_EXPECTED_VERSION "\n")} << "" << "none";
+        QTest::newRow("pdf with a platform named")
+            << QStringList{"-platform", "offscreen", "--export-pdf", "%GOOD", "-stylesheet=x.qss", "%OUT/stage.pdf"} << ""
+            << 0 << QStringList{} << "stage.pdf" << "pdf";
+        QTest::newRow("a file named like an option after --")
+            << QStringList{"--export-pdf", "--", "%GOOD", "-style"} << "" << 2
+            << QStringList{"-style: ", ".pdf"} << "" << "none";
         QTest::newRow("pdf on the roll, old file replaced")
             << QStringList{"--page", "145x297", "--export-pdf", "%GOOD", "%OUT/roll.PDF"} << "" << 0 << QStringList{}
             << "roll.PDF" << "roll";
