@@ -153,6 +153,49 @@ void add_startup_texts(Table &t)
         "{n} segments or tracks of the file joined into one track; longest jump between them {km} km");
 }
 
+// The command line: its help, and what is wrong with the arguments or the files named.
+void add_command_line_texts(Table &t)
+{
+    put(t, "cli.description", "Quorvel, editor di roadbook da rally.", "Quorvel, editor de roadbooks de rally.",
+        "Quorvel, a rally roadbook editor.");
+    put(t, "cli.opt.help", "Mostra questo aiuto ed esce.", "Muestra esta ayuda y sale.",
+        "Show this help and exit.");
+    put(t, "cli.opt.version", "Mostra la versione ed esce.", "Muestra la versión y sale.",
+        "Show the version and exit.");
+    put(t, "cli.opt.export_pdf", "Stampa il roadbook IN.json nel PDF OUT.pdf, senza finestra.",
+        "Imprime el roadbook IN.json en el PDF OUT.pdf, sin ventana.",
+        "Print the roadbook IN.json to the PDF file OUT.pdf, without a window.");
+    put(t, "cli.opt.export_openrally", "Esporta il roadbook IN.json nel file OpenRally GPX OUT.gpx, senza finestra.",
+        "Exporta el roadbook IN.json al archivo OpenRally GPX OUT.gpx, sin ventana.",
+        "Export the roadbook IN.json to the OpenRally GPX file OUT.gpx, without a window.");
+    put(t, "cli.opt.export_pack", "Scrive il pacchetto digitale del roadbook IN.json in OUT.zip, senza finestra.",
+        "Escribe el paquete digital del roadbook IN.json en OUT.zip, sin ventana.",
+        "Write the digital pack of the roadbook IN.json to OUT.zip, without a window.");
+    put(t, "cli.opt.page",
+        "Foglio del PDF: A4 (predefinito), A5, Letter o LARGHEZZAxALTEZZA in millimetri (il rotolo da 145 mm: 145x297).",
+        "Hoja del PDF: A4 (predeterminada), A5, Letter o ANCHOxALTO en milímetros (el rollo de 145 mm: 145x297).",
+        "Sheet of the PDF: A4 (default), A5, Letter or WIDTHxHEIGHT in millimetres (the 145 mm roll: 145x297).");
+    put(t, "cli.arg.file",
+        "Una traccia GPX o un roadbook da aprire nella finestra; con un'esportazione, il roadbook e il file da scrivere.",
+        "Una traza GPX o un roadbook que abrir en la ventana; con una exportación, el roadbook y el archivo que escribir.",
+        "A GPX track or a roadbook to open in the window; with an export, the roadbook and the file to write.");
+    put(t, "cli.err.one_export", "una sola esportazione alla volta", "una sola exportación cada vez",
+        "one export at a time");
+    put(t, "cli.err.page_alone", "--page vale solo con --export-pdf", "--page solo vale con --export-pdf",
+        "--page goes with --export-pdf only");
+    put(t, "cli.err.two_files", "{option} vuole due file, IN.json e OUT{suffix}; dati: {n}",
+        "{option} necesita dos archivos, IN.json y OUT{suffix}; dados: {n}",
+        "{option} takes two files, IN.json and OUT{suffix}; given: {n}");
+    put(t, "cli.err.suffix", "il file da scrivere deve finire in {suffix}",
+        "el archivo que escribir debe terminar en {suffix}", "the file to write must end in {suffix}");
+    put(t, "cli.err.same_file", "il file da scrivere è il roadbook stesso",
+        "el archivo que escribir es el propio roadbook", "the file to write is the roadbook itself");
+    put(t, "cli.err.page", "'{page}' non è un foglio: A4, A5, Letter o LARGHEZZAxALTEZZA in millimetri (da 50 a 2000)",
+        "'{page}' no es una hoja: A4, A5, Letter o ANCHOxALTO en milímetros (de 50 a 2000)",
+        "'{page}' is no sheet: A4, A5, Letter or WIDTHxHEIGHT in millimetres (50 to 2000)");
+    put(t, "cli.err.write", "impossibile scrivere: {err}", "no se puede escribir: {err}", "cannot write: {err}");
+}
+
 Table build()
 {
     Table t;
@@ -164,6 +207,7 @@ Table build()
     add_openrally_texts(t);
     add_startup_texts(t);
     add_dropped_texts(t);
+    add_command_line_texts(t);
     return t;
 }
 

@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QUrl>
@@ -13,6 +14,18 @@ QString default_user_icons_dir()
     if (base.isEmpty())
         base = QDir::home().filePath(QStringLiteral("AppData/Roaming"));
     return QDir(base).filePath(QStringLiteral("Quorvel/Icons"));
+}
+
+QString default_program_dir(const QString &executable_dir)
+{
+    const QDir here(executable_dir);
+    const QString page = QStringLiteral("mappa.html");
+    if (QFileInfo(here.filePath(page)).isFile())
+        return executable_dir;
+    const QString installed = QDir::cleanPath(here.filePath(QStringLiteral("../share/quorvel")));
+    if (QFileInfo(QDir(installed).filePath(page)).isFile())
+        return installed;
+    return executable_dir;
 }
 
 static QString pick(QSettings &s, const char *key, const char *env, const QString &def)
@@ -28,7 +41,8 @@ AppConfig AppConfig::load()
 {
     QSettings s(QStringLiteral("Telvik"), QStringLiteral("Quorvel"));
     AppConfig c;
-    c.program_dir = pick(s, "program_dir", "QUORVEL_PROGRAM_DIR", QCoreApplication::applicationDirPath());
+    c.program_dir = pick(s, "program_dir", "QUORVEL_PROGRAM_DIR",
+                         default_program_dir(QCoreApplication::applicationDirPath()));
     c.user_icons_dir = pick(s, "user_icons_dir", "QUORVEL_USER_ICONS", default_user_icons_dir());
     c.cdn_base = pick(s, "cdn_base", "QUORVEL_CDN_BASE",
                       QUrl::fromLocalFile(QDir(c.program_dir).absolutePath() + QLatin1Char('/')).toString());

@@ -29,6 +29,11 @@ struct AppConfig {
     static AppConfig load();
 };
 
+// The program folder found from the executable's folder: that folder itself when it holds the
+// map page (the build tree, a portable copy), else share/quorvel beside it (an installed tree,
+// <prefix>/bin and <prefix>/share/quorvel), else the executable's folder all the same.
+QString default_program_dir(const QString &executable_dir);
+
 // Per-user icon folder from APPDATA (or AppData/Roaming under the home folder), then
 // Quorvel/Icons. Fixed once at start.
 QString default_user_icons_dir();
