@@ -6,6 +6,7 @@
 // undone and redone the same way; the document is brought back before the next run.
 //   build/bench/bench_edit [notes] [runs]
 #include "ui/fonts.h"
+#include "tests/support/documents.h"
 #include "bench/bench_support.h"
 #include "ui/diagram/flow_layout.h"
 #include "shell/main_window.h"
@@ -66,9 +67,9 @@ int main(int argc, char **argv)
     {
         TrackStore db = long_roadbook(POINTS, notes);
         const int count = store::count_waypoints(db);
-        w.document.start_new(std::move(db), QStringLiteral("lungo"), QStringLiteral("Lungo"), count);
+        w.document().start_new(std::move(db), QStringLiteral("lungo"), QStringLiteral("Lungo"), count);
     }
-    w.database_traccia_defined = true;
+    w.show_new_document(w.document().titolo());
     w.aggiorna_km_totali();
     w.update_menu_traccia();
     w.invia_traccia_a_mappa();
@@ -111,7 +112,7 @@ int main(int argc, char **argv)
 
     // A plain point halfway between the notes k and k + 1.
     const auto plain_point_after_note = [&](int k) {
-        const int a = w._note_idx_by_num.at(k), b = w._note_idx_by_num.at(k + 1);
+        const int a = w.note_list().idx_by_num().at(k), b = w.note_list().idx_by_num().at(k + 1);
         return a + (b - a) / 2;
     };
     const int mid = notes / 2;
@@ -119,39 +120,39 @@ int main(int argc, char **argv)
     std::map<std::string, Figures> figures;
     const std::vector<std::string> order = {"W", "Del", "road type", "icon place"};
     for (int run = 0; run < runs; ++run) {
-        const size_t depth = static_cast<size_t>(w.document.undo_stack().index());
+        const size_t depth = static_cast<size_t>(w.document().undo_stack().index());
         for (const std::string &what : order) {
             std::function<void()> edit;
             if (what == "W") {
                 selected = plain_point_after_note(mid + run);
-                edit = [&] { w.act_aggiungi_waypoint->trigger(); };
+                edit = [&] { w.ui().act_aggiungi_waypoint->trigger(); };
             } else if (what == "Del") {
                 selected = plain_point_after_note(mid - 1 - run);
                 fakes.prompter->answers.push_back(QMessageBox::Yes);
-                edit = [&] { w.act_cancella_punto->trigger(); };
+                edit = [&] { w.ui().act_cancella_punto->trigger(); };
             } else if (what == "road type") {
                 const int num = mid - 2 - run;
                 w.on_click_vector_out(num);
                 edit = [&w, num] { w.apply_road_type_out((jsonutil::as_int_or_zero(
-                                                        w.database_traccia[size_t(w._note_idx_by_num.at(num))]->road_type_out)
+                                                        w.database_traccia()[size_t(w.note_list().idx_by_num().at(num))]->road_type_out)
                                                     + 1) % 5); };
             } else {
                 w.selection().set_current_note(mid - 3 - run);
                 edit = [&] { w.diagram_tools().on_tab_icon_click(prefix, tile); };
             }
-            const int before = w.document.undo_stack().index();
+            const int before = w.document().undo_stack().index();
             Figures &f = figures[what];
             f.edit.push_back(until_idle(edit));
-            if (w.document.undo_stack().index() != before + 1) {
+            if (w.document().undo_stack().index() != before + 1) {
                 std::fprintf(stderr, "%s (%s): ", what.c_str(), qPrintable(w.statusBar()->currentMessage()));
                 fail("the edit made no command");
             }
             f.undo.push_back(until_idle([&] { w.annulla_modifica(); }));
             f.redo.push_back(until_idle([&] { w.ripeti_modifica(); }));
-            if (w._note_widgets_by_num.size() != size_t(w.note_totali))
+            if (w.note_list().rows_by_num().size() != size_t(w.note_totali()))
                 fail("rows and notes differ");
         }
-        while (static_cast<size_t>(w.document.undo_stack().index()) > depth)
+        while (static_cast<size_t>(w.document().undo_stack().index()) > depth)
             until_idle([&] { w.annulla_modifica(); });
     }
 

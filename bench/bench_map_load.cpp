@@ -205,7 +205,7 @@ int main(int argc, char **argv)
         TrackStore copy;
         for (const auto &p : db)
             copy.push_back(std::make_shared<TrackPoint>(*p));
-        w.document.start_new(std::move(copy), QStringLiteral("bench"), QStringLiteral("bench"), 2);
+        w.document().start_new(std::move(copy), QStringLiteral("bench"), QStringLiteral("bench"), 2);
         QElapsedTimer t;
         t.start();
         // What a GPX load sends: the whole store, then the recentring once drawn.
@@ -234,14 +234,14 @@ int main(int argc, char **argv)
     const int edits = qEnvironmentVariableIntValue("QV_BENCH_EDITS");
     std::vector<double> t_flag, t_delete;
     for (int k = 0; k < edits; ++k) {
-        const size_t at = w.database_traccia.size() / 3 + size_t(k) * 101;
+        const size_t at = w.database_traccia().size() / 3 + size_t(k) * 101;
         for (int kind = 0; kind < 2; ++kind) {
-            const int steps = w.document.undo_stack().count();
+            const int steps = w.document().undo_stack().count();
             if (kind == 0)
-                w.document.add_waypoint(static_cast<int>(at), QStringLiteral("bench"));
+                w.document().add_waypoint(static_cast<int>(at), QStringLiteral("bench"));
             else
-                w.document.delete_point(static_cast<int>(at + 50), QStringLiteral("bench"));
-            const bool changed = w.document.undo_stack().count() > steps;
+                w.document().delete_point(static_cast<int>(at + 50), QStringLiteral("bench"));
+            const bool changed = w.document().undo_stack().count() > steps;
             if (!changed || !w.map_controller().has_unsent_change())
                 return std::fprintf(stderr, "no change to send\n"), 1;
             QElapsedTimer t;
@@ -249,8 +249,8 @@ int main(int argc, char **argv)
             w.map_controller().flush();
             (kind == 0 ? t_flag : t_delete).push_back(idle_after(t));
             const int n = page_points(w);
-            if (n != static_cast<int>(w.database_traccia.size()))
-                return std::fprintf(stderr, "track-points holds %d features, not %zu\n", n, w.database_traccia.size()), 1;
+            if (n != static_cast<int>(w.database_traccia().size()))
+                return std::fprintf(stderr, "track-points holds %d features, not %zu\n", n, w.database_traccia().size()), 1;
         }
     }
     if (edits > 0)

@@ -62,8 +62,8 @@ int main(int argc, char **argv)
         QTimer::singleShot(300000, &loop, [&] { std::fprintf(stderr, "never idle\n"), std::exit(1); });
         loop.exec();
         t_idle.push_back(t.nsecsElapsed() / 1e6);
-        if (w._note_widgets_by_num.size() != size_t(notes))
-            return std::fprintf(stderr, "%zu rows, not %d\n", w._note_widgets_by_num.size(), notes), 1;
+        if (w.note_list().rows_by_num().size() != size_t(notes))
+            return std::fprintf(stderr, "%zu rows, not %d\n", w.note_list().rows_by_num().size(), notes), 1;
         std::printf("  run %d: command %.0f ms, answering again after %.0f ms\n", run + 1, t_call.back(), t_idle.back());
         std::fflush(stdout);
     }

@@ -1,9 +1,9 @@
 // Benchmark: the note list rebuilt from a 100,000-point track carrying 500 notes.
 #include "ui/fonts.h"
+#include "tests/support/documents.h"
 #include "shell/main_window.h"
 #include "notes/metrics.h"
 #include "ui/notes/note_row.h"
-#include "tests/support/documents.h"
 #include "tests/support/fake_seams.h"
 #include "bench/bench_support.h"
 
@@ -37,7 +37,7 @@ int main(int argc, char **argv)
     w.resize(1600, 1000);
     w.show();
     QApplication::processEvents();
-    documents::start(w.document, long_roadbook(POINTS, NOTES), QStringLiteral("Lungo"), QStringLiteral("lungo"));
+    documents::start(w.document(), long_roadbook(POINTS, NOTES), QStringLiteral("Lungo"), QStringLiteral("lungo"));
 
     EventCounter counter;
     app.installEventFilter(&counter);
@@ -78,17 +78,17 @@ int main(int argc, char **argv)
         t_settle.push_back(t.nsecsElapsed() / 1e6);
         c_settle.push_back(cpu_ms() - c0);
 
-        if (w._note_widgets_by_num.size() != size_t(NOTES))
+        if (w.note_list().rows_by_num().size() != size_t(NOTES))
             return std::fprintf(stderr, "rows missing\n"), 1;
         if (old_row)
             return std::fprintf(stderr, "old rows still alive\n"), 1;
-        const NoteRow *last = w._note_widgets_by_num.rbegin()->second;
+        const NoteRow *last = w.note_list().rows_by_num().rbegin()->second;
         const QRect g = last->geometry();
         // The list shows the rows near its viewport; every row has its place.
-        if (!w._note_widgets_by_num.begin()->second->isVisible() || g.y() != (NOTES - 1) * w.NOTE_H
-            || g.width() != w.note_root->width())
+        if (!w.note_list().rows_by_num().begin()->second->isVisible() || g.y() != (NOTES - 1) * NoteList::NOTE_H
+            || g.width() != w.ui().note_root->width())
             return std::fprintf(stderr, "rows not laid out\n"), 1;
-        old_row = w._note_widgets_by_num.begin()->second;
+        old_row = w.note_list().rows_by_num().begin()->second;
         kb_per_row.push_back(double(status_kb("VmRSS") - rss_before) / NOTES);
     }
 

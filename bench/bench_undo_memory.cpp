@@ -66,8 +66,8 @@ Figure measure(int notes, int count, const std::function<void(RoadbookDocument &
 // A plain point at about `fraction` of the track, moved on by k so that every step finds another.
 int plain_point(const RoadbookDocument &d, double fraction, int k)
 {
-    int i = static_cast<int>(fraction * double(d.database_traccia.size())) + 3 * (k + 2);
-    while (d.database_traccia[size_t(i)]->is_waypoint())
+    int i = static_cast<int>(fraction * double(d.database_traccia().size())) + 3 * (k + 2);
+    while (d.database_traccia()[size_t(i)]->is_waypoint())
         ++i;
     return i;
 }
@@ -85,7 +85,7 @@ int main(int argc, char **argv)
     });
     const Figure ins = measure(notes, count, [](RoadbookDocument &d, int k) {
         const int i = plain_point(d, 0.5, k);
-        const TrackPoint &a = *d.database_traccia[size_t(i)], &b = *d.database_traccia[size_t(i) + 1];
+        const TrackPoint &a = *d.database_traccia()[size_t(i)], &b = *d.database_traccia()[size_t(i) + 1];
         d.insert_point(i + 1, edits::make_inserted_point(a, (a.lat_trackpoint + b.lat_trackpoint) / 2,
                                                          (a.lon_trackpoint + b.lon_trackpoint) / 2),
                        QStringLiteral("A"));

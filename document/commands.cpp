@@ -258,7 +258,7 @@ PointCommandBase::PointCommandBase(RoadbookDocument &doc, std::shared_ptr<PointS
 std::shared_ptr<PointStep> PointCommandBase::run(RoadbookDocument &doc, const PointPlan &plan,
                                                  const std::function<void(TrackStore &)> &rule)
 {
-    TrackStore &db = doc.database_traccia;
+    TrackStore &db = doc._database_traccia;
     auto step = std::make_shared<PointStep>();
     step->values[0] = doc.values();
     int waypoints = 0;
@@ -319,11 +319,11 @@ std::shared_ptr<PointStep> PointCommandBase::run(RoadbookDocument &doc, const Po
     after.number_from = step->rules[0].number_from;
     after.rank_before = step->rules[0].rank_before;
 
-    doc.num_punti_traccia = static_cast<int>(db.size());
+    doc._num_punti_traccia = static_cast<int>(db.size());
     if (plan.reorders || moved)
-        doc.km_totali = distances(doc).track_length_km(db);
+        doc._km_totali = distances(doc).track_length_km(db);
     if (plan.renumbers)
-        doc.note_totali = waypoints;
+        doc._note_totali = waypoints;
     step->values[1] = doc.values();
 
     const PointStep::OrderRules &before = step->rules[0];
@@ -335,7 +335,7 @@ std::shared_ptr<PointStep> PointCommandBase::run(RoadbookDocument &doc, const Po
 
 std::shared_ptr<PointStep> PointCommandBase::run_whole(RoadbookDocument &doc, const std::function<void(TrackStore &)> &rule)
 {
-    TrackStore &db = doc.database_traccia;
+    TrackStore &db = doc._database_traccia;
     auto step = std::make_shared<PointStep>();
     step->values[0] = doc.values();
     read_rules(db, true, true, 0, step->rules[0]);
@@ -374,9 +374,9 @@ std::shared_ptr<PointStep> PointCommandBase::run_whole(RoadbookDocument &doc, co
             step->held += held_record(*p);
     step->swapped.shrink_to_fit();
 
-    doc.num_punti_traccia = static_cast<int>(db.size());
-    doc.km_totali = distances(doc).track_length_km(db);
-    doc.note_totali = waypoints;
+    doc._num_punti_traccia = static_cast<int>(db.size());
+    doc._km_totali = distances(doc).track_length_km(db);
+    doc._note_totali = waypoints;
     step->values[1] = doc.values();
     if (!step->reordered && step->swapped.empty() && step->rules[0].indices.size() == step->rules[1].indices.size()
         && step->rules[0].numbers.empty() && step->rules[1].numbers.empty()
@@ -402,7 +402,7 @@ void PointCommandBase::apply(int side, bool restoring)
 void PointCommandBase::_restore(int s)
 {
     PointStep &step = *_step;
-    TrackStore &db = _doc.database_traccia;
+    TrackStore &db = _doc._database_traccia;
     // A store replaced from outside the commands no longer holds the run this command left:
     // its order is not touched then (the records' own values still go back).
     const TrackStore &now = step.run[1 - s];
@@ -412,17 +412,17 @@ void PointCommandBase::_restore(int s)
     for (PointStep::Swapped &w : step.swapped)
         std::swap(*w.rec, w.other);
     const DocumentValues &v = step.values[s];
-    _doc.titolo = v.titolo;
-    _doc.num_punti_traccia = v.num_punti_traccia;
-    _doc.km_totali = v.km_totali;
-    _doc.note_totali = v.note_totali;
+    _doc._titolo = v.titolo;
+    _doc._num_punti_traccia = v.num_punti_traccia;
+    _doc._km_totali = v.km_totali;
+    _doc._note_totali = v.note_totali;
     write_rules(db, step.rules[s]);
 }
 
 void PointCommandBase::_announce(int s, bool restoring)
 {
     const PointStep &step = *_step;
-    const TrackStore &db = _doc.database_traccia;
+    const TrackStore &db = _doc._database_traccia;
     const int count = static_cast<int>(db.size());
     std::optional<int> first_pos, last_pos;
     std::optional<long long> first_note, last_note;  // note numbers, when no distance moved
@@ -478,8 +478,8 @@ void PointCommandBase::_announce(int s, bool restoring)
                     from_note = std::max(1, static_cast<int>(jsonutil::as_int_or_zero(db[static_cast<size_t>(k)]->waypoint_nota)));
                     break;
                 }
-            if (from_note <= _doc.note_totali)
-                emit _doc.notesChanged(from_note, _doc.note_totali);
+            if (from_note <= _doc._note_totali)
+                emit _doc.notesChanged(from_note, _doc._note_totali);
         } else if (first_note) {
             emit _doc.notesChanged(static_cast<int>(*first_note), static_cast<int>(*last_note));
         }
@@ -542,8 +542,8 @@ size_t TitleCommand::bytes() const { return sizeof(*this) + kBlock + text_heap(_
 
 void TitleCommand::apply(int side, bool restoring)
 {
-    _doc.titolo = side ? _after : _before;
-    emit _doc.titleChanged(_doc.titolo);
+    _doc._titolo = side ? _after : _before;
+    emit _doc.titleChanged(_doc._titolo);
     if (restoring)
         emit _doc.restored();
 }

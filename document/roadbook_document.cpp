@@ -82,7 +82,7 @@ bool same_record(const TrackPoint &a, const TrackPoint &b) { return a.indice == 
 RoadbookDocument::RoadbookDocument(QObject *parent) : QObject(parent)
 {
     connect(&_stack, &QUndoStack::cleanChanged, this, [this](bool clean) {
-        file_modificato_flag = !clean;
+        _file_modificato_flag = !clean;
         emit modifiedChanged(!clean);
     });
 }
@@ -96,33 +96,33 @@ RoadbookDocument::~RoadbookDocument()
 
 DocumentValues RoadbookDocument::values() const
 {
-    return DocumentValues{titolo, num_punti_traccia, km_totali, note_totali};
+    return DocumentValues{_titolo, _num_punti_traccia, _km_totali, _note_totali};
 }
 
 void RoadbookDocument::start_new(TrackStore store, const QString &gpx_name, const QString &title, int notes)
 {
-    database_traccia = std::move(store);
-    nome_file_gpx = gpx_name;
-    titolo = title;
-    num_punti_traccia = static_cast<int>(database_traccia.size());
-    km_totali = geo::track_length_km(database_traccia);
-    note_totali = notes;
+    _database_traccia = std::move(store);
+    _nome_file_gpx = gpx_name;
+    _titolo = title;
+    _num_punti_traccia = static_cast<int>(_database_traccia.size());
+    _km_totali = geo::track_length_km(_database_traccia);
+    _note_totali = notes;
     _stack.clear();
     _stack.setClean();
     _history_bytes = 0;
     _history_trimmed = false;
-    file_modificato_flag = false;
+    _file_modificato_flag = false;
     emit trackReplaced();
     emit totalsChanged();
-    emit titleChanged(titolo);
+    emit titleChanged(_titolo);
     emit modifiedChanged(false);
 }
 
 void RoadbookDocument::mark_saved()
 {
     _stack.setClean();
-    if (file_modificato_flag) {
-        file_modificato_flag = false;
+    if (_file_modificato_flag) {
+        _file_modificato_flag = false;
         emit modifiedChanged(false);
     }
 }
@@ -131,9 +131,9 @@ void RoadbookDocument::mark_saved()
 
 bool RoadbookDocument::set_title(const QString &title, const QString &text)
 {
-    if (title == titolo)
+    if (title == _titolo)
         return false;
-    _push(new TitleCommand(*this, titolo, title, text));
+    _push(new TitleCommand(*this, _titolo, title, text));
     return true;
 }
 
@@ -143,8 +143,8 @@ int RoadbookDocument::add_waypoint(int idx, const QString &text)
     plan.renumbers = true;
     plan.always = true;
     plan.from = idx;
-    plan.records = {database_traccia[static_cast<size_t>(idx)]};
-    plan.chain = waypoints_after(database_traccia, idx);
+    plan.records = {_database_traccia[static_cast<size_t>(idx)]};
+    plan.chain = waypoints_after(_database_traccia, idx);
     int num = 0;
     if (auto step = PointCommandBase::run(*this, plan, [&](TrackStore &db) { num = edits::add_waypoint(db, idx); }))
         _push(new AddWaypointCommand(*this, std::move(step), text));
@@ -154,7 +154,7 @@ int RoadbookDocument::add_waypoint(int idx, const QString &text)
 void RoadbookDocument::move_point(int idx, double lat, double lon, const QString &text)
 {
     PointPlan plan;
-    plan.records = {database_traccia[static_cast<size_t>(idx)]};
+    plan.records = {_database_traccia[static_cast<size_t>(idx)]};
     auto step = PointCommandBase::run(*this, plan, [&](TrackStore &db) {
         TrackPoint &p = *db[static_cast<size_t>(idx)];
         p.lon_trackpoint = lon;
@@ -172,8 +172,8 @@ void RoadbookDocument::insert_point(int pos, TrackPointPtr p, const QString &tex
     plan.new_len = 1;
     plan.reindexes = true;
     plan.from = pos;
-    if (static_cast<size_t>(pos) < database_traccia.size())
-        plan.records = {database_traccia[static_cast<size_t>(pos)]};
+    if (static_cast<size_t>(pos) < _database_traccia.size())
+        plan.records = {_database_traccia[static_cast<size_t>(pos)]};
     if (auto step = PointCommandBase::run(*this, plan, [&](TrackStore &db) { edits::insert_point(db, pos, std::move(p)); }))
         _push(new InsertPointCommand(*this, std::move(step), text));
 }
@@ -183,14 +183,14 @@ void RoadbookDocument::to_trackpoint(int idx, const QString &text)
     PointPlan plan;
     plan.renumbers = true;
     plan.from = idx;
-    plan.records = {database_traccia[static_cast<size_t>(idx)]};
+    plan.records = {_database_traccia[static_cast<size_t>(idx)]};
     if (auto step = PointCommandBase::run(*this, plan, [&](TrackStore &db) { edits::to_trackpoint(db, idx); }))
         _push(new ToTrackpointCommand(*this, std::move(step), text));
 }
 
 void RoadbookDocument::delete_point(int idx, const QString &text)
 {
-    const TrackStore &db = database_traccia;
+    const TrackStore &db = _database_traccia;
     PointPlan plan;
     plan.reorders = true;
     plan.at = static_cast<size_t>(idx);
@@ -207,7 +207,7 @@ void RoadbookDocument::delete_point(int idx, const QString &text)
 
 bool RoadbookDocument::set_road_type_out(int idx, const Json &type, const QString &text)
 {
-    const TrackStore &db = database_traccia;
+    const TrackStore &db = _database_traccia;
     PointPlan plan;
     plan.records = {db[static_cast<size_t>(idx)]};
     if (static_cast<size_t>(idx) + 1 < db.size())
@@ -248,7 +248,7 @@ bool RoadbookDocument::invert(const QString &text)
 
 bool RoadbookDocument::set_note_text(int idx, const QString &testo, const QString &text)
 {
-    const TrackPointPtr &rec = database_traccia[static_cast<size_t>(idx)];
+    const TrackPointPtr &rec = _database_traccia[static_cast<size_t>(idx)];
     if (rec->testo == testo)
         return false;
     _push(new NoteTextCommand(*this, rec, idx, rec->testo, testo, text));
@@ -257,7 +257,7 @@ bool RoadbookDocument::set_note_text(int idx, const QString &testo, const QStrin
 
 bool RoadbookDocument::set_cap(int idx, const Json &hdr, const Json &km, bool hide_btm, const QString &text)
 {
-    const TrackPointPtr &rec = database_traccia[static_cast<size_t>(idx)];
+    const TrackPointPtr &rec = _database_traccia[static_cast<size_t>(idx)];
     CapValue before = CapField::get(*rec), after{hdr, km, hide_btm};
     if (CapField::same(before, after))
         return false;
@@ -301,7 +301,7 @@ DocumentCommand *field_command(RoadbookDocument &doc, const TrackPointPtr &rec, 
 
 bool RoadbookDocument::_note_field(int idx, NoteEdit kind, const Json *before, const Json &after, const QString &text)
 {
-    const TrackPointPtr &rec = database_traccia[static_cast<size_t>(idx)];
+    const TrackPointPtr &rec = _database_traccia[static_cast<size_t>(idx)];
     const bool branches = kind == NoteEdit::BranchAdd || kind == NoteEdit::BranchMove || kind == NoteEdit::BranchRotate
                        || kind == NoteEdit::BranchWidth || kind == NoteEdit::BranchDelete;
     const Json &was = before ? *before : (branches ? rec->bivio : rec->icone);

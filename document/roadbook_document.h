@@ -42,19 +42,20 @@ public:
     explicit RoadbookDocument(QObject *parent = nullptr);
     ~RoadbookDocument() override;
 
-    TrackStore database_traccia;
-    bool file_modificato_flag = false;
-    QString nome_file_gpx;
-    int num_punti_traccia = 0;
-    double km_totali = 0.0;
-    int note_totali = 0;
-    QString titolo;
+    // ---- the document's state, read only: every change is one of the commands below
+    const TrackStore &database_traccia() const { return _database_traccia; }
+    bool file_modificato_flag() const { return _file_modificato_flag; }
+    const QString &nome_file_gpx() const { return _nome_file_gpx; }
+    int num_punti_traccia() const { return _num_punti_traccia; }
+    double km_totali() const { return _km_totali; }
+    int note_totali() const { return _note_totali; }
+    const QString &titolo() const { return _titolo; }
 
     // ---- reading
-    const TrackStore &store() const { return database_traccia; }
+    const TrackStore &store() const { return _database_traccia; }
     DocumentValues values() const;
-    const QString &title() const { return titolo; }
-    bool modified() const { return file_modificato_flag; }
+    const QString &title() const { return _titolo; }
+    bool modified() const { return _file_modificato_flag; }
     const metrics::DistanceCache &distances() const { return _distances; }
 
     QUndoStack &undo_stack() { return _stack; }
@@ -130,7 +131,17 @@ signals:
     void historyTrimmed();
 
 private:
+    TrackStore _database_traccia;
+    bool _file_modificato_flag = false;
+    QString _nome_file_gpx;
+    int _num_punti_traccia = 0;
+    double _km_totali = 0.0;
+    int _note_totali = 0;
+    QString _titolo;
+
     friend class DocumentCommand;
+    friend class PointCommandBase;
+    friend class TitleCommand;
 
     bool _note_field(int idx, NoteEdit kind, const Json *before, const Json &after, const QString &text);
     // Pushes a command whose first redo finds its change already in the store or writes it.

@@ -126,27 +126,6 @@ void settle()
         QCoreApplication::processEvents();
 }
 
-// The map's view gives its place to an empty widget that takes the same share of the window:
-// the roadbook column keeps the width it has beside the map, and the web engine, which the
-// view would start once it is shown or asked for its page, never starts.
-void without_web_view(MainWindow &w)
-{
-    QWidget *view = w.web;
-    QWidget *central = view ? view->parentWidget() : nullptr;
-    auto *row = central ? qobject_cast<QBoxLayout *>(central->layout()) : nullptr;
-    const int at = row ? row->indexOf(view) : -1;
-    if (at < 0)
-        return;
-    auto *stand_in = new QWidget(central);
-    stand_in->setMinimumSize(view->minimumSize());
-    stand_in->setSizePolicy(view->sizePolicy());
-    const int stretch = row->stretch(at);
-    row->removeWidget(view);
-    row->insertWidget(at, stand_in, stretch);
-    w.web = nullptr;
-    delete view;
-}
-
 // The window's PDF or OpenRally command over the roadbook, in a window never on screen.
 int window_export(const command_line::Request &r, const QString &lang, QString *message)
 {
@@ -158,14 +137,14 @@ int window_export(const command_line::Request &r, const QString &lang, QString *
     seams.progress = std::make_shared<QuietProgress>();
     seams.load_map_page = false;
     MainWindow w(seams);
-    without_web_view(w);
+    w.without_map_view();
     w.setAttribute(Qt::WA_DontShowOnScreen);
     w.show();
     settle();
 
     w.apri_roadbook(r.in);
     settle();
-    if (w.database_traccia.empty())
+    if (w.database_traccia().empty())
         return failed(message, r.in, w.statusBar()->currentMessage());
 
     if (r.what == command_line::Export::Pdf)

@@ -257,10 +257,10 @@ void open_given_files_when_ready(MainWindow &window, const QStringList &files, i
         *done = true;
         open_given_files(window, files);
     };
-    if (window.web)
-        QObject::connect(window.web, &QWebEngineView::loadFinished, &window, [open](bool) { open(); },
+    if (window.ui().web)
+        QObject::connect(window.ui().web, &QWebEngineView::loadFinished, &window, [open](bool) { open(); },
                          Qt::QueuedConnection);
-    QTimer::singleShot(window.web ? wait_ms : 0, &window, open);
+    QTimer::singleShot(window.ui().web ? wait_ms : 0, &window, open);
 }
 
 } // namespace command_line

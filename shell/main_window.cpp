@@ -32,8 +32,8 @@ MainWindow::MainWindow(Seams seams, QWidget *parent)
     _prompter = seams.prompter ? seams.prompter : std::make_shared<DialogPrompter>();
     _desktop = seams.desktop ? seams.desktop : std::make_shared<SystemDesktop>();
     _progress_view = seams.progress ? seams.progress : std::make_shared<DialogProgressView>();
-    _map_view = new MapView(this, document, seams.map_page, _prompter, _desktop, _config, seams.load_map_page,
-                            {[this] { return current_lang; },
+    _map_view = new MapView(this, _document, seams.map_page, _prompter, _desktop, _config, seams.load_map_page,
+                            {[this] { return _current_lang; },
                              [this](const QString &text, int ms) { statusBar()->showMessage(text, ms); },
                              [this] { termina_muovi_punto(); }, [this] { highlight_note_by_selected_point(); }});
     _map = &_map_view->controller();
@@ -91,126 +91,126 @@ void MainWindow::_build_menus()
     };
 
     // File
-    menu_file = bar->addMenu(t(QStringLiteral("menu.file")));
-    act_apri_roadbook = make(menu_file, QStringLiteral("menu.open"), [this] { apri_roadbook(); });
-    act_apri_roadbook->setShortcut(QKeySequence::Open);
-    act_salva_roadbook = make(menu_file, QStringLiteral("menu.save_rb"), [this] { salva_roadbook(); });
-    act_salva_roadbook->setShortcut(QKeySequence::Save);
-    menu_file->addSeparator();
-    act_esporta_digitale = make(menu_file, QStringLiteral("menu.export_digital"), [this] { esporta_digitale(); });
-    act_esporta_digitale->setShortcut(QKeySequence(QStringLiteral("Ctrl+D")));
-    act_exit = make(menu_file, QStringLiteral("menu.exit"), [this] { close_program(); });
-    act_exit->setShortcut(QKeySequence::Quit);
+    _ui.menu_file = bar->addMenu(t(QStringLiteral("menu.file")));
+    _ui.act_apri_roadbook = make(_ui.menu_file, QStringLiteral("menu.open"), [this] { apri_roadbook(); });
+    _ui.act_apri_roadbook->setShortcut(QKeySequence::Open);
+    _ui.act_salva_roadbook = make(_ui.menu_file, QStringLiteral("menu.save_rb"), [this] { salva_roadbook(); });
+    _ui.act_salva_roadbook->setShortcut(QKeySequence::Save);
+    _ui.menu_file->addSeparator();
+    _ui.act_esporta_digitale = make(_ui.menu_file, QStringLiteral("menu.export_digital"), [this] { esporta_digitale(); });
+    _ui.act_esporta_digitale->setShortcut(QKeySequence(QStringLiteral("Ctrl+D")));
+    _ui.act_exit = make(_ui.menu_file, QStringLiteral("menu.exit"), [this] { close_program(); });
+    _ui.act_exit->setShortcut(QKeySequence::Quit);
 
     // Map
-    menu_map = bar->addMenu(t(QStringLiteral("menu.map")));
-    act_toggle_etichetta = new QAction(t(QStringLiteral("action.labels")), this);
-    act_toggle_etichetta->setCheckable(true);
-    act_toggle_etichetta->setChecked(true);
-    act_toggle_etichetta->setShortcut(QKeySequence(QStringLiteral("Ctrl+0")));
-    connect(act_toggle_etichetta, &QAction::triggered, this, [this](bool on) { toggle_etichetta(on); });
-    menu_map->addAction(act_toggle_etichetta);
-    _map_view->set_labels_action(act_toggle_etichetta);
-    menu_map->addSeparator();
-    act_map_outdoor = make(menu_map, QStringLiteral("action.map_outdoor"), [this] { mappa_outdoor(); });
-    act_map_outdoor->setShortcut(QKeySequence(QStringLiteral("Ctrl+1")));
-    act_map_outdoor->setShortcutContext(Qt::ApplicationShortcut);
+    _ui.menu_map = bar->addMenu(t(QStringLiteral("menu.map")));
+    _ui.act_toggle_etichetta = new QAction(t(QStringLiteral("action.labels")), this);
+    _ui.act_toggle_etichetta->setCheckable(true);
+    _ui.act_toggle_etichetta->setChecked(true);
+    _ui.act_toggle_etichetta->setShortcut(QKeySequence(QStringLiteral("Ctrl+0")));
+    connect(_ui.act_toggle_etichetta, &QAction::triggered, this, [this](bool on) { toggle_etichetta(on); });
+    _ui.menu_map->addAction(_ui.act_toggle_etichetta);
+    _map_view->set_labels_action(_ui.act_toggle_etichetta);
+    _ui.menu_map->addSeparator();
+    _ui.act_map_outdoor = make(_ui.menu_map, QStringLiteral("action.map_outdoor"), [this] { mappa_outdoor(); });
+    _ui.act_map_outdoor->setShortcut(QKeySequence(QStringLiteral("Ctrl+1")));
+    _ui.act_map_outdoor->setShortcutContext(Qt::ApplicationShortcut);
 
     // Track
-    menu_track = bar->addMenu(t(QStringLiteral("menu.track")));
-    act_load_gpx = make(menu_track, QStringLiteral("action.load_gpx"), [this] { carica_gpx(); });
-    act_load_gpx->setShortcut(QKeySequence(QStringLiteral("Ctrl+X")));
-    act_riduci_punti_rdp = make(menu_track, QStringLiteral("action.reduce_track_points"),
+    _ui.menu_track = bar->addMenu(t(QStringLiteral("menu.track")));
+    _ui.act_load_gpx = make(_ui.menu_track, QStringLiteral("action.load_gpx"), [this] { carica_gpx(); });
+    _ui.act_load_gpx->setShortcut(QKeySequence(QStringLiteral("Ctrl+X")));
+    _ui.act_riduci_punti_rdp = make(_ui.menu_track, QStringLiteral("action.reduce_track_points"),
                                 [this] { riduci_punti_rdp(TrackCommands::soglia_rdp_default); });
-    act_riduci_punti_rdp->setShortcut(QKeySequence(QStringLiteral("Ctrl+R")));
-    act_riduci_punti_rdp->setEnabled(false);
-    act_inverti_gpx = make(menu_track, QStringLiteral("action.invert_track"), [this] { inverti_gpx(); });
-    act_inverti_gpx->setShortcut(QKeySequence(QStringLiteral("Ctrl+I")));
-    act_inverti_gpx->setEnabled(false);
-    act_salva_gpx = make(menu_track, QStringLiteral("menu.save_track_gpx"), [this] { salva_gpx(); });
-    act_salva_gpx->setShortcut(QKeySequence(QStringLiteral("Ctrl+G")));
+    _ui.act_riduci_punti_rdp->setShortcut(QKeySequence(QStringLiteral("Ctrl+R")));
+    _ui.act_riduci_punti_rdp->setEnabled(false);
+    _ui.act_inverti_gpx = make(_ui.menu_track, QStringLiteral("action.invert_track"), [this] { inverti_gpx(); });
+    _ui.act_inverti_gpx->setShortcut(QKeySequence(QStringLiteral("Ctrl+I")));
+    _ui.act_inverti_gpx->setEnabled(false);
+    _ui.act_salva_gpx = make(_ui.menu_track, QStringLiteral("menu.save_track_gpx"), [this] { salva_gpx(); });
+    _ui.act_salva_gpx->setShortcut(QKeySequence(QStringLiteral("Ctrl+G")));
 
     // The debug dump belongs to no menu.
-    shortcut_dump = new QShortcut(QKeySequence(QStringLiteral("Ctrl+5")), this);
-    connect(shortcut_dump, &QShortcut::activated, this, [this] { mostra_database_traccia(); });
+    _ui.shortcut_dump = new QShortcut(QKeySequence(QStringLiteral("Ctrl+5")), this);
+    connect(_ui.shortcut_dump, &QShortcut::activated, this, [this] { mostra_database_traccia(); });
     // Whole track in view: a single key like W, M, A, in no menu.
-    shortcut_fit = new QShortcut(QKeySequence(Qt::Key_F), this);
-    connect(shortcut_fit, &QShortcut::activated, this, [this] { mostra_traccia_intera(); });
+    _ui.shortcut_fit = new QShortcut(QKeySequence(Qt::Key_F), this);
+    connect(_ui.shortcut_fit, &QShortcut::activated, this, [this] { mostra_traccia_intera(); });
 
     // Edit points
-    menu_edit_points = bar->addMenu(t(QStringLiteral("menu.edit_points")));
+    _ui.menu_edit_points = bar->addMenu(t(QStringLiteral("menu.edit_points")));
     auto edit = [&](const char *key, const char *keyseq, auto slot) {
-        QAction *a = make(menu_edit_points, QString::fromLatin1(key), slot);
+        QAction *a = make(_ui.menu_edit_points, QString::fromLatin1(key), slot);
         a->setShortcut(QKeySequence(QString::fromLatin1(keyseq)));
         a->setEnabled(false);
         return a;
     };
-    act_aggiungi_waypoint = edit("action.add_wp", "W", [this] { aggiungi_waypoint(); });
-    act_muovi_punto = edit("action.move_pt", "M", [this] { muovi_punto(); });
-    act_aggiungi_intermedio = edit("action.add_mid_pt", "A", [this] { aggiungi_punto_intermedio(); });
-    act_aggiungi_su_linea = edit("action.add_on_line", "L", [this] { aggiungi_punto_su_linea(); });
-    act_wp_to_tp = edit("action.wp_to_tp", "T", [this] { trasforma_waypoint_in_trackpoint(); });
-    act_cancella_punto = edit("action.del_pt", "Del", [this] { cancella_punto(); });
+    _ui.act_aggiungi_waypoint = edit("action.add_wp", "W", [this] { aggiungi_waypoint(); });
+    _ui.act_muovi_punto = edit("action.move_pt", "M", [this] { muovi_punto(); });
+    _ui.act_aggiungi_intermedio = edit("action.add_mid_pt", "A", [this] { aggiungi_punto_intermedio(); });
+    _ui.act_aggiungi_su_linea = edit("action.add_on_line", "L", [this] { aggiungi_punto_su_linea(); });
+    _ui.act_wp_to_tp = edit("action.wp_to_tp", "T", [this] { trasforma_waypoint_in_trackpoint(); });
+    _ui.act_cancella_punto = edit("action.del_pt", "Del", [this] { cancella_punto(); });
 
     // Print PDF
-    menu_print = bar->addMenu(t(QStringLiteral("menu.print")));
-    act_crea_pdf = make(menu_print, QStringLiteral("action.create_pdf"), [this] { crea_pdf(); });
-    act_crea_pdf->setShortcut(QKeySequence::Print);
-    act_crea_pdf->setShortcutContext(Qt::ApplicationShortcut);
-    addAction(act_crea_pdf);
+    _ui.menu_print = bar->addMenu(t(QStringLiteral("menu.print")));
+    _ui.act_crea_pdf = make(_ui.menu_print, QStringLiteral("action.create_pdf"), [this] { crea_pdf(); });
+    _ui.act_crea_pdf->setShortcut(QKeySequence::Print);
+    _ui.act_crea_pdf->setShortcutContext(Qt::ApplicationShortcut);
+    addAction(_ui.act_crea_pdf);
 
     // Languages
-    menu_languages = bar->addMenu(t(QStringLiteral("menu.languages")));
-    lang_group = new QActionGroup(this);
-    lang_group->setExclusive(true);
+    _ui.menu_languages = bar->addMenu(t(QStringLiteral("menu.languages")));
+    _ui.lang_group = new QActionGroup(this);
+    _ui.lang_group->setExclusive(true);
     auto lang = [&](const QString &code) {
         QAction *a = new QAction(t(QStringLiteral("lang.") + code), this);
         a->setCheckable(true);
-        a->setChecked(current_lang == code);
-        lang_group->addAction(a);
-        menu_languages->addAction(a);
+        a->setChecked(_current_lang == code);
+        _ui.lang_group->addAction(a);
+        _ui.menu_languages->addAction(a);
         connect(a, &QAction::triggered, this, [this, code] { set_language(code); });
         return a;
     };
-    act_lang_it = lang(QStringLiteral("it"));
-    act_lang_es = lang(QStringLiteral("es"));
-    act_lang_en = lang(QStringLiteral("en"));
+    _ui.act_lang_it = lang(QStringLiteral("it"));
+    _ui.act_lang_es = lang(QStringLiteral("es"));
+    _ui.act_lang_en = lang(QStringLiteral("en"));
 
     // Help: created without text; retranslate_ui labels it.
-    menu_help = bar->addMenu(QString());
+    _ui.menu_help = bar->addMenu(QString());
     auto help = [&](const QString &file) {
         QAction *a = new QAction(this);
-        menu_help->addAction(a);
+        _ui.menu_help->addAction(a);
         connect(a, &QAction::triggered, this, [this, file] { _open_pdf(file); });
         return a;
     };
-    act_help_it = help(QStringLiteral("Aiuto.pdf"));
-    act_help_es = help(QStringLiteral("Ayuda.pdf"));
-    act_help_en = help(QStringLiteral("Help.pdf"));
+    _ui.act_help_it = help(QStringLiteral("Aiuto.pdf"));
+    _ui.act_help_es = help(QStringLiteral("Ayuda.pdf"));
+    _ui.act_help_en = help(QStringLiteral("Help.pdf"));
 }
 
 void MainWindow::update_menu_traccia()
 {
-    const int P = static_cast<int>(database_traccia.size());
-    const int W = store::count_waypoints(database_traccia);
-    act_inverti_gpx->setEnabled(P >= 2 && W == 2);
-    act_riduci_punti_rdp->setEnabled(P >= 3 && !file_modificato_flag);
-    act_aggiungi_waypoint->setEnabled(P >= 1);
-    act_muovi_punto->setEnabled(P >= 1);
-    act_aggiungi_intermedio->setEnabled(P >= 2);
-    act_aggiungi_su_linea->setEnabled(P >= 2);
-    act_wp_to_tp->setEnabled(W > 2);
-    act_cancella_punto->setEnabled(P >= 3);
-    act_crea_pdf->setEnabled(P >= 1);
+    const int P = static_cast<int>(database_traccia().size());
+    const int W = store::count_waypoints(database_traccia());
+    _ui.act_inverti_gpx->setEnabled(P >= 2 && W == 2);
+    _ui.act_riduci_punti_rdp->setEnabled(P >= 3 && !file_modificato_flag());
+    _ui.act_aggiungi_waypoint->setEnabled(P >= 1);
+    _ui.act_muovi_punto->setEnabled(P >= 1);
+    _ui.act_aggiungi_intermedio->setEnabled(P >= 2);
+    _ui.act_aggiungi_su_linea->setEnabled(P >= 2);
+    _ui.act_wp_to_tp->setEnabled(W > 2);
+    _ui.act_cancella_punto->setEnabled(P >= 3);
+    _ui.act_crea_pdf->setEnabled(P >= 1);
 }
 
 void MainWindow::aggiorna_status(const QString &azione)
 {
     const QString dash = QString(QChar(0x2014));
-    const QString nome = nome_file_gpx.isEmpty() ? dash : nome_file_gpx;
+    const QString nome = nome_file_gpx().isEmpty() ? dash : nome_file_gpx();
     // Joined, not filled: a file name or an action may itself hold "%1".
     const QString text = nome + QLatin1Char(' ') + dash + QLatin1Char(' ')
-                       + QString::number(database_traccia.size()) + QStringLiteral(" punti ") + dash
+                       + QString::number(database_traccia().size()) + QStringLiteral(" punti ") + dash
                        + QLatin1Char(' ') + azione;
     statusBar()->showMessage(text, 0);
 }
@@ -218,14 +218,14 @@ void MainWindow::aggiorna_status(const QString &azione)
 void MainWindow::mostra_database_traccia()
 {
     QTextStream out(stdout);
-    if (!database_traccia_defined) {
+    if (!_database_traccia_defined) {
         out << "database_traccia non definito.\n";
         out.flush();
         return;
     }
     out << "Contenuto di database_traccia:\n";
-    for (size_t i = 0; i < database_traccia.size(); ++i)
-        out << i << ": " << database_traccia[i]->debug_text() << "\n";
+    for (size_t i = 0; i < database_traccia().size(); ++i)
+        out << i << ": " << database_traccia()[i]->debug_text() << "\n";
     out.flush();
 }
 
@@ -239,7 +239,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
 {
     _commit_open_text();
     termina_muovi_punto();
-    if (file_modificato_flag && !warning_chiudiSovrascrivi()) {
+    if (file_modificato_flag() && !warning_chiudiSovrascrivi()) {
         event->ignore();
         return;
     }
@@ -273,43 +273,43 @@ void MainWindow::_connect_document()
         connect(s, &QShortcut::activated, this, slot);
         return s;
     };
-    shortcut_undo = key("Ctrl+Z", &MainWindow::annulla_modifica);
-    shortcut_redo = key("Ctrl+Y", &MainWindow::ripeti_modifica);
-    shortcut_redo_shift = key("Ctrl+Shift+Z", &MainWindow::ripeti_modifica);
+    _ui.shortcut_undo = key("Ctrl+Z", &MainWindow::annulla_modifica);
+    _ui.shortcut_redo = key("Ctrl+Y", &MainWindow::ripeti_modifica);
+    _ui.shortcut_redo_shift = key("Ctrl+Shift+Z", &MainWindow::ripeti_modifica);
 
-    connect(&document, &RoadbookDocument::modifiedChanged, this, [this](bool modified) {
+    connect(&_document, &RoadbookDocument::modifiedChanged, this, [this](bool modified) {
         setWindowModified(modified);
         update_menu_traccia();
     });
-    connect(&document, &RoadbookDocument::totalsChanged, this, [this] {
-        if (lbl_km)
-            lbl_km->setText(QString::number(km_totali, 'f', 2));
-        if (lbl_note)
-            lbl_note->setText(QString::number(note_totali));
+    connect(&_document, &RoadbookDocument::totalsChanged, this, [this] {
+        if (_ui.lbl_km)
+            _ui.lbl_km->setText(QString::number(km_totali(), 'f', 2));
+        if (_ui.lbl_note)
+            _ui.lbl_note->setText(QString::number(note_totali()));
     });
-    connect(&document, &RoadbookDocument::titleChanged, this, [this](const QString &title) {
-        if (title_edit && title_edit->text() != title)
-            title_edit->setText(title);
+    connect(&_document, &RoadbookDocument::titleChanged, this, [this](const QString &title) {
+        if (_ui.title_edit && _ui.title_edit->text() != title)
+            _ui.title_edit->setText(title);
     });
-    connect(&document, &RoadbookDocument::restored, this, [this] { _show_restored_state(); });
-    connect(&document, &RoadbookDocument::trackReplaced, this, [this] { _forget_document_state(); });
+    connect(&_document, &RoadbookDocument::restored, this, [this] { _show_restored_state(); });
+    connect(&_document, &RoadbookDocument::trackReplaced, this, [this] { _forget_document_state(); });
     // Said after the edit that filled the history has shown its own line.
-    connect(&document, &RoadbookDocument::historyTrimmed, this, [this] {
+    connect(&_document, &RoadbookDocument::historyTrimmed, this, [this] {
         QTimer::singleShot(0, this, [this] { aggiorna_status(tx(QStringLiteral("undo.history_trimmed"))); });
     });
     // Map and rows follow every change of the store: an edit, its undo and its redo alike.
-    connect(&document, &RoadbookDocument::pointsChanged, this, [this] { _schedule_view_sync(); });
-    connect(&document, &RoadbookDocument::pointsReshaped, this, [this] { _schedule_view_sync(); });
-    connect(&document, &RoadbookDocument::notesChanged, this, [this] { _schedule_view_sync(); });
+    connect(&_document, &RoadbookDocument::pointsChanged, this, [this] { _schedule_view_sync(); });
+    connect(&_document, &RoadbookDocument::pointsReshaped, this, [this] { _schedule_view_sync(); });
+    connect(&_document, &RoadbookDocument::notesChanged, this, [this] { _schedule_view_sync(); });
     // The document as the context: the field loses the focus once more while the window's
     // children are torn down, after the document member is gone.
-    if (title_edit)
-        connect(title_edit, &QLineEdit::editingFinished, &document, [this] {
+    if (_ui.title_edit)
+        connect(_ui.title_edit, &QLineEdit::editingFinished, &_document, [this] {
             // Only what the user typed: the field also finishes when it merely loses the focus.
-            if (!database_traccia_defined || !title_edit->isModified())
+            if (!_database_traccia_defined || !_ui.title_edit->isModified())
                 return;
-            title_edit->setModified(false);
-            document.set_title(title_edit->text(), tx(QStringLiteral("undo.cmd.title")));
+            _ui.title_edit->setModified(false);
+            _document.set_title(_ui.title_edit->text(), tx(QStringLiteral("undo.cmd.title")));
         });
 }
 
@@ -317,11 +317,11 @@ void MainWindow::annulla_modifica()
 {
     _commit_open_text();
     termina_muovi_punto();
-    if (!document.undo_stack().canUndo()) {
+    if (!_document.undo_stack().canUndo()) {
         statusBar()->showMessage(tx(QStringLiteral("undo.nothing_to_undo")), 2000);
         return;
     }
-    const QString text = document.undo();
+    const QString text = _document.undo();
     statusBar()->showMessage(tx(QStringLiteral("undo.undone"), {{QStringLiteral("cmd"), text}}), 3000);
 }
 
@@ -329,11 +329,11 @@ void MainWindow::ripeti_modifica()
 {
     _commit_open_text();
     termina_muovi_punto();
-    if (!document.undo_stack().canRedo()) {
+    if (!_document.undo_stack().canRedo()) {
         statusBar()->showMessage(tx(QStringLiteral("undo.nothing_to_redo")), 2000);
         return;
     }
-    const QString text = document.redo();
+    const QString text = _document.redo();
     statusBar()->showMessage(tx(QStringLiteral("undo.redone"), {{QStringLiteral("cmd"), text}}), 3000);
 }
 
@@ -343,7 +343,7 @@ void MainWindow::_show_restored_state()
     clear_vector_selection();
     clear_bivio_selection();
     _selection.set_current_note(std::nullopt);
-    if (_selection.recent_note() && *_selection.recent_note() > note_totali)
+    if (_selection.recent_note() && *_selection.recent_note() > note_totali())
         _selection.set_recent_note(std::nullopt);
     update_menu_traccia();
     // After the current event: the shortcut may have come from a canvas the change takes away.

@@ -19,6 +19,7 @@
 #include "track/map_bridge.h"
 #include "track/track_point.h"
 #include "ui/map/map_controller.h"
+#include "shell/window_ui.h"
 #include "ui/diagram/note_selection.h"
 #include "ui/map/map_view.h"
 #include "ui/files/file_commands.h"
@@ -82,6 +83,9 @@ public:
     explicit MainWindow(Seams seams = {}, QWidget *parent = nullptr);
     ~MainWindow() override;
 
+    // For a window that is never shown (the batch exports): the map's view gives its place to
+    // an empty widget of the same share, so the web engine never starts.
+    void without_map_view();
     // True when the constructor could not read mappa.html; main() then ends with an error.
     bool startup_failed() const { return _map_view->startup_failed(); }
 
@@ -105,7 +109,6 @@ public:
     // Qt's own catalogue (standard buttons, file dialogs) for the interface language; none in
     // English, Qt's own language.
     void _load_qt_catalogue();
-    std::unique_ptr<QTranslator> _qt_catalogue;
     // The map page's own texts (its messages, the fit button's title) in the interface language.
     Json _map_page_texts() const { return _map_view->page_texts(); }
 
@@ -122,10 +125,8 @@ public:
     void cambia_logo();
 
     // ---- track: store, map page, GPX (the commands' work is TrackCommands')
-    void _rinumera_waypoints();
     std::optional<int> _find_prev_wp_idx(int idx) const;
     std::optional<int> _find_next_wp_idx(int idx) const;
-    void _init_road_types_for_new_waypoint(int idx);
     // Selection read: cb gets the selected position (a finite number) or nothing.
     void _get_selected_index_from_map(std::function<void(std::optional<double>)> cb, int attempt = 0);
     // With a path (a dropped file) the file dialog is skipped; everything else is the same.
@@ -161,8 +162,6 @@ public:
     // Map and rows brought in line with the store once the event that changed it is over.
     void _sync_views();
     void _schedule_view_sync();
-    bool _views_dirty = false;
-    bool _view_sync_scheduled = false;
     // The list brought in line with the store (also a store changed outside the document: every
     // row is compared), then the row of `scroll_to_idx` made current and shown, or the map's
     // selection followed.
@@ -172,7 +171,6 @@ public:
     void _show_edit_result(std::optional<int> scroll_to_idx = std::nullopt);
     void _refresh_rows_from_idx(int start_idx);
     std::vector<int> _waypoint_indices() const;
-    void _propagate_in_from(int start_wp_idx);
     void on_click_column_A(int note_num);
     void _clear_note_selection();
     void _ensure_note_visible(int num, bool highlight = true);
@@ -199,7 +197,6 @@ public:
     // The OpenRally GPX export, a window action outside the menus.
     void esporta_openrally();
     void _init_openrally_action();
-    QAction *act_esporta_openrally = nullptr;
     FileCommands &file_commands() { return *_files; }
     // Forward for callers that start the document themselves (tests, benchmarks): the window
     // shown over the document just started, as an opened roadbook is shown.
@@ -231,84 +228,23 @@ public:
     std::vector<QWidget *> _iter_note_widgets() const;
 
     // ===================================================================== state
-    // The document: the store, its values and the undo stack. The members below with the
-    // document's names are the document's own values.
-    RoadbookDocument document;
-    // The note list over the document (its rows go into note_scroll's content).
-    std::unique_ptr<NoteList> _note_list = std::make_unique<NoteList>(document);
-
-    // Window-level state
-    bool &file_modificato_flag = document.file_modificato_flag;
-    QString &nome_file_gpx = document.nome_file_gpx;
-    int &num_punti_traccia = document.num_punti_traccia;
-    QString current_lang = QStringLiteral("en");
-
-    // The track store and the document values beside it
-    TrackStore &database_traccia = document.database_traccia;
-    bool database_traccia_defined = false;  // false until a track is loaded or a roadbook opened
-    double &km_totali = document.km_totali;
-    int &note_totali = document.note_totali;
-
-    // Menus and actions
-    QMenu *menu_file = nullptr, *menu_map = nullptr, *menu_track = nullptr,
-          *menu_edit_points = nullptr, *menu_print = nullptr, *menu_languages = nullptr,
-          *menu_help = nullptr;
-    QAction *act_apri_roadbook = nullptr, *act_salva_roadbook = nullptr,
-            *act_esporta_digitale = nullptr, *act_exit = nullptr;
-    QAction *act_toggle_etichetta = nullptr, *act_map_outdoor = nullptr;
-    QAction *act_load_gpx = nullptr, *act_riduci_punti_rdp = nullptr, *act_inverti_gpx = nullptr,
-            *act_salva_gpx = nullptr;
-    QAction *act_aggiungi_waypoint = nullptr, *act_muovi_punto = nullptr,
-            *act_aggiungi_intermedio = nullptr, *act_aggiungi_su_linea = nullptr,
-            *act_wp_to_tp = nullptr, *act_cancella_punto = nullptr;
-    QAction *act_crea_pdf = nullptr;
-    QAction *act_lang_it = nullptr, *act_lang_es = nullptr, *act_lang_en = nullptr;
-    QActionGroup *lang_group = nullptr;
-    QAction *act_help_it = nullptr, *act_help_es = nullptr, *act_help_en = nullptr;
-    QShortcut *shortcut_dump = nullptr;
-
-    // Central layout
-    QWebEngineView *web = nullptr;
-    QWidget *right = nullptr;
-    QFrame *top_rb = nullptr;
-    QLabel *lbl_km = nullptr;
-    QLabel *lbl_note = nullptr;
-    QFrame *linea_separatore_verticale = nullptr;
-    QLabel *logo = nullptr;
-    QPixmap logo_pix;
-    QString logo_path;
-    QFrame *title_frame = nullptr;
-    QLineEdit *title_edit = nullptr;
-    QLineEdit *&titolo_roadbook = title_edit;
-    QScrollArea *note_scroll = nullptr;
-    QWidget *note_root = nullptr;
-    QVBoxLayout *note_v = nullptr;
-    QFrame *bottom_fixed = nullptr;
-    QFrame *buttons_bar = nullptr;
-    QHBoxLayout *buttons_layout = nullptr;
-    QTabWidget *tabs = nullptr;
-
-    // The note list's own maps: note number -> row, and -> its position in the store.
-    std::map<int, NoteRow *> &_note_widgets_by_num = _note_list->rows_by_num();
-    std::map<int, int> &_note_idx_by_num = _note_list->idx_by_num();
-
-    // Layout constants
-    static constexpr int KM_FONT_PT = 28;
-    static constexpr int NOTE_FONT_PT = 28;
-    static constexpr int LABEL_FONT_PT = 11;
-
-    // Note row and note list constants (the list's own)
-    static constexpr int FONT_PROG = NoteList::FONT_PROG;
-    static constexpr int FONT_PARZ = NoteList::FONT_PARZ;
-    static constexpr int FONT_NUM = NoteList::FONT_NUM;
-    static constexpr int FONT_CAP_BOTTOM = NoteList::FONT_CAP_BOTTOM;
-    static constexpr int FONT_COORD_BOTTOM = NoteList::FONT_COORD_BOTTOM;
-    static constexpr double FONT_CAP_HDR_SCALE = NoteList::FONT_CAP_HDR_SCALE;
-    static constexpr int CAP_HDR_H = NoteList::CAP_HDR_H;
-    static constexpr int TEXT_MIN_H = NoteList::TEXT_MIN_H;
-    static constexpr int TEXT_MAX_LEN = NoteList::TEXT_MAX_LEN;
-    static constexpr int NOTE_H = NoteList::NOTE_H;
-    static constexpr double SOGLIA_PARZIALE_SHORT_KM = NoteList::SOGLIA_PARZIALE_SHORT_KM;
+    // The document: the store, its values and the undo stack, changed only by its commands.
+    // The window reads the document's state under the document's own names.
+    RoadbookDocument &document() { return _document; }
+    const RoadbookDocument &document() const { return _document; }
+    const TrackStore &database_traccia() const { return _document.database_traccia(); }
+    bool file_modificato_flag() const { return _document.file_modificato_flag(); }
+    const QString &nome_file_gpx() const { return _document.nome_file_gpx(); }
+    int num_punti_traccia() const { return _document.num_punti_traccia(); }
+    double km_totali() const { return _document.km_totali(); }
+    int note_totali() const { return _document.note_totali(); }
+    // False until a track is loaded or a roadbook opened.
+    bool database_traccia_defined() const { return _database_traccia_defined; }
+    const QString &current_lang() const { return _current_lang; }
+    // True while the map and the rows wait to follow the last change.
+    bool view_sync_pending() const { return _view_sync_scheduled; }
+    // The menus, actions and widgets the window is built of, as the program and tests find them.
+    const WindowUi &ui() const { return _ui; }
 
     // ===================================================================== subsystem members
     // Each subsystem adds its private helpers and state in its own block below.
@@ -327,12 +263,10 @@ public:
     VectorCanvas *_canvas_of_note(int note_num) const;
 
     // ---- undo and redo: the window's shortcuts and what a restored state shows
-    QShortcut *shortcut_undo = nullptr, *shortcut_redo = nullptr, *shortcut_redo_shift = nullptr;
     void annulla_modifica();
     void ripeti_modifica();
     void _connect_document();
     void _show_restored_state();
-    bool _restore_pending = false;
 
     // ---- navigation: whole track, note keys, dropped files
     // Fits the map to the whole track (key F, and the button under the page's zoom buttons).
@@ -345,7 +279,6 @@ public:
     // Drags of files anywhere over the window; true when the event was taken.
     bool _file_drag_event(QObject *obj, QEvent *event);
     void _apri_file_trascinato(const QList<QUrl> &urls);
-    QShortcut *shortcut_fit = nullptr;
 
     // ---- end of subsystem members
 
@@ -361,9 +294,6 @@ public:
     MapView &map_view() { return *_map_view; }
     Desktop &desktop() { return *_desktop; }
     ProgressView &progress_view() { return *_progress_view; }
-    // The long work under way (a GPX load, a roadbook open) whose progress the note list's
-    // rebuild reports row by row; null otherwise.
-    LongWork *_long_work = nullptr;
     const AppConfig &config() const { return _config; }
     QString program_dir() const { return _config.program_dir; }
 
@@ -372,6 +302,32 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    std::unique_ptr<QTranslator> _qt_catalogue;
+    bool _views_dirty = false;
+    bool _view_sync_scheduled = false;
+    RoadbookDocument _document;
+    // The note list over the document (its rows go into note_scroll's content).
+    std::unique_ptr<NoteList> _note_list = std::make_unique<NoteList>(_document);
+    QString _current_lang = QStringLiteral("en");
+    bool _database_traccia_defined = false;
+    // The window's menus, actions, shortcuts and the widgets of its layout.
+    WindowUi _ui;
+
+    // The note list's own maps: note number -> row, and -> its position in the store.
+    std::map<int, NoteRow *> &_note_widgets_by_num = _note_list->rows_by_num();
+    std::map<int, int> &_note_idx_by_num = _note_list->idx_by_num();
+
+    // Layout constants
+    static constexpr int KM_FONT_PT = 28;
+    static constexpr int NOTE_FONT_PT = 28;
+    static constexpr int LABEL_FONT_PT = 11;
+
+
+    bool _restore_pending = false;
+    // The long work under way (a GPX load, a roadbook open) whose progress the note list's
+    // rebuild reports row by row; null otherwise.
+    LongWork *_long_work = nullptr;
+
     void _build_menus();
     void _build_central_layout();
     void _init_printer();

@@ -13,21 +13,21 @@ void MainWindow::_init_track_commands()
     TrackCommands::Hooks hooks;
     hooks.commit_open_text = [this] { _commit_open_text(); };
     hooks.save_question = [this] { return warning_chiudiSovrascrivi(); };
-    hooks.language = [this] { return current_lang; };
+    hooks.language = [this] { return _current_lang; };
     hooks.status = [this](const QString &action) { aggiorna_status(action); };
     hooks.menus = [this] { update_menu_traccia(); };
     hooks.show_km = [this](const QString &km) {
-        if (lbl_km)
-            lbl_km->setText(km);
+        if (_ui.lbl_km)
+            _ui.lbl_km->setText(km);
     };
     hooks.show_notes = [this](int notes) {
-        if (lbl_note)
-            lbl_note->setText(QString::number(notes));
+        if (_ui.lbl_note)
+            _ui.lbl_note->setText(QString::number(notes));
     };
     hooks.new_track = [this](const QString &title) {
-        database_traccia_defined = true;
-        if (title_edit)
-            title_edit->setText(title);
+        _database_traccia_defined = true;
+        if (_ui.title_edit)
+            _ui.title_edit->setText(title);
     };
     hooks.send_track = [this] { invia_traccia_a_mappa(); };
     hooks.rebuild_notes = [this](LongWork *work) {
@@ -38,7 +38,7 @@ void MainWindow::_init_track_commands()
     hooks.highlight_selected_note = [this] { highlight_note_by_selected_point(); };
     hooks.show_edit_result = [this](std::optional<int> scroll_to_idx) { _show_edit_result(scroll_to_idx); };
     hooks.clear_vector_selection = [this] { clear_vector_selection(); };
-    _track = new TrackCommands(this, document, *_map, _selection, *statusBar(), _prompter, _progress_view,
+    _track = new TrackCommands(this, _document, *_map, _selection, *statusBar(), _prompter, _progress_view,
                                std::move(hooks));
 }
 

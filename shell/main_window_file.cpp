@@ -13,30 +13,30 @@ void MainWindow::_init_file_commands()
 {
     FileCommands::Hooks hooks;
     hooks.commit_open_text = [this] { _commit_open_text(); };
-    hooks.language = [this] { return current_lang; };
-    hooks.title = [this] { return title_edit ? title_edit->text().trimmed() : QString(); };
-    hooks.km_text = [this] { return lbl_km ? lbl_km->text() : QString(); };
+    hooks.language = [this] { return _current_lang; };
+    hooks.title = [this] { return _ui.title_edit ? _ui.title_edit->text().trimmed() : QString(); };
+    hooks.km_text = [this] { return _ui.lbl_km ? _ui.lbl_km->text() : QString(); };
     hooks.metrics = [this] { return _compute_waypoint_metrics(); };
     hooks.road_type_style_of = [this](const Json &code) { return _road_type_style_of(code); };
     hooks.show_opened = [this](const QString &title, LongWork &work) { _show_opened_roadbook(title, work); };
     hooks.status = [this](const QString &action) { aggiorna_status(action); };
     hooks.message = [this](const QString &text, int timeout_ms) { statusBar()->showMessage(text, timeout_ms); };
-    _files = new FileCommands(this, document, _prompter, _progress_view, _config, std::move(hooks));
+    _files = new FileCommands(this, _document, _prompter, _progress_view, _config, std::move(hooks));
 }
 
 void MainWindow::_show_opened_roadbook(const QString &title, LongWork &work)
 {
-    database_traccia_defined = true;
+    _database_traccia_defined = true;
     _note_widgets_by_num.clear();
     _note_idx_by_num.clear();
 
-    if (title_edit)
-        title_edit->setText(title);
+    if (_ui.title_edit)
+        _ui.title_edit->setText(title);
     setWindowTitle(QStringLiteral("Quorvel \u2014 ") + title + QStringLiteral("[*]"));
 
     aggiorna_km_totali();
-    if (lbl_note)
-        lbl_note->setText(QString::number(note_totali));
+    if (_ui.lbl_note)
+        _ui.lbl_note->setText(QString::number(note_totali()));
 
     update_menu_traccia();
     invia_traccia_a_mappa();
@@ -67,8 +67,8 @@ void MainWindow::esporta_openrally() { _files->esporta_openrally(); }
 
 void MainWindow::_init_openrally_action()
 {
-    act_esporta_openrally = new QAction(tx(QStringLiteral("openrally.title")), this);
-    act_esporta_openrally->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+D")));
-    connect(act_esporta_openrally, &QAction::triggered, this, [this] { esporta_openrally(); });
-    addAction(act_esporta_openrally);
+    _ui.act_esporta_openrally = new QAction(tx(QStringLiteral("openrally.title")), this);
+    _ui.act_esporta_openrally->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+D")));
+    connect(_ui.act_esporta_openrally, &QAction::triggered, this, [this] { esporta_openrally(); });
+    addAction(_ui.act_esporta_openrally);
 }

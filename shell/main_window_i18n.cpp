@@ -16,25 +16,25 @@
 #include <QToolButton>
 
 
-QString MainWindow::t(const QString &key) const { return i18n::t(current_lang, key); }
+QString MainWindow::t(const QString &key) const { return i18n::t(_current_lang, key); }
 
 QString MainWindow::t(const QString &key, const I18nArgs &values) const
 {
-    return i18n::t(current_lang, key, values);
+    return i18n::t(_current_lang, key, values);
 }
 
-QString MainWindow::tx(const QString &key) const { return i18n::added(current_lang, key); }
+QString MainWindow::tx(const QString &key) const { return i18n::added(_current_lang, key); }
 
 QString MainWindow::tx(const QString &key, const I18nArgs &values) const
 {
-    return i18n::added(current_lang, key, values);
+    return i18n::added(_current_lang, key, values);
 }
 
 void MainWindow::_init_i18n()
 {
     QSettings s(QStringLiteral("Telvik"), QStringLiteral("Quorvel"));
     const QString stored = s.value(QStringLiteral("lang")).toString();
-    current_lang = i18n::choose_language(stored, QLocale::system().name());
+    _current_lang = i18n::choose_language(stored, QLocale::system().name());
     _load_qt_catalogue();
 }
 
@@ -42,11 +42,11 @@ void MainWindow::_load_qt_catalogue()
 {
     // The previous language's catalogue goes first, so English gets Qt's own texts back.
     _qt_catalogue.reset();
-    if (current_lang == QLatin1String("en"))
+    if (_current_lang == QLatin1String("en"))
         return;
     auto catalogue = std::make_unique<QTranslator>();
     // Without the catalogue (a system without Qt's translations) Qt's texts stay English.
-    if (!catalogue->load(QStringLiteral("qtbase_") + current_lang,
+    if (!catalogue->load(QStringLiteral("qtbase_") + _current_lang,
                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         return;
     QCoreApplication::installTranslator(catalogue.get());
@@ -58,7 +58,7 @@ void MainWindow::set_language(const QString &lang)
     _commit_open_text();
     if (!i18n::is_language(lang))
         return;
-    current_lang = lang;
+    _current_lang = lang;
     QSettings s(QStringLiteral("Telvik"), QStringLiteral("Quorvel"));
     s.setValue(QStringLiteral("lang"), lang);
     s.sync();
@@ -77,41 +77,41 @@ void MainWindow::retranslate_ui()
         if (a)
             a->setText(t(QString::fromLatin1(key)));
     };
-    menu(menu_print, "menu.print");
-    menu(menu_file, "menu.file");
-    act(act_apri_roadbook, "menu.open");
-    act(act_salva_roadbook, "menu.save_rb");
-    act(act_esporta_digitale, "menu.export_digital");
-    act(act_salva_gpx, "menu.save_track_gpx");
-    menu(menu_track, "menu.track");
-    act(act_load_gpx, "action.load_gpx");
-    act(act_riduci_punti_rdp, "action.reduce_track_points");
-    act(act_inverti_gpx, "action.invert_track");
-    act(act_crea_pdf, "action.create_pdf");
-    menu(menu_languages, "menu.languages");
-    act(act_lang_it, "lang.it");
-    act(act_lang_es, "lang.es");
-    act(act_lang_en, "lang.en");
-    menu(menu_map, "menu.map");
-    act(act_toggle_etichetta, "action.labels");
-    act(act_map_outdoor, "action.map_outdoor");
-    act(act_exit, "menu.exit");
-    menu(menu_help, "menu.help");
-    if (act_help_it)
-        act_help_it->setText(QStringLiteral("Apri guida (Italiano)"));
-    if (act_help_es)
-        act_help_es->setText(QString::fromUtf8("Abrir guía (Español)"));
-    if (act_help_en)
-        act_help_en->setText(QStringLiteral("Open Help (English)"));
-    menu(menu_edit_points, "menu.edit_points");
-    if (title_edit)
-        title_edit->setPlaceholderText(t(QStringLiteral("ui.title_placeholder")));
-    act(act_aggiungi_waypoint, "action.add_wp");
-    act(act_muovi_punto, "action.move_pt");
-    act(act_aggiungi_intermedio, "action.add_mid_pt");
-    act(act_aggiungi_su_linea, "action.add_on_line");
-    act(act_wp_to_tp, "action.wp_to_tp");
-    act(act_cancella_punto, "action.del_pt");
+    menu(_ui.menu_print, "menu.print");
+    menu(_ui.menu_file, "menu.file");
+    act(_ui.act_apri_roadbook, "menu.open");
+    act(_ui.act_salva_roadbook, "menu.save_rb");
+    act(_ui.act_esporta_digitale, "menu.export_digital");
+    act(_ui.act_salva_gpx, "menu.save_track_gpx");
+    menu(_ui.menu_track, "menu.track");
+    act(_ui.act_load_gpx, "action.load_gpx");
+    act(_ui.act_riduci_punti_rdp, "action.reduce_track_points");
+    act(_ui.act_inverti_gpx, "action.invert_track");
+    act(_ui.act_crea_pdf, "action.create_pdf");
+    menu(_ui.menu_languages, "menu.languages");
+    act(_ui.act_lang_it, "lang.it");
+    act(_ui.act_lang_es, "lang.es");
+    act(_ui.act_lang_en, "lang.en");
+    menu(_ui.menu_map, "menu.map");
+    act(_ui.act_toggle_etichetta, "action.labels");
+    act(_ui.act_map_outdoor, "action.map_outdoor");
+    act(_ui.act_exit, "menu.exit");
+    menu(_ui.menu_help, "menu.help");
+    if (_ui.act_help_it)
+        _ui.act_help_it->setText(QStringLiteral("Apri guida (Italiano)"));
+    if (_ui.act_help_es)
+        _ui.act_help_es->setText(QString::fromUtf8("Abrir guía (Español)"));
+    if (_ui.act_help_en)
+        _ui.act_help_en->setText(QStringLiteral("Open Help (English)"));
+    menu(_ui.menu_edit_points, "menu.edit_points");
+    if (_ui.title_edit)
+        _ui.title_edit->setPlaceholderText(t(QStringLiteral("ui.title_placeholder")));
+    act(_ui.act_aggiungi_waypoint, "action.add_wp");
+    act(_ui.act_muovi_punto, "action.move_pt");
+    act(_ui.act_aggiungi_intermedio, "action.add_mid_pt");
+    act(_ui.act_aggiungi_su_linea, "action.add_on_line");
+    act(_ui.act_wp_to_tp, "action.wp_to_tp");
+    act(_ui.act_cancella_punto, "action.del_pt");
     // The toolbar's tooltips and the icon tabs' titles.
     _tools->retranslate();
 }

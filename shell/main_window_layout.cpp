@@ -2,6 +2,8 @@
 // tabs), the logo and the application-wide event filter.
 #include "shell/main_window.h"
 
+#include <QBoxLayout>
+
 #include "ui/diagram/diagram_tools.h"
 
 #include <QApplication>
@@ -42,18 +44,18 @@ void MainWindow::_build_central_layout()
     h->setSpacing(0);
 
     // 2. Map view.
-    web = _map_view->create_view(central);
-    h->addWidget(web, 2);
+    _ui.web = _map_view->create_view(central);
+    h->addWidget(_ui.web, 2);
 
     // 3. Roadbook column.
-    right = new QWidget(central);
-    right->setStyleSheet(QStringLiteral("background:#ffffff;"));
-    auto *rv = new QVBoxLayout(right);
+    _ui.right = new QWidget(central);
+    _ui.right->setStyleSheet(QStringLiteral("background:#ffffff;"));
+    auto *rv = new QVBoxLayout(_ui.right);
     rv->setContentsMargins(0, 0, 0, 0);
     rv->setSpacing(0);
-    right->setMinimumWidth(602);
-    right->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
-    h->addWidget(right, 1);
+    _ui.right->setMinimumWidth(602);
+    _ui.right->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    h->addWidget(_ui.right, 1);
 
     // 4. Central widget and the application-wide filter.
     setCentralWidget(central);
@@ -63,21 +65,21 @@ void MainWindow::_build_central_layout()
     setAcceptDrops(true);
 
     // 6. Header.
-    top_rb = new QFrame(right);
-    top_rb->setObjectName(QStringLiteral("TopRB"));
-    top_rb->setFrameShape(QFrame::NoFrame);
-    top_rb->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
-    auto *tv = new QVBoxLayout(top_rb);
+    _ui.top_rb = new QFrame(_ui.right);
+    _ui.top_rb->setObjectName(QStringLiteral("TopRB"));
+    _ui.top_rb->setFrameShape(QFrame::NoFrame);
+    _ui.top_rb->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+    auto *tv = new QVBoxLayout(_ui.top_rb);
     tv->setContentsMargins(4, 4, 4, 4);
     tv->setSpacing(5);
-    top_rb->setFixedHeight(static_cast<int>(0.26 * height()));
+    _ui.top_rb->setFixedHeight(static_cast<int>(0.26 * height()));
 
     // 7. Upper row: totals | separator | logo.
     auto *upper = new QHBoxLayout();
     upper->setContentsMargins(0, 0, 0, 0);
     upper->setSpacing(0);
 
-    QWidget *info = new QWidget(top_rb);
+    QWidget *info = new QWidget(_ui.top_rb);
     info->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     auto *iv = new QVBoxLayout(info);
     iv->setContentsMargins(0, 0, 0, 0);
@@ -85,85 +87,85 @@ void MainWindow::_build_central_layout()
     auto *cap_km = new QLabel(QStringLiteral("Km Totali:"), info);
     cap_km->setFont(header_font(LABEL_FONT_PT));
     cap_km->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    lbl_km = new QLabel(QStringLiteral("0.00"), info);
-    lbl_km->setFont(header_font(KM_FONT_PT));
-    lbl_km->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    _ui.lbl_km = new QLabel(QStringLiteral("0.00"), info);
+    _ui.lbl_km->setFont(header_font(KM_FONT_PT));
+    _ui.lbl_km->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     auto *cap_note = new QLabel(QStringLiteral("Note:"), info);
     cap_note->setFont(header_font(LABEL_FONT_PT));
     cap_note->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
-    lbl_note = new QLabel(QStringLiteral("0"), info);
-    lbl_note->setFont(header_font(NOTE_FONT_PT));
-    lbl_note->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+    _ui.lbl_note = new QLabel(QStringLiteral("0"), info);
+    _ui.lbl_note->setFont(header_font(NOTE_FONT_PT));
+    _ui.lbl_note->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
     iv->addWidget(cap_km);
-    iv->addWidget(lbl_km);
+    iv->addWidget(_ui.lbl_km);
     iv->addStretch(1);
     iv->addWidget(cap_note);
-    iv->addWidget(lbl_note);
+    iv->addWidget(_ui.lbl_note);
 
-    linea_separatore_verticale = new QFrame(top_rb);
-    linea_separatore_verticale->setFixedWidth(2);
-    linea_separatore_verticale->setStyleSheet(QStringLiteral("background: black;"));
+    _ui.linea_separatore_verticale = new QFrame(_ui.top_rb);
+    _ui.linea_separatore_verticale->setFixedWidth(2);
+    _ui.linea_separatore_verticale->setStyleSheet(QStringLiteral("background: black;"));
 
-    QWidget *logo_box = new QWidget(top_rb);
+    QWidget *logo_box = new QWidget(_ui.top_rb);
     logo_box->setStyleSheet(QStringLiteral("background:#ffffff;"));
     auto *lv = new QVBoxLayout(logo_box);
     lv->setContentsMargins(0, 0, 0, 0);
     lv->setSpacing(0);
-    logo = new QLabel(logo_box);
-    logo->setAlignment(Qt::AlignCenter);
-    logo->setStyleSheet(QStringLiteral("background:#ffffff; border:0; margin:0; padding:0;"));
-    logo->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
-    logo->setScaledContents(false);
-    lv->addWidget(logo, 1);
+    _ui.logo = new QLabel(logo_box);
+    _ui.logo->setAlignment(Qt::AlignCenter);
+    _ui.logo->setStyleSheet(QStringLiteral("background:#ffffff; border:0; margin:0; padding:0;"));
+    _ui.logo->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    _ui.logo->setScaledContents(false);
+    lv->addWidget(_ui.logo, 1);
 
     upper->addWidget(info, 1);
-    upper->addWidget(linea_separatore_verticale, 0);
+    upper->addWidget(_ui.linea_separatore_verticale, 0);
     upper->addWidget(logo_box, 2);
     tv->addLayout(upper);
 
     // 8. Logo.
-    logo_path = _config.logo_path;
-    if (logo_pix.load(logo_path))
+    _ui.logo_path = _config.logo_path;
+    if (_ui.logo_pix.load(_ui.logo_path))
         _fit_logo();
     else
-        logo_pix = QPixmap();
+        _ui.logo_pix = QPixmap();
 
     // 9. Title frame.
-    title_frame = new QFrame(top_rb);
-    title_frame->setObjectName(QStringLiteral("TitleFrame"));
-    title_frame->setStyleSheet(QStringLiteral("QFrame#TitleFrame { border:1px solid #000; background:#ffffff; }"));
-    auto *tfv = new QVBoxLayout(title_frame);
+    _ui.title_frame = new QFrame(_ui.top_rb);
+    _ui.title_frame->setObjectName(QStringLiteral("TitleFrame"));
+    _ui.title_frame->setStyleSheet(QStringLiteral("QFrame#TitleFrame { border:1px solid #000; background:#ffffff; }"));
+    auto *tfv = new QVBoxLayout(_ui.title_frame);
     tfv->setContentsMargins(6, 3, 6, 3);
     tfv->setSpacing(0);
-    title_frame->setFixedHeight(static_cast<int>(0.05 * height()));
-    title_edit = new QLineEdit(title_frame);
-    title_edit->setObjectName(QStringLiteral("titolo_roadbook"));
-    title_edit->setAlignment(Qt::AlignCenter);
-    title_edit->setPlaceholderText(t(QStringLiteral("ui.title_placeholder")));
-    title_edit->setStyleSheet(QStringLiteral(
+    _ui.title_frame->setFixedHeight(static_cast<int>(0.05 * height()));
+    _ui.title_edit = new QLineEdit(_ui.title_frame);
+    _ui.title_edit->setObjectName(QStringLiteral("titolo_roadbook"));
+    _ui.title_edit->setAlignment(Qt::AlignCenter);
+    _ui.title_edit->setPlaceholderText(t(QStringLiteral("ui.title_placeholder")));
+    _ui.title_edit->setStyleSheet(QStringLiteral(
         "QLineEdit { border:0; background:transparent; font-weight:bold; font-size:18pt; }"));
-    title_edit->setFixedHeight(45);
-    tfv->addWidget(title_edit);
-    tv->addWidget(title_frame);
-    rv->addWidget(top_rb);
+    _ui.title_edit->setFixedHeight(45);
+    tfv->addWidget(_ui.title_edit);
+    tv->addWidget(_ui.title_frame);
+    rv->addWidget(_ui.top_rb);
 
     // 10. Note area.
-    note_scroll = new QScrollArea(right);
-    note_scroll->setWidgetResizable(true);
-    note_scroll->setFrameShape(QFrame::NoFrame);
-    note_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    note_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _init_note_list(note_scroll);
-    rv->addWidget(note_scroll, 1);
+    _ui.note_scroll = new QScrollArea(_ui.right);
+    _ui.note_scroll->setWidgetResizable(true);
+    _ui.note_scroll->setFrameShape(QFrame::NoFrame);
+    _ui.note_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    _ui.note_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _init_note_list(_ui.note_scroll);
+    rv->addWidget(_ui.note_scroll, 1);
 
     // 11. Bottom area.
-    bottom_fixed = new QFrame(right);
-    bottom_fixed->setObjectName(QStringLiteral("BottomFixed"));
-    bottom_fixed->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    auto *bv = new QVBoxLayout(bottom_fixed);
+    _ui.bottom_fixed = new QFrame(_ui.right);
+    _ui.bottom_fixed->setObjectName(QStringLiteral("BottomFixed"));
+    _ui.bottom_fixed->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    auto *bv = new QVBoxLayout(_ui.bottom_fixed);
     bv->setContentsMargins(0, 0, 0, 0);
     bv->setSpacing(0);
-    bottom_fixed->setStyleSheet(QStringLiteral(
+    _ui.bottom_fixed->setStyleSheet(QStringLiteral(
         "QFrame#BottomFixed { background:#f3f3f3; border-top:1px solid #bcbcbc; }\n"
         "QFrame#ButtonsBar { background:#f3f3f3; border-top:1px solid #bcbcbc; }\n"
         "QTabWidget::pane { background:#f3f3f3; border-top:1px solid #bcbcbc; border-left:none; "
@@ -173,25 +175,25 @@ void MainWindow::_build_central_layout()
         "QTabBar::tab:selected { background:%1; font-weight:600; }\n"
         "QTabBar::tab:!selected:hover { background:#f2f2f2; }")
         .arg(tab_selected_background(DiagramTools::TAB_HILITE)));
-    rv->addWidget(bottom_fixed, 0);
+    rv->addWidget(_ui.bottom_fixed, 0);
 
     // 12. Toolbar bar.
-    buttons_bar = new QFrame(bottom_fixed);
-    buttons_bar->setObjectName(QStringLiteral("ButtonsBar"));
-    buttons_bar->setStyleSheet(QStringLiteral("background:#f3f3f3;"));
-    buttons_bar->setFixedHeight(DiagramTools::H_BAR);
-    buttons_layout = new QHBoxLayout(buttons_bar);
-    buttons_layout->setContentsMargins(6, 0, 6, 0);
-    buttons_layout->setSpacing(6);
+    _ui.buttons_bar = new QFrame(_ui.bottom_fixed);
+    _ui.buttons_bar->setObjectName(QStringLiteral("ButtonsBar"));
+    _ui.buttons_bar->setStyleSheet(QStringLiteral("background:#f3f3f3;"));
+    _ui.buttons_bar->setFixedHeight(DiagramTools::H_BAR);
+    _ui.buttons_layout = new QHBoxLayout(_ui.buttons_bar);
+    _ui.buttons_layout->setContentsMargins(6, 0, 6, 0);
+    _ui.buttons_layout->setSpacing(6);
     _make_toolbar_from_config();
     _apply_tooltips();
-    buttons_layout->addStretch(1);
-    bv->addWidget(buttons_bar);
+    _ui.buttons_layout->addStretch(1);
+    bv->addWidget(_ui.buttons_bar);
 
     // 13. Icon tabs.
-    tabs = new QTabWidget(bottom_fixed);
-    tabs->setFixedHeight(DiagramTools::H_TABS);
-    bv->addWidget(tabs);
+    _ui.tabs = new QTabWidget(_ui.bottom_fixed);
+    _ui.tabs->setFixedHeight(DiagramTools::H_TABS);
+    bv->addWidget(_ui.tabs);
     _build_icon_tabs();
 
     // 14. The (empty) note list.
@@ -203,23 +205,23 @@ void MainWindow::_build_central_layout()
 
 void MainWindow::_fit_logo()
 {
-    if (!logo || logo_pix.isNull())
+    if (!_ui.logo || _ui.logo_pix.isNull())
         return;
-    const int hgt = std::max(1, logo->height());
-    logo->setPixmap(logo_pix.scaledToHeight(hgt, Qt::SmoothTransformation));
+    const int hgt = std::max(1, _ui.logo->height());
+    _ui.logo->setPixmap(_ui.logo_pix.scaledToHeight(hgt, Qt::SmoothTransformation));
 }
 
 void MainWindow::cambia_logo()
 {
-    const QString start = QFileInfo(logo_path).absolutePath();
+    const QString start = QFileInfo(_ui.logo_path).absolutePath();
     const QString path = prompter().open_file(this, QStringLiteral("Scegli logo"), start,
                                               QStringLiteral("Immagini (*.png *.jpg *.jpeg)"));
     if (path.isEmpty())
         return;
-    logo_path = path;
+    _ui.logo_path = path;
     QPixmap pix;
     if (pix.load(path)) {
-        logo_pix = pix;
+        _ui.logo_pix = pix;
         _fit_logo();
     }
 }
@@ -247,7 +249,7 @@ bool MainWindow::eventFilter(QObject *obj, QEvent *event)
         return true;
 
     // 1. Logo rescaling from the full-size image.
-    if (obj == logo && type == QEvent::Resize && !logo_pix.isNull())
+    if (obj == _ui.logo && type == QEvent::Resize && !_ui.logo_pix.isNull())
         _fit_logo();
 
     if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease)
@@ -259,21 +261,42 @@ bool MainWindow::eventFilter(QObject *obj, QEvent *event)
 
     // 3. A press in the roadbook column that is not on a tool button clears the diagram
     //    selection before the pressed widget sees it.
-    if (type == QEvent::MouseButtonPress && obj->isWidgetType() && right) {
+    if (type == QEvent::MouseButtonPress && obj->isWidgetType() && _ui.right) {
         bool on_tool_button = false;
         for (QObject *o = obj; o; o = o->parent())
             if (qobject_cast<QToolButton *>(o)) {
                 on_tool_button = true;
                 break;
             }
-        if (!on_tool_button && is_inside(obj, right)) {
+        if (!on_tool_button && is_inside(obj, _ui.right)) {
             clear_vector_selection();
             clear_bivio_selection();
         }
     }
     // The press goes on to the label after the logo is chosen: only the map's right-button
     // release is kept from its widget.
-    if (type == QEvent::MouseButtonPress && obj == logo)
+    if (type == QEvent::MouseButtonPress && obj == _ui.logo)
         cambia_logo();
     return QMainWindow::eventFilter(obj, event);
+}
+
+// The map's view gives its place to an empty widget that takes the same share of the window:
+// the roadbook column keeps the width it has beside the map, and the web engine, which the
+// view would start once it is shown or asked for its page, never starts.
+void MainWindow::without_map_view()
+{
+    QWidget *view = _ui.web;
+    QWidget *central = view ? view->parentWidget() : nullptr;
+    auto *row = central ? qobject_cast<QBoxLayout *>(central->layout()) : nullptr;
+    const int at = row ? row->indexOf(view) : -1;
+    if (at < 0)
+        return;
+    auto *stand_in = new QWidget(central);
+    stand_in->setMinimumSize(view->minimumSize());
+    stand_in->setSizePolicy(view->sizePolicy());
+    const int stretch = row->stretch(at);
+    row->removeWidget(view);
+    row->insertWidget(at, stand_in, stretch);
+    _ui.web = nullptr;
+    delete view;
 }

@@ -29,8 +29,8 @@ void MainWindow::_init_note_list(QScrollArea *scroll)
     hooks.pen_style = [this] { return _tools->current_pen_style; };
     hooks.schedule_sync = [this] { _schedule_view_sync(); };
     _note_list->attach(scroll, _selection, std::move(hooks));
-    note_root = _note_list->content();
-    note_v = _note_list->rows_layout();
+    _ui.note_root = _note_list->content();
+    _ui.note_v = _note_list->rows_layout();
 }
 
 NoteList &MainWindow::note_list() { return *_note_list; }
@@ -109,13 +109,11 @@ void MainWindow::_refresh_rows_from_idx(int start_idx) { _note_list->refresh_row
 std::vector<int> MainWindow::_waypoint_indices() const
 {
     std::vector<int> out;
-    for (size_t i = 0; i < database_traccia.size(); ++i)
-        if (database_traccia[i]->is_waypoint())
+    for (size_t i = 0; i < database_traccia().size(); ++i)
+        if (database_traccia()[i]->is_waypoint())
             out.push_back(static_cast<int>(i));
     return out;
 }
-
-void MainWindow::_propagate_in_from(int start_wp_idx) { edits::propagate_in_from(database_traccia, start_wp_idx); }
 
 void MainWindow::on_click_column_A(int note_num) { _note_list->click_column_a(note_num); }
 
@@ -156,11 +154,11 @@ void MainWindow::_record_canvas_edit(int note_num, const VectorCanvas::Edit &e)
         return;
     }
     const auto idx = _note_idx_by_num.find(note_num);
-    if (idx == _note_idx_by_num.end() || idx->second < 0 || idx->second >= static_cast<int>(database_traccia.size()))
+    if (idx == _note_idx_by_num.end() || idx->second < 0 || idx->second >= static_cast<int>(database_traccia().size()))
         return;
-    const TrackPointPtr p = database_traccia[static_cast<size_t>(idx->second)];
+    const TrackPointPtr p = database_traccia()[static_cast<size_t>(idx->second)];
     const bool rotated = e.kind == Kind::BranchRotate;
-    document.set_branches(idx->second, rotated ? NoteEdit::BranchRotate : NoteEdit::BranchMove, e.before, e.after,
+    _document.set_branches(idx->second, rotated ? NoteEdit::BranchRotate : NoteEdit::BranchMove, e.before, e.after,
                           n(rotated ? "undo.cmd.branch_rotate" : "undo.cmd.branch_move"));
     // A canvas that showed a copy works on the note's own branches from now on.
     if (VectorCanvas *c = _canvas_of_note(note_num)) {
@@ -179,11 +177,11 @@ void MainWindow::_save_icons_for_note(int note_num, const Json &icons, RoadbookD
                                       const QString &text, const Json *before)
 {
     const auto it = _note_idx_by_num.find(note_num);
-    if (it == _note_idx_by_num.end() || it->second < 0 || it->second >= static_cast<int>(database_traccia.size()))
+    if (it == _note_idx_by_num.end() || it->second < 0 || it->second >= static_cast<int>(database_traccia().size()))
         return;
     const Json list = icons.is_array() ? icons : Json::array();
     if (before)
-        document.set_icons(it->second, kind, *before, list, text);
+        _document.set_icons(it->second, kind, *before, list, text);
     else
-        document.set_icons(it->second, kind, list, text);
+        _document.set_icons(it->second, kind, list, text);
 }

@@ -15,15 +15,15 @@ void MainWindow::_init_printer()
     PdfPrinter::Window w;
     w.window = this;
     w.status = statusBar();
-    w.action = act_crea_pdf;
-    w.right = right;
-    w.header = {lbl_km, lbl_note, linea_separatore_verticale, logo};
-    w.title_frame = title_frame;
-    w.title = titolo_roadbook;
-    w.note_root = note_root;
-    w.note_v = note_v;
-    w.lang = [this] { return current_lang; };
-    w.document = &document;
+    w.action = _ui.act_crea_pdf;
+    w.right = _ui.right;
+    w.header = {_ui.lbl_km, _ui.lbl_note, _ui.linea_separatore_verticale, _ui.logo};
+    w.title_frame = _ui.title_frame;
+    w.title = _ui.titolo_roadbook;
+    w.note_root = _ui.note_root;
+    w.note_v = _ui.note_v;
+    w.lang = [this] { return _current_lang; };
+    w.document = &_document;
     w.metrics = [this] { return _compute_waypoint_metrics(); };
     w.row_of_note = [this](int num) -> QWidget * {
         const auto it = _note_widgets_by_num.find(num);

@@ -12,7 +12,7 @@ void MainWindow::_init_diagram_tools()
 {
     DiagramTools::Hooks hooks;
     hooks.commit_open_text = [this] { _commit_open_text(); };
-    hooks.language = [this] { return current_lang; };
+    hooks.language = [this] { return _current_lang; };
     hooks.index_of_note = [this](int num) -> std::optional<int> {
         const auto it = _note_idx_by_num.find(num);
         return it != _note_idx_by_num.end() ? std::optional<int>(it->second) : std::nullopt;
@@ -39,7 +39,7 @@ void MainWindow::_init_diagram_tools()
     hooks.refresh_rows_from = [this](int idx) { _refresh_rows_from_idx(idx); };
     hooks.status = [this](const QString &action) { aggiorna_status(action); };
     hooks.message = [this](const QString &text, int timeout_ms) { statusBar()->showMessage(text, timeout_ms); };
-    _tools = new DiagramTools(this, document, _selection, _prompter, _config, std::move(hooks));
+    _tools = new DiagramTools(this, _document, _selection, _prompter, _config, std::move(hooks));
 }
 
 VectorCanvas *MainWindow::_canvas_of_note(int note_num) const
@@ -50,7 +50,7 @@ VectorCanvas *MainWindow::_canvas_of_note(int note_num) const
     return it->second->canvasB();
 }
 
-void MainWindow::_make_toolbar_from_config() { _tools->make_toolbar_from_config(buttons_bar, buttons_layout); }
+void MainWindow::_make_toolbar_from_config() { _tools->make_toolbar_from_config(_ui.buttons_bar, _ui.buttons_layout); }
 void MainWindow::_on_toolbar_click(const QString &key) { _tools->on_toolbar_click(key); }
 void MainWindow::on_click_vector_out(int note_num) { _tools->on_click_vector_out(note_num); }
 void MainWindow::on_click_bivio(int note_num) { _tools->on_click_bivio(note_num); }
@@ -62,5 +62,5 @@ void MainWindow::apply_road_type_out(int road_type) { _tools->apply_road_type_ou
 void MainWindow::apply_road_type_out(const Json &style_dict) { _tools->apply_road_type_out(style_dict); }
 Json MainWindow::_load_buttons_config() const { return _tools->load_buttons_config(); }
 QString MainWindow::_resolve_path(const QString &relpath) const { return _tools->resolve_path(relpath); }
-void MainWindow::_build_icon_tabs() { _tools->build_icon_tabs(tabs); }
+void MainWindow::_build_icon_tabs() { _tools->build_icon_tabs(_ui.tabs); }
 void MainWindow::_apply_tooltips() { _tools->apply_tooltips(); }

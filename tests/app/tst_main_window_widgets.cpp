@@ -53,7 +53,7 @@ private slots:
     void cleanup()
     {
         if (w)
-            w->document.mark_saved();
+            w->document().mark_saved();
         w.reset();
     }
 
@@ -65,33 +65,33 @@ private slots:
         for (QAction *a : w->menuBar()->actions())
             titles << a->menu()->objectName() + a->text();
         QCOMPARE(w->menuBar()->actions().size(), 7);
-        QCOMPARE(w->menuBar()->actions().at(0)->menu(), w->menu_file);
-        QCOMPARE(w->menuBar()->actions().at(6)->menu(), w->menu_help);
+        QCOMPARE(w->menuBar()->actions().at(0)->menu(), w->ui().menu_file);
+        QCOMPARE(w->menuBar()->actions().at(6)->menu(), w->ui().menu_help);
         QCOMPARE(w->statusBar()->currentMessage(), QString("Pronto"));
-        QVERIFY(w->actions().contains(w->act_crea_pdf));
+        QVERIFY(w->actions().contains(w->ui().act_crea_pdf));
         // File menu: Open, Save, separator, Export, Exit.
-        const auto file = w->menu_file->actions();
+        const auto file = w->ui().menu_file->actions();
         QCOMPARE(file.size(), 5);
         QVERIFY(file.at(2)->isSeparator());
-        QCOMPARE(file.at(4), w->act_exit);
+        QCOMPARE(file.at(4), w->ui().act_exit);
     }
 
     void startStates()
     {
-        for (QAction *a : {w->act_aggiungi_waypoint, w->act_muovi_punto, w->act_aggiungi_intermedio,
-                           w->act_aggiungi_su_linea, w->act_wp_to_tp, w->act_cancella_punto,
-                           w->act_riduci_punti_rdp, w->act_inverti_gpx})
+        for (QAction *a : {w->ui().act_aggiungi_waypoint, w->ui().act_muovi_punto, w->ui().act_aggiungi_intermedio,
+                           w->ui().act_aggiungi_su_linea, w->ui().act_wp_to_tp, w->ui().act_cancella_punto,
+                           w->ui().act_riduci_punti_rdp, w->ui().act_inverti_gpx})
             QVERIFY2(!a->isEnabled(), qPrintable(a->text()));
-        for (QAction *a : {w->act_crea_pdf, w->act_salva_gpx, w->act_apri_roadbook,
-                           w->act_salva_roadbook, w->act_esporta_digitale})
+        for (QAction *a : {w->ui().act_crea_pdf, w->ui().act_salva_gpx, w->ui().act_apri_roadbook,
+                           w->ui().act_salva_roadbook, w->ui().act_esporta_digitale})
             QVERIFY2(a->isEnabled(), qPrintable(a->text()));
-        QVERIFY(w->act_toggle_etichetta->isCheckable());
-        QVERIFY(w->act_toggle_etichetta->isChecked());
+        QVERIFY(w->ui().act_toggle_etichetta->isCheckable());
+        QVERIFY(w->ui().act_toggle_etichetta->isChecked());
         int checked = 0;
-        for (QAction *a : {w->act_lang_it, w->act_lang_es, w->act_lang_en})
+        for (QAction *a : {w->ui().act_lang_it, w->ui().act_lang_es, w->ui().act_lang_en})
             checked += a->isChecked() ? 1 : 0;
         QCOMPARE(checked, 1);
-        QVERIFY(w->lang_group->isExclusive());
+        QVERIFY(w->ui().lang_group->isExclusive());
     }
 
     void shortcuts_data()
@@ -124,8 +124,8 @@ private slots:
         QAction *a = action_named(*w, member);
         QCOMPARE(a->shortcut(), keys);
         QCOMPARE(int(a->shortcutContext()), context);
-        QVERIFY(w->shortcut_dump);
-        QCOMPARE(w->shortcut_dump->key(), QKeySequence("Ctrl+5"));
+        QVERIFY(w->ui().shortcut_dump);
+        QCOMPARE(w->ui().shortcut_dump->key(), QKeySequence("Ctrl+5"));
     }
 
     void enabling_data()
@@ -152,15 +152,15 @@ private slots:
         // through its signals.
         documents::open(*w, track(points, std::vector<int>(waypoints.begin(), waypoints.end())));
         if (modified)
-            documents::modify(w->document);
+            documents::modify(w->document());
         QString got;
-        for (QAction *a : {w->act_inverti_gpx, w->act_riduci_punti_rdp, w->act_aggiungi_waypoint,
-                           w->act_muovi_punto, w->act_aggiungi_intermedio, w->act_aggiungi_su_linea,
-                           w->act_wp_to_tp, w->act_cancella_punto, w->act_crea_pdf})
+        for (QAction *a : {w->ui().act_inverti_gpx, w->ui().act_riduci_punti_rdp, w->ui().act_aggiungi_waypoint,
+                           w->ui().act_muovi_punto, w->ui().act_aggiungi_intermedio, w->ui().act_aggiungi_su_linea,
+                           w->ui().act_wp_to_tp, w->ui().act_cancella_punto, w->ui().act_crea_pdf})
             got += a->isEnabled() ? 'X' : '-';
         QCOMPARE(got, expected);
-        QVERIFY(w->act_salva_gpx->isEnabled());
-        QVERIFY(w->act_load_gpx->isEnabled());
+        QVERIFY(w->ui().act_salva_gpx->isEnabled());
+        QVERIFY(w->ui().act_load_gpx->isEnabled());
     }
 
     void statusLine()
@@ -188,32 +188,32 @@ private slots:
         QFETCH(QStringList, menus);
         QFETCH(QString, addWp);
         // Through the menu action, as the user does it: the group keeps one check.
-        QAction *act = lang == "it" ? w->act_lang_it : lang == "es" ? w->act_lang_es : w->act_lang_en;
+        QAction *act = lang == "it" ? w->ui().act_lang_it : lang == "es" ? w->ui().act_lang_es : w->ui().act_lang_en;
         act->trigger();
-        QCOMPARE(w->current_lang, lang);
+        QCOMPARE(w->current_lang(), lang);
         QVERIFY(act->isChecked());
         QStringList got;
         for (QAction *a : w->menuBar()->actions())
             got << a->text();
         QCOMPARE(got, menus);
-        QCOMPARE(w->act_aggiungi_waypoint->text(), addWp);
-        QCOMPARE(w->act_help_it->text(), QString("Apri guida (Italiano)"));
-        QCOMPARE(w->act_help_es->text(), QString::fromUtf8("Abrir guía (Español)"));
-        QCOMPARE(w->act_help_en->text(), QString("Open Help (English)"));
-        QCOMPARE(w->title_edit->placeholderText(), i18n::t(lang, "ui.title_placeholder"));
+        QCOMPARE(w->ui().act_aggiungi_waypoint->text(), addWp);
+        QCOMPARE(w->ui().act_help_it->text(), QString("Apri guida (Italiano)"));
+        QCOMPARE(w->ui().act_help_es->text(), QString::fromUtf8("Abrir guía (Español)"));
+        QCOMPARE(w->ui().act_help_en->text(), QString("Open Help (English)"));
+        QCOMPARE(w->ui().title_edit->placeholderText(), i18n::t(lang, "ui.title_placeholder"));
         QCOMPARE(QSettings("Telvik", "Quorvel").value("lang").toString(), lang);
 
         // A new window starts in the stored language.
         FakeSeams again;
         MainWindow w2(again.seams());
-        QCOMPARE(w2.current_lang, lang);
+        QCOMPARE(w2.current_lang(), lang);
     }
 
     void unsupportedLanguageIgnored()
     {
         w->set_language("es");
         w->set_language("fr");
-        QCOMPARE(w->current_lang, QString("es"));
+        QCOMPARE(w->current_lang(), QString("es"));
         QCOMPARE(QSettings("Telvik", "Quorvel").value("lang").toString(), QString("es"));
     }
 
@@ -221,30 +221,30 @@ private slots:
     {
         w->showMaximized();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
-        QCOMPARE(w->top_rb->height(), 234);
-        QCOMPARE(w->title_frame->height(), 45);
-        QCOMPARE(w->title_edit->objectName(), QString("titolo_roadbook"));
-        QCOMPARE(w->top_rb->objectName(), QString("TopRB"));
-        QCOMPARE(w->web->minimumWidth(), 220);
-        QCOMPARE(w->right->minimumWidth(), 602);
-        QCOMPARE(w->buttons_bar->height(), DiagramTools::H_BAR);
-        QCOMPARE(w->tabs->height(), DiagramTools::H_TABS);
-        QCOMPARE(w->lbl_km->text(), QString("0.00"));
-        QCOMPARE(w->lbl_note->text(), QString("0"));
-        QCOMPARE(w->lbl_km->font().pointSize(), MainWindow::KM_FONT_PT);
-        QCOMPARE(w->linea_separatore_verticale->width(), 2);
-        QCOMPARE(w->web->contextMenuPolicy(), Qt::NoContextMenu);
-        QCOMPARE(w->note_scroll->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QCOMPARE(w->ui().top_rb->height(), 234);
+        QCOMPARE(w->ui().title_frame->height(), 45);
+        QCOMPARE(w->ui().title_edit->objectName(), QString("titolo_roadbook"));
+        QCOMPARE(w->ui().top_rb->objectName(), QString("TopRB"));
+        QCOMPARE(w->ui().web->minimumWidth(), 220);
+        QCOMPARE(w->ui().right->minimumWidth(), 602);
+        QCOMPARE(w->ui().buttons_bar->height(), DiagramTools::H_BAR);
+        QCOMPARE(w->ui().tabs->height(), DiagramTools::H_TABS);
+        QCOMPARE(w->ui().lbl_km->text(), QString("0.00"));
+        QCOMPARE(w->ui().lbl_note->text(), QString("0"));
+        QCOMPARE(w->ui().lbl_km->font().pointSize(), 28);
+        QCOMPARE(w->ui().linea_separatore_verticale->width(), 2);
+        QCOMPARE(w->ui().web->contextMenuPolicy(), Qt::NoContextMenu);
+        QCOMPARE(w->ui().note_scroll->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
         // Map : roadbook column = 2 : 1 of the central width, on a screen-independent size.
         w->showNormal();
         w->resize(2100, 1000);
         QTRY_COMPARE(w->width(), 2100);
-        QCOMPARE(w->top_rb->height(), 234);
-        const int total = w->web->width() + w->right->width();
-        QVERIFY2(std::abs(w->web->width() - 2 * total / 3) <= 2, qPrintable(QString("%1 %2").arg(w->web->width()).arg(w->right->width())));
+        QCOMPARE(w->ui().top_rb->height(), 234);
+        const int total = w->ui().web->width() + w->ui().right->width();
+        QVERIFY2(std::abs(w->ui().web->width() - 2 * total / 3) <= 2, qPrintable(QString("%1 %2").arg(w->ui().web->width()).arg(w->ui().right->width())));
         // The logo fills the label's height.
-        QVERIFY(!w->logo->pixmap().isNull());
-        QCOMPARE(w->logo->pixmap().height(), w->logo->height());
+        QVERIFY(!w->ui().logo->pixmap().isNull());
+        QCOMPARE(w->ui().logo->pixmap().height(), w->ui().logo->height());
         QVERIFY(w->map_view().selection_watch()->isActive());
         QCOMPARE(w->map_view().selection_watch()->interval(), 250);
     }
@@ -256,7 +256,7 @@ private slots:
         QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton,
                           Qt::LeftButton, Qt::NoModifier);
         press.setAccepted(true);
-        QCoreApplication::sendEvent(w->logo, &press);
+        QCoreApplication::sendEvent(w->ui().logo, &press);
         QCOMPARE(fakes.prompter->count("open_file"), 1);
         QVERIFY(!press.isAccepted());
     }
@@ -271,12 +271,12 @@ private slots:
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
         fakes.prompter->files.push_back(path);
-        QTest::mouseClick(w->logo, Qt::LeftButton);
+        QTest::mouseClick(w->ui().logo, Qt::LeftButton);
         QCOMPARE(fakes.prompter->count("open_file"), 1);
         QCOMPARE(fakes.prompter->last("open_file")->title, QString("Scegli logo"));
-        QCOMPARE(w->logo_path, path);
-        QCOMPARE(w->logo_pix.height(), 1000);  // kept at full size
-        QCOMPARE(w->logo->pixmap().height(), w->logo->height());
+        QCOMPARE(w->ui().logo_path, path);
+        QCOMPARE(w->ui().logo_pix.height(), 1000);  // kept at full size
+        QCOMPARE(w->ui().logo->pixmap().height(), w->ui().logo->height());
         // A file that is not an image keeps the previous logo.
         const QString bad = dir.filePath("bad.png");
         QFile f(bad);
@@ -284,8 +284,8 @@ private slots:
         f.write("nope");
         f.close();
         fakes.prompter->files.push_back(bad);
-        QTest::mouseClick(w->logo, Qt::LeftButton);
-        QCOMPARE(w->logo_pix.height(), 1000);
+        QTest::mouseClick(w->ui().logo, Qt::LeftButton);
+        QCOMPARE(w->ui().logo_pix.height(), 1000);
     }
 
     void debugDump()
@@ -316,7 +316,7 @@ private slots:
     {
         QTemporaryDir dir;
         make(dir.path());
-        w->act_help_en->trigger();
+        w->ui().act_help_en->trigger();
         QCOMPARE(fakes.prompter->count("warning"), 1);
         QCOMPARE(fakes.prompter->last("warning")->title, QString("File non trovato"));
         QCOMPARE(fakes.prompter->last("warning")->text,
@@ -324,7 +324,7 @@ private slots:
         QVERIFY(fakes.desktop->opened.empty());
 
         make();  // the built program folder holds the real guides
-        for (QAction *a : {w->act_help_it, w->act_help_es, w->act_help_en})
+        for (QAction *a : {w->ui().act_help_it, w->ui().act_help_es, w->ui().act_help_en})
             a->trigger();
         QCOMPARE(fakes.prompter->count("warning"), 0);
         QCOMPARE(int(fakes.desktop->opened.size()), 3);
@@ -351,14 +351,14 @@ private slots:
         w->show();
         documents::open(*w, track(3, {0, 2}));
         if (modified)
-            documents::modify(w->document);
+            documents::modify(w->document());
         fakes.prompter->answers.push_back(QMessageBox::StandardButton(answer));
-        w->act_exit->trigger();
+        w->ui().act_exit->trigger();
         QCOMPARE(fakes.prompter->count("question"), questions);
         if (questions)
             QCOMPARE(fakes.prompter->last("question")->title, QString("Modifica in corso"));
         QCOMPARE(w->isVisible(), !closed);
-        QCOMPARE(w->file_modificato_flag, modified);
+        QCOMPARE(w->file_modificato_flag(), modified);
     }
 
     void mapRightClick_data()
@@ -383,7 +383,7 @@ private slots:
             shownAt = global;
             return nullptr;
         };
-        QWidget *target = w->web->focusProxy() ? w->web->focusProxy() : w->web;
+        QWidget *target = w->ui().web->focusProxy() ? w->ui().web->focusProxy() : w->ui().web;
         const QPoint local(100, 120);
         const QPoint g = target->mapToGlobal(local);
         // Each event is built just before it is sent: mouse events of one device share their
@@ -398,7 +398,7 @@ private slots:
         QCOMPARE(shown, opens ? 1 : 0);
         if (opens) {
             QCOMPARE(shownAt, g + move);
-            QCOMPARE(w->map_view().last_ctx_pos(), std::optional<QPoint>(w->web->mapFromGlobal(g + move)));
+            QCOMPARE(w->map_view().last_ctx_pos(), std::optional<QPoint>(w->ui().web->mapFromGlobal(g + move)));
         }
         QVERIFY(!w->map_view().right_press());
     }
@@ -408,8 +408,8 @@ private slots:
         w->show();
         int shown = 0;
         w->map_view().menu_exec = [&](QMenu *, const QPoint &) -> QAction * { ++shown; return nullptr; };
-        QTest::mouseClick(w->title_edit, Qt::RightButton);
-        QTest::mouseClick(w->note_scroll->viewport(), Qt::RightButton);
+        QTest::mouseClick(w->ui().title_edit, Qt::RightButton);
+        QTest::mouseClick(w->ui().note_scroll->viewport(), Qt::RightButton);
         QCOMPARE(shown, 0);
     }
 

@@ -58,20 +58,20 @@ private slots:
     void labels_action_tells_the_page()
     {
         fakes.map->scripts.clear();
-        QVERIFY(w->act_toggle_etichetta->isChecked());
-        w->act_toggle_etichetta->trigger();
-        w->act_toggle_etichetta->trigger();
+        QVERIFY(w->ui().act_toggle_etichetta->isChecked());
+        w->ui().act_toggle_etichetta->trigger();
+        w->ui().act_toggle_etichetta->trigger();
         QCOMPARE(fakes.map->scripts, (QStringList{QStringLiteral("window.toggleLabels(false)"),
                                                   QStringLiteral("window.toggleLabels(true)")}));
     }
 
     void outdoor_checks_labels_without_calling_the_page()
     {
-        w->act_toggle_etichetta->trigger();  // labels off
-        QVERIFY(!w->act_toggle_etichetta->isChecked());
+        w->ui().act_toggle_etichetta->trigger();  // labels off
+        QVERIFY(!w->ui().act_toggle_etichetta->isChecked());
         fakes.map->scripts.clear();
-        w->act_map_outdoor->trigger();
-        QVERIFY(w->act_toggle_etichetta->isChecked());
+        w->ui().act_map_outdoor->trigger();
+        QVERIFY(w->ui().act_toggle_etichetta->isChecked());
         QCOMPARE(fakes.map->scripts, QStringList{QStringLiteral("window.setOutdoor && window.setOutdoor()")});
     }
 };

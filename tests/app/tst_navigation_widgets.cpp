@@ -1,5 +1,6 @@
 // Dropped files, the keys between notes and the help guide without a viewer, on a window with test doubles.
 #include "app/added_texts.h"
+#include "tests/support/documents.h"
 #include "shell/main_window.h"
 #include "ui/diagram/vector_canvas.h"
 #include "ui/notes/note_row.h"
@@ -62,9 +63,9 @@ class TestNavigationWidgets : public QObject {
     // Eight notes on a north-going track, shown in the note list.
     void show_notes()
     {
-        w->database_traccia = fixtures::track(40, {0, 5, 10, 15, 20, 25, 30, 39},
-                                              [](int i) { return gpx::LatLon{45.0 + 0.001 * i, 7.0}; });
-        w->database_traccia_defined = true;
+        documents::start(w->document(), fixtures::track(40, {0, 5, 10, 15, 20, 25, 30, 39},
+                                              [](int i) { return gpx::LatLon{45.0 + 0.001 * i, 7.0}; }));
+        w->show_new_document(w->document().titolo());
         w->selection().set_current_note(std::nullopt);
         w->rebuild_notes_from_db();
         QCoreApplication::processEvents();
@@ -75,7 +76,7 @@ class TestNavigationWidgets : public QObject {
     {
         // The highlighted row is the one whose style differs from all the others.
         std::map<QString, std::vector<int>> by_style;
-        for (const auto &[num, row] : w->_note_widgets_by_num)
+        for (const auto &[num, row] : w->note_list().rows_by_num())
             by_style[row->styleSheet()].push_back(num);
         for (const auto &[style, nums] : by_style)
             if (nums.size() == 1 && by_style.size() == 2)
@@ -96,7 +97,7 @@ private slots:
 
     void cleanupTestCase()
     {
-        w->file_modificato_flag = false;
+        w->document().mark_saved();
         w.reset();
     }
 
@@ -105,7 +106,7 @@ private slots:
         fakes.prompter->calls.clear();
         fakes.prompter->answers.clear();
         fakes.prompter->files.clear();
-        w->file_modificato_flag = false;
+        w->document().mark_saved();
     }
 
     void a_dropped_gpx_loads_as_load_gpx_does_data()
@@ -119,34 +120,34 @@ private slots:
     void a_dropped_gpx_loads_as_load_gpx_does()
     {
         QFETCH(QString, target);
-        QWidget *t = target == "notes" ? static_cast<QWidget *>(w->note_scroll)
-                   : target == "title" ? static_cast<QWidget *>(w->title_edit)
-                                       : static_cast<QWidget *>(w->web);
+        QWidget *t = target == "notes" ? static_cast<QWidget *>(w->ui().note_scroll)
+                   : target == "title" ? static_cast<QWidget *>(w->ui().title_edit)
+                                       : static_cast<QWidget *>(w->ui().web);
         const QString gpx = QStringLiteral(QV_TEST_DATA_DIR "/gpx/two_segments.gpx");
-        w->title_edit->clear();
+        w->ui().title_edit->clear();
         fakes.prompter->answers.push_back(QMessageBox::No);  // no reduction
         QVERIFY(drop(t, {gpx}));
         QTRY_VERIFY(fakes.prompter->count("question") == 1);
-        QCOMPARE(int(w->database_traccia.size()), count_trkpt(gpx));
-        QCOMPARE(w->nome_file_gpx, QStringLiteral("two_segments"));
+        QCOMPARE(int(w->database_traccia().size()), count_trkpt(gpx));
+        QCOMPARE(w->nome_file_gpx(), QStringLiteral("two_segments"));
         // The title field took the file name, not the dropped address.
-        QCOMPARE(w->title_edit->text(), QStringLiteral("two_segments"));
+        QCOMPARE(w->ui().title_edit->text(), QStringLiteral("two_segments"));
         QCOMPARE(fakes.prompter->count("open_file"), 0);
         QCOMPARE(fakes.prompter->last("question")->title, QStringLiteral("Riduzione punti"));
     }
 
     void a_drop_on_a_modified_document_asks_first()
     {
-        w->database_traccia = fixtures::track(3, {0, 2}, [](int i) { return gpx::LatLon{10.0 + i, 20.0}; });
-        w->file_modificato_flag = true;
+        documents::start(w->document(), fixtures::track(3, {0, 2}, [](int i) { return gpx::LatLon{10.0 + i, 20.0}; }));
+        documents::modify(w->document());
         fakes.prompter->answers.push_back(QMessageBox::Cancel);
-        QVERIFY(drop(w->note_scroll, {QStringLiteral(QV_TEST_DATA_DIR "/gpx/two_segments.gpx")}));
+        QVERIFY(drop(w->ui().note_scroll, {QStringLiteral(QV_TEST_DATA_DIR "/gpx/two_segments.gpx")}));
         QTRY_COMPARE(fakes.prompter->count("question"), 1);
         QCOMPARE(fakes.prompter->last("question")->title, QStringLiteral("Modifica in corso"));
         QCoreApplication::processEvents();
-        QCOMPARE(int(w->database_traccia.size()), 3);
-        QVERIFY(w->file_modificato_flag);
-        w->file_modificato_flag = false;
+        QCOMPARE(int(w->database_traccia().size()), 3);
+        QVERIFY(w->file_modificato_flag());
+        w->document().mark_saved();
     }
 
     void a_dropped_roadbook_opens_as_open_does()
@@ -156,10 +157,10 @@ private slots:
         QVERIFY(f.open(QIODevice::ReadOnly));
         const auto doc = nlohmann::json::parse(f.readAll().toStdString());
         const QString title = QString::fromStdString(doc.at("meta").at("titolo").get<std::string>());
-        QVERIFY(drop(w->note_scroll, {rb}));
+        QVERIFY(drop(w->ui().note_scroll, {rb}));
         QTRY_COMPARE(w->windowTitle(), QStringLiteral("Quorvel \u2014 ") + title + QStringLiteral("[*]"));
         QCOMPARE(w->file_commands().last_roadbook_path(), rb);
-        QCOMPARE(int(w->database_traccia.size()), int(doc.at("track").size()));
+        QCOMPARE(int(w->database_traccia().size()), int(doc.at("track").size()));
         QCOMPARE(fakes.prompter->count("open_file"), 0);
     }
 
@@ -189,13 +190,13 @@ private slots:
                 paths << p;
             }
         }
-        w->database_traccia = fixtures::track(3, {0, 2}, [](int i) { return gpx::LatLon{10.0 + i, 20.0}; });
-        QVERIFY(drop(w->note_scroll, paths));
+        documents::start(w->document(), fixtures::track(3, {0, 2}, [](int i) { return gpx::LatLon{10.0 + i, 20.0}; }));
+        QVERIFY(drop(w->ui().note_scroll, paths));
         const QString expected = key == "status.drop_refused"
-            ? i18n::added(w->current_lang, key, {{"name", QFileInfo(paths.front()).fileName()}})
-            : i18n::added(w->current_lang, key);
+            ? i18n::added(w->current_lang(), key, {{"name", QFileInfo(paths.front()).fileName()}})
+            : i18n::added(w->current_lang(), key);
         QTRY_COMPARE(w->statusBar()->currentMessage(), expected);
-        QCOMPARE(int(w->database_traccia.size()), 3);
+        QCOMPARE(int(w->database_traccia().size()), 3);
         QVERIFY(fakes.prompter->calls.empty());
     }
 
@@ -227,8 +228,8 @@ private slots:
         show_notes();
         if (start)
             w->selection().set_current_note(start);
-        QScrollArea *area = w->note_scroll;
-        const int row_h = w->_note_widgets_by_num.at(1)->height();
+        QScrollArea *area = w->ui().note_scroll;
+        const int row_h = w->note_list().rows_by_num().at(1)->height();
         QVERIFY(row_h > 0);
         const int per_page = std::max(1, area->viewport()->height() / row_h);
         if (!expected)
@@ -242,14 +243,14 @@ private slots:
         QCOMPARE(w->selection().current_note(), std::optional<int>(expected));
         QCOMPARE(highlighted_row(), expected);
         // The map was asked to ease to the note's point and select it, as a column-A click does.
-        const int idx = w->_note_idx_by_num.at(expected);
+        const int idx = w->note_list().idx_by_num().at(expected);
         bool eased = false;
         for (int i = scripts_before; i < fakes.map->scripts.size(); ++i)
             eased = eased || (fakes.map->scripts[i].contains("easeTo")
                               && fakes.map->scripts[i].contains(QStringLiteral("var idx=%1;").arg(idx)));
         QVERIFY(eased);
         // Centred where the list allows it.
-        NoteRow *row = w->_note_widgets_by_num.at(expected);
+        NoteRow *row = w->note_list().rows_by_num().at(expected);
         QScrollBar *bar = area->verticalScrollBar();
         QTRY_VERIFY_WITH_TIMEOUT([&] {
             const int centre = row->mapTo(area->widget(), QPoint(0, 0)).y() + row->height() / 2;
@@ -262,12 +263,12 @@ private slots:
     {
         show_notes();
         w->selection().set_current_note(4);
-        QWidget *canvas = static_cast<QWidget *>(w->_note_widgets_by_num.at(4)->canvasB());
+        QWidget *canvas = static_cast<QWidget *>(w->note_list().rows_by_num().at(4)->canvasB());
         canvas->setFocus();
         QTRY_COMPARE(QApplication::focusWidget(), canvas);
         QTest::keyClick(canvas, Qt::Key_Down);
         QCOMPARE(w->selection().current_note(), std::optional<int>(5));
-        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(w->_note_widgets_by_num.at(5)->canvasB()));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(w->note_list().rows_by_num().at(5)->canvasB()));
     }
 
     void keys_inside_the_text_editor_stay_there()
@@ -275,7 +276,7 @@ private slots:
         show_notes();
         w->selection().set_current_note(4);
         w->_start_edit_text(4);
-        QTextEdit *ed = w->_note_widgets_by_num.at(4)->desc_edit();
+        QTextEdit *ed = w->note_list().rows_by_num().at(4)->desc_edit();
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(ed));
         QTest::keyClicks(ed, "ab");
         QTest::keyClick(ed, Qt::Key_Home);
@@ -285,7 +286,7 @@ private slots:
         QCOMPARE(ed->textCursor().position(), ed->toPlainText().size());
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(ed));
         w->setFocus();
-        w->file_modificato_flag = false;
+        w->document().mark_saved();
     }
 
     void a_guide_no_viewer_opens_names_its_full_path()
@@ -297,7 +298,7 @@ private slots:
         QVERIFY(box);
         const QString full = QDir::toNativeSeparators(QFileInfo(QStringLiteral(QV_PROGRAM_DIR "/Help.pdf")).absoluteFilePath());
         QVERIFY2(box->text.contains(full), qPrintable(box->text));
-        QCOMPARE(box->title, i18n::added(w->current_lang, "help.not_opened_title"));
+        QCOMPARE(box->title, i18n::added(w->current_lang(), "help.not_opened_title"));
         // With a viewer, no box.
         fakes.prompter->calls.clear();
         w->_open_pdf(QStringLiteral("Help.pdf"));

@@ -58,7 +58,7 @@ private slots:
 
         w->set_language(before);
         w->set_language(lang);
-        QCOMPARE(w->current_lang, lang);
+        QCOMPARE(w->current_lang(), lang);
 
         // The catalogue read here on its own agrees with the texts expected.
         if (lang != QLatin1String("en")) {
@@ -77,7 +77,7 @@ private slots:
         QCOMPARE(shown(buttons.button(QDialogButtonBox::Cancel)->text()), cancel);
 
         // The window's own texts stay those of its tables.
-        QCOMPARE(w->menu_file->title(), i18n::t(lang, QStringLiteral("menu.file")));
+        QCOMPARE(w->ui().menu_file->title(), i18n::t(lang, QStringLiteral("menu.file")));
     }
 
     void the_catalogue_goes_with_the_window()

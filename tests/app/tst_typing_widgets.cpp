@@ -2,6 +2,7 @@
 // typed stay in the text, a new document forgets the old one's notes, and a press that changes
 // nothing leaves the undo stack and the modified marker alone.
 #include "shell/main_window.h"
+#include "tests/support/documents.h"
 #include "ui/diagram/diagram_tools.h"
 #include "ui/diagram/flow_layout.h"
 #include "diagram/geometry.h"
@@ -74,8 +75,8 @@ class TestTyping : public QObject {
         };
         w = std::make_unique<MainWindow>(fakes.seams());
         w->set_language(QStringLiteral("en"));
-        w->document.start_new(std::move(db), QStringLiteral("giro"), QStringLiteral("Giro"), notes);
-        w->database_traccia_defined = true;
+        w->document().start_new(std::move(db), QStringLiteral("giro"), QStringLiteral("Giro"), notes);
+        w->show_new_document(w->document().titolo());
         w->rebuild_notes_from_db();
         w->update_menu_traccia();
         w->show();
@@ -83,7 +84,7 @@ class TestTyping : public QObject {
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
         settle();
     }
-    NoteRow *row(int num) const { return w->_note_widgets_by_num.at(num); }
+    NoteRow *row(int num) const { return w->note_list().rows_by_num().at(num); }
     QTextEdit *editor(int num) const { return row(num)->desc_edit(); }
     QToolButton *tile() const
     {
@@ -99,7 +100,7 @@ class TestTyping : public QObject {
     QStringList commands() const
     {
         QStringList out;
-        const QUndoStack &s = w->document.undo_stack();
+        const QUndoStack &s = w->document().undo_stack();
         for (int i = 0; i < s.count(); ++i)
             out << s.text(i);
         return out;
@@ -123,7 +124,7 @@ private slots:
     void cleanup()
     {
         if (w)
-            w->document.mark_saved();  // no save question on the way out
+            w->document().mark_saved();  // no save question on the way out
         w.reset();
     }
 
@@ -164,7 +165,7 @@ private slots:
         QFETCH(int, index);
         QFETCH(QString, stored);
         load(six_points({0, 2, 5}), 3);
-        const TrackPointPtr note2 = w->database_traccia[2];
+        const TrackPointPtr note2 = w->database_traccia()[2];
         w->selection().set_current_note(2);
         type_in(2, QStringLiteral("Guado"));
 
@@ -179,16 +180,16 @@ private slots:
         else if (ending == QLatin1String("canvas_3"))
             click(row(3)->canvasB(), QPoint(10, 10));
         else if (ending == QLatin1String("map"))
-            w->web->setFocus(Qt::MouseFocusReason);  // the blank test view takes no clicks of its own
+            w->ui().web->setFocus(Qt::MouseFocusReason);  // the blank test view takes no clicks of its own
         else if (ending == QLatin1String("menu")) {
             selected = 1;
-            choose(w->menu_edit_points, w->act_aggiungi_waypoint);
+            choose(w->ui().menu_edit_points, w->ui().act_aggiungi_waypoint);
         } else if (ending == QLatin1String("ctrl_0"))
             QTest::keyClick(editor(2), Qt::Key_0, Qt::ControlModifier);
         else if (ending == QLatin1String("ctrl_s")) {
             fakes.prompter->files.push_back(tmp.filePath(QStringLiteral("typed.json")));
             QTest::keyClick(editor(2), Qt::Key_S, Qt::ControlModifier);
-            QVERIFY(w->document.undo_stack().isClean());
+            QVERIFY(w->document().undo_stack().isClean());
         } else if (ending == QLatin1String("close")) {
             fakes.prompter->answers.push_back(QMessageBox::Cancel);
             QVERIFY(!w->close());
@@ -200,10 +201,10 @@ private slots:
         else if (ending == QLatin1String("redo"))
             w->ripeti_modifica();
         else if (ending == QLatin1String("other_change")) {
-            w->document.set_note_text(5, QStringLiteral("x"), QStringLiteral("Note 3 elsewhere"));
+            w->document().set_note_text(5, QStringLiteral("x"), QStringLiteral("Note 3 elsewhere"));
             settle();
             QCOMPARE(editor(2)->toPlainText(), QStringLiteral("Guado"));  // the row kept the typing
-            w->title_edit->setFocus();
+            w->ui().title_edit->setFocus();
         } else if (ending == QLatin1String("rebuild"))
             w->rebuild_notes_from_db();
         else if (ending == QLatin1String("print")) {
@@ -216,14 +217,14 @@ private slots:
 
         QCOMPARE(note2->testo, stored);
         QCOMPARE(commands(), stack);
-        QCOMPARE(w->document.undo_stack().index(), index);
+        QCOMPARE(w->document().undo_stack().index(), index);
         if (ending == QLatin1String("undo")) {
             w->ripeti_modifica();
             QCOMPARE(note2->testo, QStringLiteral("Guado"));
             settle();
         }
         // The row shows what the store holds, whether its edit goes on or not.
-        for (const auto &[num, r] : w->_note_widgets_by_num)
+        for (const auto &[num, r] : w->note_list().rows_by_num())
             if (r->point() == note2)
                 QCOMPARE(r->desc_edit()->toPlainText(), note2->testo);
     }
@@ -247,7 +248,7 @@ private slots:
         load(six_points({0, 2, 5}), 3);
         selected = 2;  // note 2's point is selected on the map
         w->selection().set_current_note(2);
-        const TrackPointPtr note2 = w->database_traccia[2];
+        const TrackPointPtr note2 = w->database_traccia()[2];
         type_in(2, QStringLiteral("Gua"));
         if (between == QLatin1String("tile"))
             click(tile());
@@ -256,20 +257,20 @@ private slots:
         else if (between == QLatin1String("asphalt"))
             click(w->diagram_tools().bar_buttons.at(QStringLiteral("asphalt_road_type")));
         else {
-            QTabBar *bar = w->tabs->tabBar();
+            QTabBar *bar = w->ui().tabs->tabBar();
             click(bar, bar->tabRect(1).center());
-            QCOMPARE(w->tabs->currentIndex(), 1);
+            QCOMPARE(w->ui().tabs->currentIndex(), 1);
         }
         settle();
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(editor(2)));
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("do twaml"));
         settle();
         QCOMPARE(editor(2)->toPlainText(), QStringLiteral("Guado twaml"));
-        w->title_edit->setFocus();
+        w->ui().title_edit->setFocus();
         settle();
         QCOMPARE(note2->testo, QStringLiteral("Guado twaml"));
         QVERIFY(note2->is_waypoint());
-        QCOMPARE(w->database_traccia.size(), size_t(6));
+        QCOMPARE(w->database_traccia().size(), size_t(6));
         QVERIFY(!w->map_controller().move_mode_active());
         if (between == QLatin1String("tile"))
             QCOMPARE(note2->icone.size(), size_t(1));
@@ -295,19 +296,19 @@ private slots:
             expected = row(3)->canvasB();
             click(expected, QPoint(10, 10));
         } else if (where == QLatin1String("col_a")) {
-            expected = w->note_scroll;
+            expected = w->ui().note_scroll;
             click(row(3)->colA());
         } else if (where == QLatin1String("title")) {
-            expected = w->title_edit;
-            click(w->title_edit);
+            expected = w->ui().title_edit;
+            click(w->ui().title_edit);
         } else {
             // No widget of the user's: the note list, never no widget at all.
-            expected = w->note_scroll;
+            expected = w->ui().note_scroll;
             w->rebuild_notes_from_db();
         }
         settle();
         QCOMPARE(QApplication::focusWidget(), expected);
-        QCOMPARE(w->database_traccia[2]->testo, QStringLiteral("Guado"));
+        QCOMPARE(w->database_traccia()[2]->testo, QStringLiteral("Guado"));
         QVERIFY(!typed_in || typed_in->isReadOnly());
     }
 
@@ -335,13 +336,13 @@ private slots:
         load(six_points({0, 2, 5}), 3);
         selected = 2;  // note 2's point is selected on the map
         w->selection().set_current_note(2);
-        const TrackPointPtr note2 = w->database_traccia[2];
+        const TrackPointPtr note2 = w->database_traccia()[2];
         QWidget *expected = nullptr;
         if (focus == QLatin1String("note text")) {
             type_in(2, QStringLiteral("Gua"));
             expected = editor(2);
         } else {
-            expected = focus == QLatin1String("title") ? static_cast<QWidget *>(w->title_edit) : w->note_scroll;
+            expected = focus == QLatin1String("title") ? static_cast<QWidget *>(w->ui().title_edit) : w->ui().note_scroll;
             expected->setFocus(Qt::MouseFocusReason);
             QTRY_COMPARE(QApplication::focusWidget(), expected);
         }
@@ -369,11 +370,11 @@ private slots:
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("do twaml"));
         settle();
         QCOMPARE(editor(2)->toPlainText(), QStringLiteral("Guado twaml"));
-        w->title_edit->setFocus();
+        w->ui().title_edit->setFocus();
         settle();
         QCOMPARE(note2->testo, QStringLiteral("Guado twaml"));
         QVERIFY(note2->is_waypoint());
-        QCOMPARE(w->database_traccia.size(), size_t(6));
+        QCOMPARE(w->database_traccia().size(), size_t(6));
         QVERIFY(!w->map_controller().move_mode_active());
     }
 
@@ -416,19 +417,19 @@ private slots:
             w->carica_gpx();
         }
         settle();
-        QCOMPARE(int(w->_note_widgets_by_num.size()), roadbook ? 4 : 2);
+        QCOMPARE(int(w->note_list().rows_by_num().size()), roadbook ? 4 : 2);
         QVERIFY(!w->selection().recent_note());
         QVERIFY(!w->selection().current_note());
-        for (const auto &[num, r] : w->_note_widgets_by_num)
+        for (const auto &[num, r] : w->note_list().rows_by_num())
             QVERIFY2(!r->is_recent(), qPrintable(QString::number(num)));
 
         // A tile with no note chosen places nothing.
-        const int commands_before = w->document.undo_stack().count();
+        const int commands_before = w->document().undo_stack().count();
         click(tile());
         settle();
-        for (const TrackPointPtr &p : w->database_traccia)
+        for (const TrackPointPtr &p : w->database_traccia())
             QVERIFY(!p->icone.is_array() || p->icone.empty());
-        QCOMPARE(w->document.undo_stack().count(), commands_before);
+        QCOMPARE(w->document().undo_stack().count(), commands_before);
         QCOMPARE(w->statusBar()->currentMessage(),
                  QStringLiteral("Seleziona una nota (colonna A) prima di aggiungere un'icona."));
     }
@@ -474,11 +475,11 @@ private slots:
             click(asphalt);
         }
         settle();
-        w->document.mark_saved();
+        w->document().mark_saved();
         QVERIFY(!w->isWindowModified());
-        const int commands = w->document.undo_stack().count();
-        const std::string before = w->database_traccia[2]->icone.dump() + w->database_traccia[2]->bivio.dump()
-                                 + w->database_traccia[2]->road_type_out.dump() + w->database_traccia[3]->road_type_in.dump();
+        const int commands = w->document().undo_stack().count();
+        const std::string before = w->database_traccia()[2]->icone.dump() + w->database_traccia()[2]->bivio.dump()
+                                 + w->database_traccia()[2]->road_type_out.dump() + w->database_traccia()[3]->road_type_in.dump();
 
         if (press == QLatin1String("icon_select")) {
             click(c, c->_icon_rects_widget[0].center());
@@ -512,11 +513,11 @@ private slots:
         }
         settle();
 
-        const std::string after = w->database_traccia[2]->icone.dump() + w->database_traccia[2]->bivio.dump()
-                                + w->database_traccia[2]->road_type_out.dump() + w->database_traccia[3]->road_type_in.dump();
+        const std::string after = w->database_traccia()[2]->icone.dump() + w->database_traccia()[2]->bivio.dump()
+                                + w->database_traccia()[2]->road_type_out.dump() + w->database_traccia()[3]->road_type_in.dump();
         QCOMPARE(after, before);
-        QCOMPARE(w->document.undo_stack().count(), commands);
-        QVERIFY(!w->file_modificato_flag);
+        QCOMPARE(w->document().undo_stack().count(), commands);
+        QVERIFY(!w->file_modificato_flag());
         QVERIFY(!w->isWindowModified());
     }
 };

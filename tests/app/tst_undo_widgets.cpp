@@ -40,7 +40,7 @@ class TestUndoWidgets : public QObject {
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
     }
     QString status() const { return w->statusBar()->currentMessage(); }
-    int notes_shown() const { return int(w->_note_widgets_by_num.size()); }
+    int notes_shown() const { return int(w->note_list().rows_by_num().size()); }
     void key(QWidget *target, Qt::Key k, Qt::KeyboardModifiers mods)
     {
         target->setFocus();
@@ -64,21 +64,21 @@ private slots:
     {
         QFETCH(QString, where);
         load();
-        w->document.add_waypoint(3, w->tx(QStringLiteral("undo.cmd.add_wp"), {{QStringLiteral("idx"), 3}}));
+        w->document().add_waypoint(3, w->tx(QStringLiteral("undo.cmd.add_wp"), {{QStringLiteral("idx"), 3}}));
         QTRY_COMPARE(notes_shown(), 4);
         QVERIFY(w->isWindowModified());
 
         auto target = [&]() -> QWidget * {
             if (where == QLatin1String("map"))
-                return w->web;
+                return w->ui().web;
             if (where == QLatin1String("list"))
-                return w->note_scroll;
-            return w->_note_widgets_by_num.at(1)->canvasB();
+                return w->ui().note_scroll;
+            return w->note_list().rows_by_num().at(1)->canvasB();
         };
         key(target(), Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(status(), QStringLiteral("Undone: Added waypoint at point 3"));
         QTRY_COMPARE(notes_shown(), 3);
-        QCOMPARE(w->lbl_note->text(), QStringLiteral("3"));
+        QCOMPARE(w->ui().lbl_note->text(), QStringLiteral("3"));
         QVERIFY(!w->isWindowModified());
 
         key(target(), Qt::Key_Y, Qt::ControlModifier);
@@ -96,18 +96,18 @@ private slots:
     void note_editor_keeps_its_own_undo()
     {
         load();
-        w->document.add_waypoint(3, QStringLiteral("W"));
+        w->document().add_waypoint(3, QStringLiteral("W"));
         QTRY_COMPARE(notes_shown(), 4);
-        const int index = w->document.undo_stack().index();
+        const int index = w->document().undo_stack().index();
         w->_start_edit_text(2);
-        QTextEdit *editor = w->_note_widgets_by_num.at(2)->desc_edit();
+        QTextEdit *editor = w->note_list().rows_by_num().at(2)->desc_edit();
         QTRY_VERIFY(editor->hasFocus());
         QTest::keyClicks(editor, QStringLiteral("abc"));
         QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
         // The key stayed with the editor; the document was not touched.
-        QCOMPARE(w->document.undo_stack().index(), index);
-        QCOMPARE(w->document.database_traccia.size(), size_t(7 - 1));
-        QVERIFY(w->database_traccia[3]->is_waypoint());
+        QCOMPARE(w->document().undo_stack().index(), index);
+        QCOMPARE(w->document().database_traccia().size(), size_t(7 - 1));
+        QVERIFY(w->database_traccia()[3]->is_waypoint());
     }
 
     // A branch drag moves the record live and becomes one command on release.
@@ -117,7 +117,7 @@ private slots:
         TrackStore db = six_points();
         db[2]->bivio = Json::parse(stored);
         load(std::move(db));
-        VectorCanvas *c = w->_note_widgets_by_num.at(2)->canvasB();
+        VectorCanvas *c = w->note_list().rows_by_num().at(2)->canvasB();
         const QPointF centre(c->width() / 2.0, c->height() / 2.0);
         const QPointF grip = centre + tulip::handle_point(QPointF(0, 0), QPointF(40, -30));
         auto send = [c](QEvent::Type type, QPointF pos) {
@@ -129,14 +129,14 @@ private slots:
         send(QEvent::MouseButtonPress, grip);
         for (int step = 1; step <= 4; ++step)
             send(QEvent::MouseMove, grip + QPointF(3 * step, 2 * step));
-        QCOMPARE(w->document.undo_stack().count(), 0);  // nothing pushed while the mouse moves
+        QCOMPARE(w->document().undo_stack().count(), 0);  // nothing pushed while the mouse moves
         send(QEvent::MouseButtonRelease, grip + QPointF(12, 8));
-        QCOMPARE(w->document.undo_stack().count(), 1);
-        QCOMPARE(w->document.undo_stack().undoText(), QStringLiteral("Junction moved in note 2"));
-        const TrackPointPtr p = w->database_traccia[2];
+        QCOMPARE(w->document().undo_stack().count(), 1);
+        QCOMPARE(w->document().undo_stack().undoText(), QStringLiteral("Junction moved in note 2"));
+        const TrackPointPtr p = w->database_traccia()[2];
         QVERIFY(p->bivio.dump() != stored);
 
-        key(w->web, Qt::Key_Z, Qt::ControlModifier);
+        key(w->ui().web, Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(p->bivio.dump(), stored);
         QVERIFY(!w->isWindowModified());
     }
@@ -145,27 +145,27 @@ private slots:
     {
         load();
         w->_start_edit_text(2);
-        QTextEdit *editor = w->_note_widgets_by_num.at(2)->desc_edit();
+        QTextEdit *editor = w->note_list().rows_by_num().at(2)->desc_edit();
         QTRY_VERIFY(editor->hasFocus());
         QTest::keyClicks(editor, QStringLiteral("Guado"));
         w->_commit_note_text(2);
-        const TrackPoint &p = *w->database_traccia[2];
+        const TrackPoint &p = *w->database_traccia()[2];
         QCOMPARE(p.testo, QStringLiteral("Guado"));
         QVERIFY(w->isWindowModified());
 
-        w->title_edit->setFocus();
-        w->title_edit->selectAll();
-        QTest::keyClicks(w->title_edit, QStringLiteral("Nuovo"));
-        QTest::keyClick(w->title_edit, Qt::Key_Return);
-        QCOMPARE(w->document.titolo, QStringLiteral("Nuovo"));
+        w->ui().title_edit->setFocus();
+        w->ui().title_edit->selectAll();
+        QTest::keyClicks(w->ui().title_edit, QStringLiteral("Nuovo"));
+        QTest::keyClick(w->ui().title_edit, Qt::Key_Return);
+        QCOMPARE(w->document().titolo(), QStringLiteral("Nuovo"));
 
         w->annulla_modifica();
-        QCOMPARE(w->title_edit->text(), QStringLiteral("Giro"));
+        QCOMPARE(w->ui().title_edit->text(), QStringLiteral("Giro"));
         w->annulla_modifica();
         QCOMPARE(p.testo, QString());
-        QTRY_COMPARE(w->_note_widgets_by_num.at(2)->desc_edit()->toPlainText(), QString());
+        QTRY_COMPARE(w->note_list().rows_by_num().at(2)->desc_edit()->toPlainText(), QString());
         QVERIFY(!w->isWindowModified());
-        QVERIFY(!w->file_modificato_flag);
+        QVERIFY(!w->file_modificato_flag());
     }
 };
 

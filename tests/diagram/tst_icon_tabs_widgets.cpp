@@ -312,8 +312,8 @@ void TstIconTabsWidgets::click_without_note()
     load(two_notes());
     tiles("t").first()->click();
     QCOMPARE(status(), QStringLiteral("Seleziona una nota (colonna A) prima di aggiungere un'icona."));
-    QVERIFY(!f.doc->file_modificato_flag);
-    for (const auto &p : f.doc->database_traccia)
+    QVERIFY(!f.doc->file_modificato_flag());
+    for (const auto &p : f.doc->database_traccia())
         QVERIFY(p->icone.empty());
     QCOMPARE(tiles("t").first()->styleSheet(), SELECTED);
 }
@@ -329,22 +329,22 @@ void TstIconTabsWidgets::click_places_icon_on_current_note()
     // Only the recent note is known: it is the one that gets the icon.
     f.selection->set_recent_note(2);
     tiles("t")[1]->click();
-    QVERIFY(f.doc->file_modificato_flag);
+    QVERIFY(f.doc->file_modificato_flag());
     QCOMPARE(status(), QStringLiteral("Aggiunta icona: soft sand"));
-    const Json &icone = f.doc->database_traccia[2]->icone;
+    const Json &icone = f.doc->database_traccia()[2]->icone;
     QCOMPARE(icone.size(), size_t(1));
     QCOMPARE(QString::fromStdString(icone[0].dump()),
              QStringLiteral("{\"file\":\"%1\",\"angle\":0.0,\"size\":28,\"flipX\":false}")
                  .arg(prog_icons("t02_soft_sand.png")));
     VectorCanvas *c2 = f.canvas(2);
     QCOMPARE(c2->icons->size(), size_t(1));
-    QCOMPARE(c2->icons.get(), &f.doc->database_traccia[2]->icone);
+    QCOMPARE(c2->icons.get(), &f.doc->database_traccia()[2]->icone);
 
     // The current note wins over the recent one.
     f.selection->set_current_note(1);
     tiles("t")[0]->click();
-    QCOMPARE(f.doc->database_traccia[0]->icone.size(), size_t(1));
-    QCOMPARE(f.doc->database_traccia[2]->icone.size(), size_t(1));
+    QCOMPARE(f.doc->database_traccia()[0]->icone.size(), size_t(1));
+    QCOMPARE(f.doc->database_traccia()[2]->icone.size(), size_t(1));
     QCOMPARE(f.canvas(1)->icons->size(), size_t(1));
 }
 
@@ -355,7 +355,7 @@ void TstIconTabsWidgets::click_with_unknown_note()
     f.selection->set_current_note(7);
     tiles("t").first()->click();
     QCOMPARE(status(), QStringLiteral("Nota non trovata."));
-    QVERIFY(!f.doc->file_modificato_flag);
+    QVERIFY(!f.doc->file_modificato_flag());
 
     // A button that is no tile of the tab.
     QToolButton stray;
@@ -391,7 +391,7 @@ void TstIconTabsWidgets::first_paste_into_user_folder()
     QCOMPARE(info("t", b).name, QStringLiteral("t01_icona.png"));
     QCOMPARE(info("t", b).num, 1LL);
     QCOMPARE(info("t", b).label, QStringLiteral("icona"));
-    QVERIFY(!f.doc->file_modificato_flag);
+    QVERIFY(!f.doc->file_modificato_flag());
 
     f.tools->on_tab_paste(QStringLiteral("t"));
     QVERIFY(QFile::exists(user_icons("t02_icona.png")));

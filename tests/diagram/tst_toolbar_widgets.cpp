@@ -2,6 +2,7 @@
 // rows the CAP and text tools show, the status line, and the selection the window's other parts
 // change. Their logic over a bare document is tst_diagram_tools_widgets.
 #include "shell/main_window.h"
+#include "tests/support/documents.h"
 #include "ui/diagram/diagram_tools.h"
 #include "diagram/toolbar_config.h"
 #include "ui/diagram/vector_canvas.h"
@@ -49,17 +50,17 @@ class TstToolbarWidgets : public QObject {
     void load(TrackStore db, bool shown = false)
     {
         make();
-        w->database_traccia = std::move(db);
-        w->database_traccia_defined = true;
+        documents::start(w->document(), std::move(db));
+        w->show_new_document(w->document().titolo());
         w->rebuild_notes_from_db();
-        w->file_modificato_flag = false;
+        w->document().mark_saved();
         if (shown) {
             w->show();
             QVERIFY(QTest::qWaitForWindowExposed(w.get()));
         }
     }
-    TrackPoint &note_point(int num) { return *w->database_traccia[size_t(w->_note_idx_by_num.at(num))]; }
-    VectorCanvas *canvas(int num) { return w->_note_widgets_by_num.at(num)->canvasB(); }
+    TrackPoint &note_point(int num) { return *w->database_traccia()[size_t(w->note_list().idx_by_num().at(num))]; }
+    VectorCanvas *canvas(int num) { return w->note_list().rows_by_num().at(num)->canvasB(); }
     QString status() const { return w->statusBar()->currentMessage(); }
     // The action part of the permanent status line.
     QString action() const { return status().section(QString::fromUtf8(" \u2014 "), 2); }
@@ -87,9 +88,9 @@ private slots:
         w->set_language(QStringLiteral("it"));
         QCOMPARE(w->diagram_tools().bar_buttons.at("cap_push_button")->toolTip(),
                  i18n::t(QStringLiteral("it"), QStringLiteral("tip.insert_cap")));
-        QCOMPARE(w->tabs->tabText(0), QStringLiteral("TERRENO"));
+        QCOMPARE(w->ui().tabs->tabText(0), QStringLiteral("TERRENO"));
         w->set_language(QStringLiteral("en"));
-        QCOMPARE(w->tabs->tabText(4), QStringLiteral("SIGNS"));
+        QCOMPARE(w->ui().tabs->tabText(4), QStringLiteral("SIGNS"));
         QCOMPARE(w->diagram_tools().bar_buttons.at("off_road_type")->toolTip(), w->t("tip.offroad"));
     }
 
@@ -113,7 +114,7 @@ private slots:
         QCOMPARE(note_point(3).road_type_in, Json(4));
         QCOMPARE(w->selection().vector_out(), std::optional<int>(2));
         // A press elsewhere in the roadbook column ends it.
-        QTest::mouseClick(w->_note_widgets_by_num.at(1)->cap_small(), Qt::LeftButton);
+        QTest::mouseClick(w->note_list().rows_by_num().at(1)->cap_small(), Qt::LeftButton);
         QVERIFY(!w->selection().vector_out());
         QVERIFY(!canvas(2)->is_selected);
     }
@@ -122,7 +123,7 @@ private slots:
     {
         load(track(5, {0, 2, 4}));
         w->selection().set_current_note(2);
-        NoteRow *row = w->_note_widgets_by_num.at(2);
+        NoteRow *row = w->note_list().rows_by_num().at(2);
         w->_on_toolbar_click("cap_push_button");
         // Notes 2 and 3 share their longitude: heading due north, 0.02° of latitude.
         TrackPoint &p = note_point(2);
@@ -132,9 +133,9 @@ private slots:
         QCOMPARE(row->cap_hdr()->text(), QString::fromUtf8("CAP 0º  km 2.22"));
         QVERIFY(row->cap_hdr()->isVisibleTo(row));
         QVERIFY(!row->cap_small()->isVisibleTo(row));
-        QVERIFY(w->file_modificato_flag);
+        QVERIFY(w->file_modificato_flag());
 
-        w->document.mark_saved();
+        w->document().mark_saved();
         w->_on_toolbar_click("cap_push_button");
         QVERIFY(p.cap_hdr.is_null());
         QVERIFY(p.cap_km.is_null());
@@ -142,7 +143,7 @@ private slots:
         QVERIFY(row->cap_hdr()->text().isEmpty());
         QVERIFY(!row->cap_hdr()->isVisibleTo(row));
         QVERIFY(row->cap_small()->isVisibleTo(row));
-        QVERIFY(w->file_modificato_flag);
+        QVERIFY(w->file_modificato_flag());
     }
 
     void cap_header_heading_text()
@@ -156,7 +157,7 @@ private slots:
         load(std::move(db));
         w->selection().set_recent_note(1);
         w->_on_toolbar_click("cap_push_button");
-        QCOMPARE(w->_note_widgets_by_num.at(1)->cap_hdr()->text(), QString::fromUtf8("CAP 90º  km 111.19"));
+        QCOMPARE(w->note_list().rows_by_num().at(1)->cap_hdr()->text(), QString::fromUtf8("CAP 90º  km 111.19"));
         QCOMPARE(note_point(1).cap_hdr, Json(90.0));
     }
 
@@ -177,8 +178,8 @@ private slots:
             w->selection().set_current_note(note);
         w->_on_toolbar_click("cap_push_button");
         QCOMPARE(action(), text);
-        QVERIFY(!w->file_modificato_flag);
-        for (const auto &p : w->database_traccia)
+        QVERIFY(!w->file_modificato_flag());
+        for (const auto &p : w->database_traccia())
             QVERIFY(p->cap_hdr.is_null());
     }
 
@@ -194,7 +195,7 @@ private slots:
         w->_forget_document_state();
         QVERIFY(!w->selection().vector_out());
         QVERIFY(!w->selection().branch());
-        for (const auto &[num, row] : w->_note_widgets_by_num) {
+        for (const auto &[num, row] : w->note_list().rows_by_num()) {
             QVERIFY2(!row->canvasB()->is_selected, qPrintable(QString::number(num)));
             QVERIFY2(!row->canvasB()->bivio_selected, qPrintable(QString::number(num)));
         }
@@ -207,7 +208,7 @@ private slots:
         load(track(5, {0, 2, 4}));
         w->_on_toolbar_click("text_push_button");
         QCOMPARE(action(), QStringLiteral("Seleziona una nota (colonna A)."));
-        QTextEdit *ed = w->_note_widgets_by_num.at(2)->desc_edit();
+        QTextEdit *ed = w->note_list().rows_by_num().at(2)->desc_edit();
         QVERIFY(ed->isReadOnly());
         w->selection().set_recent_note(2);
         w->_on_toolbar_click("text_push_button");
@@ -249,7 +250,7 @@ private slots:
         QCOMPARE(list[0]["punta"], Json::array({20.0, -5.0}));
         QCOMPARE(list[1], branch(-10, -10));
         QCOMPARE(c->current_bivio(), &list[0]);
-        QVERIFY(w->file_modificato_flag);
+        QVERIFY(w->file_modificato_flag());
 
         const Json moved = branch(7, 7, 4.0);
         w->on_bivio_changed(3, moved);
@@ -257,9 +258,9 @@ private slots:
         QCOMPARE(*canvas(3)->current_bivio(), moved);
 
         // A note without a track position is left alone.
-        w->document.mark_saved();
+        w->document().mark_saved();
         w->on_bivio_changed(9, moved);
-        QVERIFY(!w->file_modificato_flag);
+        QVERIFY(!w->file_modificato_flag());
     }
 
     // Repeated H keys on a canvas are one gesture: one undo step, and undo puts the list back
@@ -275,12 +276,12 @@ private slots:
         for (int k = 0; k < 3; ++k)
             QTest::keyClick(c, Qt::Key_H);
         QCOMPARE(note_point(2).icone[0]["flipX"], Json(true));
-        QCOMPARE(w->document.undo_stack().count(), 1);
-        QCOMPARE(w->document.undo_stack().undoText(), w->tx(QStringLiteral("undo.cmd.icon_flip"), {{QStringLiteral("n"), 2}}));
-        w->document.undo();
+        QCOMPARE(w->document().undo_stack().count(), 1);
+        QCOMPARE(w->document().undo_stack().undoText(), w->tx(QStringLiteral("undo.cmd.icon_flip"), {{QStringLiteral("n"), 2}}));
+        w->document().undo();
         QCOMPARE(note_point(2).icone, before);
         QCOMPARE(&c->icon_list(), &note_point(2).icone);
-        w->document.redo();
+        w->document().redo();
         QCOMPARE(c->icon_list()[0]["flipX"], Json(true));
     }
 };

@@ -44,8 +44,8 @@ TrackStore sample()
 // The saved roadbook's bytes for the document as it stands.
 std::string saved_bytes(const RoadbookDocument &d)
 {
-    const Json doc = roadbook::build_document(d.database_traccia, metrics::compute_waypoint_metrics(d.database_traccia),
-                                              d.titolo, QString::number(d.km_totali, 'f', 2));
+    const Json doc = roadbook::build_document(d.database_traccia(), metrics::compute_waypoint_metrics(d.database_traccia()),
+                                              d.titolo(), QString::number(d.km_totali(), 'f', 2));
     return roadbook::to_text(doc, "\n");
 }
 
@@ -60,8 +60,8 @@ struct Snapshot {
 
 Snapshot snap(const RoadbookDocument &d)
 {
-    Snapshot s{d.database_traccia, {}, saved_bytes(d), d.num_punti_traccia, d.note_totali, d.km_totali, d.titolo};
-    for (const auto &p : d.database_traccia)
+    Snapshot s{d.database_traccia(), {}, saved_bytes(d), d.num_punti_traccia(), d.note_totali(), d.km_totali(), d.titolo()};
+    for (const auto &p : d.database_traccia())
         s.values.push_back(*p);
     return s;
 }
@@ -70,16 +70,16 @@ void expect_same(const RoadbookDocument &d, const Snapshot &s)
 {
     QCOMPARE(saved_bytes(d), s.bytes);
     // The same record objects, in the same order, with the same contents.
-    QVERIFY(d.database_traccia == s.order);
+    QVERIFY(d.database_traccia() == s.order);
     for (size_t i = 0; i < s.values.size(); ++i)
-        QVERIFY2(same_record(*d.database_traccia[i], s.values[i]), qPrintable(QString::number(i)));
-    QCOMPARE(d.num_punti_traccia, s.points);
-    QCOMPARE(d.note_totali, s.notes);
-    QCOMPARE(d.km_totali, s.km);
-    QCOMPARE(d.titolo, s.title);
+        QVERIFY2(same_record(*d.database_traccia()[i], s.values[i]), qPrintable(QString::number(i)));
+    QCOMPARE(d.num_punti_traccia(), s.points);
+    QCOMPARE(d.note_totali(), s.notes);
+    QCOMPARE(d.km_totali(), s.km);
+    QCOMPARE(d.titolo(), s.title);
 }
 
-TrackPoint &at(RoadbookDocument &d, int i) { return *d.database_traccia[size_t(i)]; }
+TrackPoint &at(RoadbookDocument &d, int i) { return *d.database_traccia()[size_t(i)]; }
 
 // What the document tells its listeners, in order, as short lines ("points 5 7").
 struct Listener {
@@ -99,8 +99,8 @@ struct Listener {
 // Edits that leave the document as it is: none may push a command.
 bool probe(RoadbookDocument &d)
 {
-    const int last = static_cast<int>(d.database_traccia.size()) - 1;
-    return d.set_note_text(last, at(d, last).testo, "probe") || d.set_title(d.titolo, "probe")
+    const int last = static_cast<int>(d.database_traccia().size()) - 1;
+    return d.set_note_text(last, at(d, last).testo, "probe") || d.set_title(d.titolo(), "probe")
         || d.set_icons(last, NoteEdit::IconPlace, at(d, last).icone, "probe");
 }
 
@@ -143,7 +143,7 @@ TrackStore long_roadbook()
 // The first point at or after `i` that is no note and has points on both sides.
 int plain_at_or_after(const RoadbookDocument &d, int i)
 {
-    while (d.database_traccia[size_t(i)]->is_waypoint())
+    while (d.database_traccia()[size_t(i)]->is_waypoint())
         ++i;
     return i;
 }
@@ -176,7 +176,7 @@ private slots:
         QTest::newRow("delete point (Del)") << Edit([](RoadbookDocument &d) { d.delete_point(3, "Del"); });
         QTest::newRow("delete plain point") << Edit([](RoadbookDocument &d) { d.delete_point(5, "Del"); });
         QTest::newRow("reduction") << Edit([](RoadbookDocument &d) {
-            const TrackStore &db = d.database_traccia;
+            const TrackStore &db = d.database_traccia();
             QVERIFY(d.reduce(TrackStore{db[0], db[3], db[7]}, "R"));
         });
         QTest::newRow("inversion") << Edit([](RoadbookDocument &d) {
@@ -405,7 +405,7 @@ private slots:
                 d.insert_point(5 + k % 40, edits::make_inserted_point(at(d, 4 + k % 40), 45.0 + k * 1e-5, 7.0), text);
                 break;
             case 2:
-                d.set_note_text(static_cast<int>(d.database_traccia.size()) - 1, QStringLiteral("Arrivo %1").arg(k), text);
+                d.set_note_text(static_cast<int>(d.database_traccia().size()) - 1, QStringLiteral("Arrivo %1").arg(k), text);
                 break;
             default:
                 d.delete_point(plain_at_or_after(d, 2 + k % 45), text);
@@ -429,7 +429,7 @@ private slots:
             QCOMPARE(d.undo(), QStringLiteral("e%1").arg(pushes - u));
             expect_same(d, states[size_t(pushes - u)]);
             // The saved state is still where it was; the one the file was opened in is gone.
-            QCOMPARE(d.file_modificato_flag, pushes - u != saved);
+            QCOMPARE(d.file_modificato_flag(), pushes - u != saved);
         }
         QVERIFY(d.undo().isEmpty());
         for (int u = kept; u >= 1; --u)
@@ -566,7 +566,7 @@ private slots:
         d.undo();
         expect_same(d, before);
         // The record the canvas holds is the same, and so is its list.
-        QVERIFY(d.database_traccia == before.order);
+        QVERIFY(d.database_traccia() == before.order);
 
         // Flipped twice over: the gesture ends where it began and leaves no step.
         d.redo();
@@ -586,12 +586,12 @@ private slots:
         RoadbookDocument d;
         d.start_new(sample(), "giro", "Giro del Lago", 3);
         d.add_waypoint(5, "W");
-        QCOMPARE(d.note_totali, 4);
+        QCOMPARE(d.note_totali(), 4);
         d.delete_point(2, "Del");
-        QCOMPARE(d.num_punti_traccia, 7);
-        QCOMPARE(d.km_totali, geo::track_length_km(d.database_traccia));
+        QCOMPARE(d.num_punti_traccia(), 7);
+        QCOMPARE(d.km_totali(), geo::track_length_km(d.database_traccia()));
         d.undo();
-        QCOMPARE(d.num_punti_traccia, 8);
+        QCOMPARE(d.num_punti_traccia(), 8);
     }
 
     void an_edit_that_changes_nothing_pushes_nothing()
@@ -602,7 +602,7 @@ private slots:
         QVERIFY(!d.set_branches(3, NoteEdit::BranchMove, at(d, 3).bivio, "same"));
         QVERIFY(!d.set_title("Giro del Lago", "t"));
         QCOMPARE(d.undo_stack().count(), 0);
-        QVERIFY(!d.file_modificato_flag);
+        QVERIFY(!d.file_modificato_flag());
     }
 
     void modified_flag_follows_the_clean_state()
@@ -610,24 +610,24 @@ private slots:
         RoadbookDocument d;
         QSignalSpy spy(&d, &RoadbookDocument::modifiedChanged);
         d.start_new(sample(), "giro", "Giro del Lago", 3);
-        QVERIFY(!d.file_modificato_flag);
+        QVERIFY(!d.file_modificato_flag());
         d.add_waypoint(5, "W");
-        QVERIFY(d.file_modificato_flag);
+        QVERIFY(d.file_modificato_flag());
         d.undo();
-        QVERIFY(!d.file_modificato_flag);
+        QVERIFY(!d.file_modificato_flag());
         d.redo();
-        QVERIFY(d.file_modificato_flag);
+        QVERIFY(d.file_modificato_flag());
         d.mark_saved();
-        QVERIFY(!d.file_modificato_flag);
+        QVERIFY(!d.file_modificato_flag());
         d.undo();  // away from the saved state
-        QVERIFY(d.file_modificato_flag);
+        QVERIFY(d.file_modificato_flag());
         d.redo();  // back to it
-        QVERIFY(!d.file_modificato_flag);
+        QVERIFY(!d.file_modificato_flag());
         QCOMPARE(spy.last().at(0).toBool(), false);
         // A new document forgets the stack.
         d.add_waypoint(4, "W");
         d.start_new(sample(), "giro", "Giro", 3);
-        QVERIFY(!d.file_modificato_flag);
+        QVERIFY(!d.file_modificato_flag());
         QVERIFY(!d.undo_stack().canUndo());
     }
 
@@ -635,13 +635,13 @@ private slots:
     {
         RoadbookDocument d;
         d.start_new(sample(), "giro", "Giro del Lago", 3);
-        const TrackPointPtr held = d.database_traccia[3];
+        const TrackPointPtr held = d.database_traccia()[3];
         const Json *branch = &held->bivio;
         d.set_branches(3, NoteEdit::BranchDelete, Json(), "b");
         d.set_note_text(3, "x", "txt");
         d.undo();
         d.undo();
-        QVERIFY(d.database_traccia[3] == held);
+        QVERIFY(d.database_traccia()[3] == held);
         QCOMPARE(&held->bivio, branch);
         QCOMPARE(held->testo, QStringLiteral("Bivio a destra"));
         QVERIFY(held->bivio.is_object());

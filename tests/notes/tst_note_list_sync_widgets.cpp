@@ -2,6 +2,7 @@
 // and its redo, every row shows what a list built afresh from the same store shows, and the
 // scripts the page was sent rebuild the track the store holds.
 #include "shell/main_window.h"
+#include "tests/support/documents.h"
 #include "ui/diagram/diagram_tools.h"
 #include "ui/diagram/flow_layout.h"
 #include "ui/diagram/vector_canvas.h"
@@ -88,17 +89,17 @@ QStringList list_view(MainWindow &w)
 {
     QStringList out;
     const std::vector<NoteRow *> rows = w._rows_in_order();
-    if (rows.size() != w._note_widgets_by_num.size())
+    if (rows.size() != w.note_list().rows_by_num().size())
         out << QStringLiteral("rows in the layout and in the map differ");
     int k = 0;
     for (NoteRow *row : rows) {
         ++k;
-        const auto it = w._note_idx_by_num.find(row->num());
-        if (it == w._note_idx_by_num.end() || w._note_widgets_by_num.at(row->num()) != row || row->num() != k) {
+        const auto it = w.note_list().idx_by_num().find(row->num());
+        if (it == w.note_list().idx_by_num().end() || w.note_list().rows_by_num().at(row->num()) != row || row->num() != k) {
             out << QStringLiteral("row %1 not listed under its number").arg(k);
             continue;
         }
-        out << row_view(row, w.database_traccia, it->second);
+        out << row_view(row, w.database_traccia(), it->second);
     }
     return out;
 }
@@ -174,7 +175,7 @@ class TestNoteListSync : public QObject {
     void settle()
     {
         QTest::qWait(10);
-        QTRY_VERIFY(!w->_view_sync_scheduled);
+        QTRY_VERIFY(!w->view_sync_pending());
         QTest::qWait(10);
     }
 
@@ -185,13 +186,13 @@ class TestNoteListSync : public QObject {
         MainWindow ref(other.seams());
         ref.resize(w->size());
         ref.show();
-        ref.database_traccia = deep_copy(w->database_traccia);
-        ref.database_traccia_defined = true;
+        documents::start(ref.document(), deep_copy(w->database_traccia()));
+        ref.show_new_document(ref.document().titolo());
         ref.selection().set_recent_note(w->selection().recent_note());
         ref.selection().set_current_note(w->selection().current_note());
         ref.rebuild_notes_from_db();
         if (ref.selection().current_note())
-            if (auto it = ref._note_widgets_by_num.find(*ref.selection().current_note()); it != ref._note_widgets_by_num.end())
+            if (auto it = ref.note_list().rows_by_num().find(*ref.selection().current_note()); it != ref.note_list().rows_by_num().end())
                 it->second->set_selected(true);
         QTest::qWait(10);
         QStringList out = list_view(ref);
@@ -211,7 +212,7 @@ class TestNoteListSync : public QObject {
         }
         QVERIFY2(got == want, when);
         // The page holds the store's track, and was not sent the whole track again.
-        QVERIFY2(same_track(replay(fs.map->scripts), mapbridge::sent_points(w->database_traccia)), when);
+        QVERIFY2(same_track(replay(fs.map->scripts), mapbridge::sent_points(w->database_traccia())), when);
     }
 
 private slots:
@@ -233,8 +234,8 @@ private slots:
         w->resize(1200, 700);
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
-        w->document.start_new(sample_track(), QStringLiteral("giro"), QStringLiteral("Giro"), int(NOTES.size()));
-        w->database_traccia_defined = true;
+        w->document().start_new(sample_track(), QStringLiteral("giro"), QStringLiteral("Giro"), int(NOTES.size()));
+        w->show_new_document(w->document().titolo());
         w->update_menu_traccia();
         w->invia_traccia_a_mappa();
         w->rebuild_notes_from_db();
@@ -244,7 +245,7 @@ private slots:
     void cleanup()
     {
         if (w)
-            w->document.mark_saved();
+            w->document().mark_saved();
         w.reset();
     }
 
@@ -252,21 +253,21 @@ private slots:
     {
         QTest::addColumn<Command>("command");
         QTest::addColumn<bool>("whole_track");
-        auto trigger = [](QAction *MainWindow::*act, double at) -> Command {
+        auto trigger = [](QAction *WindowUi::*act, double at) -> Command {
             return [act, at](MainWindow &w, std::optional<double> &sel, FakeSeams &) {
                 sel = at;
-                (w.*act)->trigger();
+                (w.ui().*act)->trigger();
             };
         };
-        QTest::newRow("W on a plain point") << trigger(&MainWindow::act_aggiungi_waypoint, 45) << false;
-        QTest::newRow("W near the start") << trigger(&MainWindow::act_aggiungi_waypoint, 2) << false;
-        QTest::newRow("A after a plain point") << trigger(&MainWindow::act_aggiungi_intermedio, 30) << false;
-        QTest::newRow("T on a waypoint") << trigger(&MainWindow::act_wp_to_tp, 41) << false;
+        QTest::newRow("W on a plain point") << trigger(&WindowUi::act_aggiungi_waypoint, 45) << false;
+        QTest::newRow("W near the start") << trigger(&WindowUi::act_aggiungi_waypoint, 2) << false;
+        QTest::newRow("A after a plain point") << trigger(&WindowUi::act_aggiungi_intermedio, 30) << false;
+        QTest::newRow("T on a waypoint") << trigger(&WindowUi::act_wp_to_tp, 41) << false;
         auto del = [](double at) -> Command {
             return [at](MainWindow &w, std::optional<double> &sel, FakeSeams &fs) {
                 sel = at;
                 fs.prompter->answers.push_back(QMessageBox::Yes);
-                w.act_cancella_punto->trigger();
+                w.ui().act_cancella_punto->trigger();
             };
         };
         QTest::newRow("Del a plain point") << del(50) << false;
@@ -274,7 +275,7 @@ private slots:
         QTest::newRow("M a waypoint") << Command([this](MainWindow &w, std::optional<double> &sel, FakeSeams &) {
             sel = 20;
             move_target = QStringLiteral("[7.01,45.03]");
-            w.act_muovi_punto->trigger();
+            w.ui().act_muovi_punto->trigger();
         }) << false;
         QTest::newRow("road type OUT") << Command([](MainWindow &w, std::optional<double> &, FakeSeams &) {
             w.on_click_vector_out(3);
@@ -301,7 +302,7 @@ private slots:
         }) << false;
         QTest::newRow("text typed") << Command([](MainWindow &w, std::optional<double> &, FakeSeams &) {
             w._start_edit_text(11);
-            w._note_widgets_by_num.at(11)->desc_edit()->setPlainText(QStringLiteral("Sabbia, tenere la destra"));
+            w.note_list().rows_by_num().at(11)->desc_edit()->setPlainText(QStringLiteral("Sabbia, tenere la destra"));
             w._commit_note_text(11);
         }) << false;
         QTest::newRow("reduction") << Command([](MainWindow &w, std::optional<double> &, FakeSeams &) {
@@ -313,11 +314,11 @@ private slots:
     {
         QFETCH(Command, command);
         QFETCH(bool, whole_track);
-        const int before = w->document.undo_stack().index();
+        const int before = w->document().undo_stack().index();
         fs.map->scripts.clear();
         w->invia_traccia_a_mappa();  // the replay starts from the whole track
         command(*w, selected, fs);
-        QTRY_COMPARE(w->document.undo_stack().index(), before + 1);
+        QTRY_COMPARE(w->document().undo_stack().index(), before + 1);
         settle();
         compare_with_rebuild("after the command");
         const int loads = int(std::count_if(fs.map->scripts.begin(), fs.map->scripts.end(), [](const QString &s) {
@@ -341,18 +342,18 @@ private slots:
     {
         for (int k = 0; k < 6; ++k) {
             selected = 3 + k * 14;
-            const int before = w->document.undo_stack().index();
-            w->act_aggiungi_waypoint->trigger();
-            QTRY_COMPARE(w->document.undo_stack().index(), before + 1);
+            const int before = w->document().undo_stack().index();
+            w->ui().act_aggiungi_waypoint->trigger();
+            QTRY_COMPARE(w->document().undo_stack().index(), before + 1);
             settle();
         }
         w->on_click_vector_out(4);
         w->apply_road_type_out(1);
         selected = 60;
         fs.prompter->answers.push_back(QMessageBox::Yes);
-        const int before = w->document.undo_stack().index();
-        w->act_cancella_punto->trigger();
-        QTRY_COMPARE(w->document.undo_stack().index(), before + 1);
+        const int before = w->document().undo_stack().index();
+        w->ui().act_cancella_punto->trigger();
+        QTRY_COMPARE(w->document().undo_stack().index(), before + 1);
         settle();
         w->annulla_modifica();
         settle();
@@ -364,10 +365,10 @@ private slots:
         const QStringList incremental = list_view(*w);
         w->rebuild_notes_from_db();
         if (w->selection().current_note())
-            w->_note_widgets_by_num.at(*w->selection().current_note())->set_selected(true);
+            w->note_list().rows_by_num().at(*w->selection().current_note())->set_selected(true);
         settle();
         QCOMPARE(list_view(*w), incremental);
-        QCOMPARE(int(w->_note_widgets_by_num.size()), w->note_totali);
+        QCOMPARE(int(w->note_list().rows_by_num().size()), w->note_totali());
     }
 };
 

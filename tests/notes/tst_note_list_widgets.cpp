@@ -2,6 +2,8 @@
 // following the map selection, column A's map script and the focus leaving a text. The list's
 // own logic is tested over a bare document in tests/ui/notes/.
 #include "shell/main_window.h"
+#include "tests/support/documents.h"
+#include "track/edits.h"
 #include "ui/diagram/diagram_tools.h"
 #include "ui/diagram/vector_canvas.h"
 #include "notes/metrics.h"
@@ -68,15 +70,15 @@ class TestNoteList : public QObject {
 
     void load(TrackStore db)
     {
-        w->database_traccia = std::move(db);
+        documents::start(w->document(), std::move(db));
         w->rebuild_notes_from_db();
         QApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the old rows
     }
     NoteRow *row(int num) const
     {
-        auto it = w->_note_widgets_by_num.find(num);
-        return it == w->_note_widgets_by_num.end() ? nullptr : it->second;
+        auto it = w->note_list().rows_by_num().find(num);
+        return it == w->note_list().rows_by_num().end() ? nullptr : it->second;
     }
     int selection_reads() const
     {
@@ -138,11 +140,11 @@ void TestNoteList::cleanup()
 void TestNoteList::canvas_callbacks_reach_the_window()
 {
     load(straight_track(2));
-    w->file_modificato_flag = false;
+    w->document().mark_saved();
     const Json list = Json::array({Json{{"file", "z.png"}, {"pos", {1.0, 2.0}}}});
-    row(2)->canvasB()->on_edited({VectorCanvas::Edit::Kind::IconMove, w->database_traccia[1]->icone, list});
-    QCOMPARE(w->database_traccia[1]->icone, list);
-    QVERIFY(w->file_modificato_flag);
+    row(2)->canvasB()->on_edited({VectorCanvas::Edit::Kind::IconMove, w->database_traccia()[1]->icone, list});
+    QCOMPARE(w->database_traccia()[1]->icone, list);
+    QVERIFY(w->file_modificato_flag());
     for (auto *cb : {&row(2)->canvasB()->on_clicked, &row(2)->canvasB()->on_bivio_clicked,
                      &row(2)->canvasB()->on_blank_clicked})
         QVERIFY(bool(*cb));
@@ -185,11 +187,14 @@ void TestNoteList::propagate_in_from()
     }
     for (int i : waypoints)
         db[static_cast<size_t>(i)]->waypoint_nota = 0;
-    w->database_traccia = db;
-    QCOMPARE(w->_waypoint_indices(), waypoints);
-    w->_propagate_in_from(start);
+    std::vector<int> marked;
     for (size_t i = 0; i < db.size(); ++i)
-        QCOMPARE(w->database_traccia[i]->road_type_in, ins[i]);
+        if (db[i]->is_waypoint())
+            marked.push_back(int(i));
+    QCOMPARE(marked, waypoints);
+    edits::propagate_in_from(db, start);
+    for (size_t i = 0; i < db.size(); ++i)
+        QCOMPARE(db[i]->road_type_in, ins[i]);
 }
 
 void TestNoteList::selection_plain_point_leaves_highlight()
@@ -219,18 +224,18 @@ void TestNoteList::selection_note_highlights_once_and_centres()
         notes.push_back(i);
     set_notes(db, notes);
     load(db);
-    QScrollBar *bar = w->note_scroll->verticalScrollBar();
+    QScrollBar *bar = w->ui().note_scroll->verticalScrollBar();
     QTRY_VERIFY(bar->maximum() > 0);
 
     selected = 21.0;  // note 8
     QTRY_COMPARE_WITH_TIMEOUT(w->selection().current_note(), std::optional<int>(8), 3000);
     QTRY_VERIFY(bar->value() > 0);
     NoteRow *r8 = row(8);
-    const int centre = r8->mapTo(w->note_scroll->viewport(), QPoint(0, r8->height() / 2)).y();
-    QVERIFY2(std::abs(centre - w->note_scroll->viewport()->height() / 2) <= 1,
+    const int centre = r8->mapTo(w->ui().note_scroll->viewport(), QPoint(0, r8->height() / 2)).y();
+    QVERIFY2(std::abs(centre - w->ui().note_scroll->viewport()->height() / 2) <= 1,
              qPrintable(QString::number(centre)));
     int selected_rows = 0;
-    for (auto &[n, r] : w->_note_widgets_by_num)
+    for (auto &[n, r] : w->note_list().rows_by_num())
         selected_rows += r->styleSheet().contains("#fff9c4");
     QCOMPARE(selected_rows, 1);
 
@@ -263,13 +268,13 @@ void TestNoteList::refresh_notes_scrolls_to_position()
     for (int i = 0; i < 40; i += 2)
         notes.push_back(i);
     set_notes(db, notes);
-    w->database_traccia = db;
+    documents::start(w->document(), db);
     w->_refresh_notes(30);  // note 16
     QApplication::processEvents();
     QVERIFY(row(16)->styleSheet().contains("#fff9c4"));
-    QTRY_VERIFY(w->note_scroll->verticalScrollBar()->value() > 0);
-    const QRect seen = w->note_scroll->viewport()->rect();
-    QVERIFY(seen.contains(row(16)->mapTo(w->note_scroll->viewport(), QPoint(0, 80))));
+    QTRY_VERIFY(w->ui().note_scroll->verticalScrollBar()->value() > 0);
+    const QRect seen = w->ui().note_scroll->viewport()->rect();
+    QVERIFY(seen.contains(row(16)->mapTo(w->ui().note_scroll->viewport(), QPoint(0, 80))));
 }
 
 void TestNoteList::column_a_script()
@@ -300,35 +305,35 @@ void TestNoteList::focus_loss_commits()
     w->_start_edit_text(1);
     QTRY_VERIFY(e->hasFocus());
     QTest::keyClicks(e, "bivio");
-    QVERIFY(w->database_traccia[0]->testo.isEmpty());  // not in the store while editing
-    w->title_edit->setFocus();
-    QTRY_COMPARE(w->database_traccia[0]->testo, QStringLiteral("bivio"));
+    QVERIFY(w->database_traccia()[0]->testo.isEmpty());  // not in the store while editing
+    w->ui().title_edit->setFocus();
+    QTRY_COMPARE(w->database_traccia()[0]->testo, QStringLiteral("bivio"));
     QVERIFY(e->isReadOnly());
 
     // The next focus change does not commit again.
-    w->file_modificato_flag = false;
+    w->document().mark_saved();
     e->setFocus();
-    w->title_edit->setFocus();
+    w->ui().title_edit->setFocus();
     QApplication::processEvents();
-    QVERIFY(!w->file_modificato_flag);
+    QVERIFY(!w->file_modificato_flag());
 }
 
 void TestNoteList::save_icons_for_note()
 {
     load(straight_track(2));
-    w->file_modificato_flag = false;
+    w->document().mark_saved();
     // As a canvas reports it: what is no list is stored as an empty one, by a command that
     // marks the roadbook.
     const Json before = Json::array({Json{{"file", "z.png"}}});
     row(2)->canvasB()->on_edited({VectorCanvas::Edit::Kind::IconFlip, before, Json("not a list")});
-    QCOMPARE(w->database_traccia[1]->icone, Json::array());
-    QVERIFY(w->file_modificato_flag);
-    w->document.undo();
-    QCOMPARE(w->database_traccia[1]->icone, before);
+    QCOMPARE(w->database_traccia()[1]->icone, Json::array());
+    QVERIFY(w->file_modificato_flag());
+    w->document().undo();
+    QCOMPARE(w->database_traccia()[1]->icone, before);
 
-    w->document.mark_saved();
+    w->document().mark_saved();
     w->_save_icons_for_note(3, Json::array({Json::object()}), RoadbookDocument::NoteEdit::IconPlace, "place");
-    QVERIFY(!w->file_modificato_flag);
+    QVERIFY(!w->file_modificato_flag());
 }
 
 QTEST_MAIN(TestNoteList)

@@ -61,7 +61,7 @@ private slots:
     // A window key of its own, on no menu, taken by no other action.
     void key_outside_the_menus()
     {
-        QAction *act = w->act_esporta_openrally;
+        QAction *act = w->ui().act_esporta_openrally;
         QVERIFY(act);
         QCOMPARE(act->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+D")));
         QVERIFY(w->actions().contains(act));
@@ -104,7 +104,7 @@ private slots:
         // A name that already ends in .gpx, in any case, is kept; an untitled roadbook is named by
         // its file, and a never saved one goes to the working folder.
         ask().files.push_back(path(QStringLiteral("rb/Second.GPX")));
-        w->title_edit->clear();
+        w->ui().title_edit->clear();
         w->esporta_openrally();
         QCOMPARE(ask().last(QStringLiteral("save_file"))->text, path(QStringLiteral("rb/giro.gpx")));
         QCOMPARE(wpts_in(path(QStringLiteral("rb/Second.GPX"))), 3);
@@ -127,7 +127,7 @@ private slots:
         QFETCH(QMessageBox::StandardButton, answer);
         QFETCH(int, dialogs);
         QFETCH(bool, exported);
-        w->document.add_waypoint(1, QStringLiteral("W"));  // a change that leaves the title
+        w->document().add_waypoint(1, QStringLiteral("W"));  // a change that leaves the title
         ask().answers.push_back(answer);
         if (answer == QMessageBox::Yes)
             ask().files.push_back(path(QStringLiteral("saved.json")));

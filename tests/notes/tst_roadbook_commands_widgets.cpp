@@ -93,11 +93,11 @@ private slots:
         w->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
 
-        QTextEdit *e = w->_note_widgets_by_num.at(2)->desc_edit();
+        QTextEdit *e = w->note_list().rows_by_num().at(2)->desc_edit();
         w->_start_edit_text(2);
         QTRY_VERIFY(e->hasFocus());
         QTest::keyClicks(e, QStringLiteral("x%1y dune"));
-        QVERIFY(w->database_traccia[2]->testo.isEmpty());
+        QVERIFY(w->database_traccia()[2]->testo.isEmpty());
 
         const QString file = path(QStringLiteral("typed.json"));
         bool answered = false;
@@ -120,27 +120,27 @@ private slots:
         const Json doc = Json::parse(f.readAll().toStdString());
         QCOMPARE(doc["notes"][1]["idx"], Json(2));
         QCOMPARE(doc["notes"][1]["testo"], Json("x%1y dune"));
-        QCOMPARE(w->database_traccia[2]->testo, QStringLiteral("x%1y dune"));
-        QVERIFY(!w->file_modificato_flag);
+        QCOMPARE(w->database_traccia()[2]->testo, QStringLiteral("x%1y dune"));
+        QVERIFY(!w->file_modificato_flag());
         QVERIFY(!e->isReadOnly());
         QCOMPARE(w->focusWidget(), static_cast<QWidget *>(e));
         w->activateWindow();
         QTRY_VERIFY(e->hasFocus());
         QTest::keyClicks(e, QStringLiteral(" t"));
         QCOMPARE(e->toPlainText(), QStringLiteral("x%1y dune t"));
-        QVERIFY(w->database_traccia[2]->is_waypoint());
+        QVERIFY(w->database_traccia()[2]->is_waypoint());
     }
 
     void save_proposes_slug_name()
     {
-        w->document.add_waypoint(1, QStringLiteral("W"));  // a change that leaves the title
+        w->document().add_waypoint(1, QStringLiteral("W"));  // a change that leaves the title
         QVERIFY(!w->salva_roadbook());  // the dialog is cancelled
         const auto *call = ask().last(QStringLiteral("save_file"));
         QVERIFY(call);
         QCOMPARE(call->title, QStringLiteral("Salva Roadbook"));
         QCOMPARE(QDir::cleanPath(call->text), QDir(QDir::currentPath()).filePath(QStringLiteral("giro-del-lago.json")));
         QCOMPARE(call->extra, QStringLiteral("Roadbook JSON (*.json)"));
-        QVERIFY(w->file_modificato_flag);
+        QVERIFY(w->file_modificato_flag());
         QVERIFY(w->file_commands().last_roadbook_path().isEmpty());
 
         const QString file = path(QStringLiteral("sub/chosen name"));
@@ -148,10 +148,10 @@ private slots:
         save_to(file);
         QVERIFY(QFileInfo::exists(file));  // no extension is added
         QCOMPARE(w->file_commands().last_roadbook_path(), file);
-        QVERIFY(!w->file_modificato_flag);
+        QVERIFY(!w->file_modificato_flag());
         QCOMPARE(status(), w->t(QStringLiteral("status.roadbook_saved")));
 
-        w->title_edit->setText(QStringLiteral("  Rally Citt\u00e0 24 "));
+        w->ui().title_edit->setText(QStringLiteral("  Rally Citt\u00e0 24 "));
         w->salva_roadbook();
         QCOMPARE(ask().last(QStringLiteral("save_file"))->text, path(QStringLiteral("sub/rally-citt-24.json")));
     }
@@ -180,7 +180,7 @@ private slots:
                 db[2]->bivio = std::string("\xc3\x28");
             give(std::move(db));
         }
-        documents::modify(w->document);
+        documents::modify(w->document());
 
         QString target = good;
         if (which == 2) {
@@ -195,7 +195,7 @@ private slots:
         QVERIFY2(status().contains(prefix), qPrintable(status()));
         QVERIFY(status().size() > status().indexOf(prefix) + prefix.size());  // the reason follows
         QCOMPARE(read_all(good), before);
-        QVERIFY(w->file_modificato_flag);
+        QVERIFY(w->file_modificato_flag());
         QCOMPARE(w->file_commands().last_roadbook_path(), good);
         if (which == 2)
             QVERIFY(QFileInfo(target + QStringLiteral("/x")).isDir());
@@ -222,7 +222,7 @@ private slots:
         QFETCH(bool, saved);
         if (file == QLatin1String("q.json/none"))
             put(path(QStringLiteral("q.json")), "x");
-        documents::modify(w->document);
+        documents::modify(w->document());
         ask().answers.push_back(answer);
         ask().files.push_back(file.isEmpty() ? QString() : path(file));
         QCOMPARE(w->warning_chiudiSovrascrivi(), goes_on);
@@ -230,13 +230,13 @@ private slots:
         QCOMPARE(q->title, QStringLiteral("Modifica in corso"));
         QCOMPARE(q->text, QStringLiteral("Vuoi salvare le modifiche? "));
         QCOMPARE(ask().count(QStringLiteral("save_file")), answer == QMessageBox::Yes ? 1 : 0);
-        QCOMPARE(!w->file_modificato_flag, saved);
+        QCOMPARE(!w->file_modificato_flag(), saved);
     }
 
     void closing_with_cancelled_save_keeps_window()
     {
         w->show();
-        documents::modify(w->document);
+        documents::modify(w->document());
         ask().answers.push_back(QMessageBox::Yes);  // then the save dialog is cancelled
         QVERIFY(!w->close());
         QVERIFY(w->isVisible());
@@ -251,13 +251,13 @@ private slots:
           "notes": [{"num": 5, "idx": 0, "testo": "via"}, {"num": 2, "idx": "2", "icons": [{"file": "icons/Sign.png"}]},
                     {"num": 9, "idx": 3, "hide_cap_btm": 1}, {"num": 4, "idx": 40}]})");
         put(user_icons + QStringLiteral("/Sign.png"), "img");
-        QVERIFY(!w->file_modificato_flag);  // nothing to ask first
+        QVERIFY(!w->file_modificato_flag());  // nothing to ask first
         ask().files.push_back(file);
         w->apri_roadbook();
 
-        const auto &db = w->database_traccia;
+        const auto &db = w->database_traccia();
         QCOMPARE(db.size(), size_t(4));
-        QCOMPARE(w->num_punti_traccia, 4);
+        QCOMPARE(w->num_punti_traccia(), 4);
         QCOMPARE(db[0]->waypoint_nota, Json(5));
         QCOMPARE(db[0]->testo, QStringLiteral("via"));
         QVERIFY(db[1]->waypoint_nota.is_null());  // "idx" counts the kept entries only
@@ -266,14 +266,14 @@ private slots:
         QCOMPARE(db[3]->waypoint_nota, Json(9));
         QVERIFY(db[3]->hide_cap_btm);
         // Stored numbers 5, 2, 9 along the track; the note list numbers them 1, 2, 3.
-        QCOMPARE(w->_note_idx_by_num, (std::map<int, int>{{1, 0}, {2, 2}, {3, 3}}));
-        QVERIFY(w->database_traccia_defined);
-        QVERIFY(!w->file_modificato_flag);
+        QCOMPARE(w->note_list().idx_by_num(), (std::map<int, int>{{1, 0}, {2, 2}, {3, 3}}));
+        QVERIFY(w->database_traccia_defined());
+        QVERIFY(!w->file_modificato_flag());
         QCOMPARE(w->file_commands().last_roadbook_path(), file);
-        QCOMPARE(w->title_edit->text(), QStringLiteral("Notte \u00e8 bianca"));
+        QCOMPARE(w->ui().title_edit->text(), QStringLiteral("Notte \u00e8 bianca"));
         QCOMPARE(w->windowTitle(), QStringLiteral("Quorvel \u2014 Notte \u00e8 bianca[*]"));
-        QCOMPARE(w->note_totali, 3);
-        QCOMPARE(w->lbl_note->text(), QStringLiteral("3"));
+        QCOMPARE(w->note_totali(), 3);
+        QCOMPARE(w->ui().lbl_note->text(), QStringLiteral("3"));
         QVERIFY(fakes.map->ran(QStringLiteral("map && map.once('idle', ()=> window.recenterFirst && window.recenterFirst())")));
         QCOMPARE(status(), w->t(QStringLiteral("status.opened"), {{QStringLiteral("name"), QStringLiteral("Notte Bianca.json")}})
                                + QStringLiteral("  |  ")
@@ -293,8 +293,8 @@ private slots:
     {
         ask().files.push_back(QStringLiteral(QV_TEST_DATA_DIR "/hostile/far_coords.json"));
         w->apri_roadbook();
-        QCOMPARE(w->database_traccia.size(), size_t(3));
-        QCOMPARE(w->database_traccia[2]->testo, QStringLiteral("fine"));
+        QCOMPARE(w->database_traccia().size(), size_t(3));
+        QCOMPARE(w->database_traccia()[2]->testo, QStringLiteral("fine"));
         QVERIFY2(status().endsWith(QStringLiteral("  |  ")
                                    + w->tx(QStringLiteral("file.coords_skipped"), {{QStringLiteral("n"), 3}})),
                  qPrintable(status()));
@@ -308,8 +308,8 @@ private slots:
     {
         ask().files.push_back(QStringLiteral(QV_TEST_DATA_DIR "/hostile/note_off_globe.json"));
         w->apri_roadbook();
-        QCOMPARE(w->database_traccia.size(), size_t(2));
-        QCOMPARE(w->note_totali, 2);
+        QCOMPARE(w->database_traccia().size(), size_t(2));
+        QCOMPARE(w->note_totali(), 2);
         QVERIFY2(status().endsWith(QStringLiteral("  |  ")
                                    + w->tx(QStringLiteral("file.coords_notes_skipped"),
                                            {{QStringLiteral("n"), 1}, {QStringLiteral("notes"), 1}})),
@@ -330,7 +330,7 @@ private slots:
         db[2]->icone = Json::parse(R"([{"file": "/elsewhere/a01.png", "angle": 15.0, "size": 28, "flipX": true, "pos": [3.0, 4.0]}])");
         give(std::move(db));
         const QString file = path(QStringLiteral("rt.json"));
-        w->lbl_km->setText(QStringLiteral("12.34"));
+        w->ui().lbl_km->setText(QStringLiteral("12.34"));
         save_to(file);
         {
             QFile f(file);
@@ -341,7 +341,7 @@ private slots:
         make();  // a fresh window
         ask().files.push_back(file);
         w->apri_roadbook();
-        const auto &back = w->database_traccia;
+        const auto &back = w->database_traccia();
         QCOMPARE(back.size(), size_t(6));
         QCOMPARE(back[2]->testo, QStringLiteral("Bivio \u2014 destra"));
         QCOMPARE(back[2]->cap_hdr, Json(12.4));
@@ -351,8 +351,8 @@ private slots:
         QCOMPARE(back[2]->icone[0]["file"], Json((user_icons + QStringLiteral("/a01.png")).toStdString()));
         QCOMPARE(back[2]->icone[0]["name"], Json("a01.png"));
         QCOMPARE(back[5]->waypoint_nota, Json(3));
-        QCOMPARE(w->title_edit->text(), QStringLiteral("Giro del Lago"));
-        QCOMPARE(w->note_totali, 3);
+        QCOMPARE(w->ui().title_edit->text(), QStringLiteral("Giro del Lago"));
+        QCOMPARE(w->note_totali(), 3);
     }
 
     // A long open shows the rows prepared of the rows in all, without Cancel (the document
@@ -377,8 +377,8 @@ private slots:
         fakes.progress->cancel_on_update = 1;  // pressed at once: the open goes on regardless
         ask().files.push_back(file);
         w->apri_roadbook();
-        QCOMPARE(w->note_totali, 6);
-        QCOMPARE(int(w->_note_widgets_by_num.size()), 6);
+        QCOMPARE(w->note_totali(), 6);
+        QCOMPARE(int(w->note_list().rows_by_num().size()), 6);
         QCOMPARE(fakes.progress->opened.size(), size_t(dialog ? 1 : 0));
         QCOMPARE(fakes.progress->closed, dialog ? 1 : 0);
         if (!dialog) {
@@ -419,7 +419,7 @@ private slots:
         const QString file = path(QStringLiteral("bad.json"));
         if (!content.isEmpty())
             put(file, content);
-        const TrackStore before = w->database_traccia;
+        const TrackStore before = w->database_traccia();
         w->file_commands().set_last_roadbook_path(QStringLiteral("/some/where.json"));
         ask().files.push_back(file);
         w->apri_roadbook();
@@ -429,25 +429,25 @@ private slots:
         } else {
             QVERIFY2(status().endsWith(message), qPrintable(status()));
         }
-        QCOMPARE(w->database_traccia, before);
-        QCOMPARE(w->title_edit->text(), QStringLiteral("Giro del Lago"));
+        QCOMPARE(w->database_traccia(), before);
+        QCOMPARE(w->ui().title_edit->text(), QStringLiteral("Giro del Lago"));
         QCOMPARE(w->file_commands().last_roadbook_path(), QStringLiteral("/some/where.json"));
         QCOMPARE(w->windowTitle(), QStringLiteral("Quorvel \u2014 Giro del Lago[*]"));
     }
 
     void open_asks_first_when_modified()
     {
-        documents::modify(w->document);
+        documents::modify(w->document());
         ask().answers.push_back(QMessageBox::Cancel);
         w->apri_roadbook();
         QCOMPARE(ask().count(QStringLiteral("question")), 1);
         QCOMPARE(ask().count(QStringLiteral("open_file")), 0);
-        QCOMPARE(w->database_traccia.size(), size_t(6));
+        QCOMPARE(w->database_traccia().size(), size_t(6));
 
         ask().answers.push_back(QMessageBox::No);
         w->apri_roadbook();  // goes on to the (cancelled) dialog
         QCOMPARE(ask().count(QStringLiteral("open_file")), 1);
-        QVERIFY(w->file_modificato_flag);
+        QVERIFY(w->file_modificato_flag());
     }
 
     void export_before_any_save()
@@ -517,7 +517,7 @@ private slots:
         QFETCH(bool, new_text);
         const QString rb = path(QStringLiteral("giro.json"));
         save_to(rb);
-        documents::modify(w->document, QStringLiteral(" changed later"));
+        documents::modify(w->document(), QStringLiteral(" changed later"));
         ask().answers.push_back(answer);
         if (answer == QMessageBox::Yes)
             ask().files.push_back(cancel_save ? QString() : rb);

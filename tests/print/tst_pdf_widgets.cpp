@@ -45,7 +45,7 @@ class TstPdfWidgets : public QObject {
         w->resize(1400, 900);
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
-        w->titolo_roadbook->setText(title);
+        w->ui().titolo_roadbook->setText(title);
         choose_page(QPageSize::A4, QPageLayout::Portrait);
     }
 
@@ -79,7 +79,7 @@ class TstPdfWidgets : public QObject {
         }
         if (prepare)
             prepare(db);
-        documents::open(*w, std::move(db), w->titolo_roadbook->text(), QString());
+        documents::open(*w, std::move(db), w->ui().titolo_roadbook->text(), QString());
         QCoreApplication::processEvents();
         QCOMPARE(int(w->_iter_note_widgets().size()), n);
     }
@@ -148,18 +148,18 @@ class TstPdfWidgets : public QObject {
     void load_reference_notes()
     {
         load_notes(5);
-        w->_note_widgets_by_num.at(2)->set_recent(true);
+        w->note_list().rows_by_num().at(2)->set_recent(true);
         // The reference page was printed from a window whose header had never been given the
         // document's totals; its labels say so again, so that the page can be held to it.
-        w->lbl_km->setText(QStringLiteral("0.00"));
-        w->lbl_note->setText(QStringLiteral("0"));
+        w->ui().lbl_km->setText(QStringLiteral("0.00"));
+        w->ui().lbl_note->setText(QStringLiteral("0"));
     }
 
     // Path of the saved PDF, after checking the shell is back to rest.
     void expect_rest_state()
     {
         QVERIFY(QApplication::overrideCursor() == nullptr);
-        QVERIFY(w->act_crea_pdf->isEnabled());
+        QVERIFY(w->ui().act_crea_pdf->isEnabled());
     }
 
 private slots:
@@ -247,7 +247,7 @@ private slots:
                                   .convertToFormat(QImage::Format_RGB32);
             return qGray(pages[page].pixel(x / k, y / k));
         };
-        NoteRow *first = w->_note_widgets_by_num.at(1);
+        NoteRow *first = w->note_list().rows_by_num().at(1);
         const double scale = double(rows[0].second.width()) / first->width();
         const int inset = int(1.5 * scale);  // inside the 3 px of frame the row keeps
         const int sep1_x = first->sep1()->mapTo(first, QPoint(first->sep1()->width() / 2, 0)).x();
@@ -269,9 +269,9 @@ private slots:
     {
         make();
         load_notes(3);
-        NoteRow *one = w->_note_widgets_by_num.at(1);
+        NoteRow *one = w->note_list().rows_by_num().at(1);
         one->set_selected(true);
-        w->_note_widgets_by_num.at(2)->set_recent(true);
+        w->note_list().rows_by_num().at(2)->set_recent(true);
         QVERIFY(one->styleSheet().contains(QStringLiteral("#fff9c4")));
         fakes.prompter->files.push_back(out("marks.pdf"));
         w->crea_pdf();
@@ -342,8 +342,8 @@ private slots:
                                    Json{{"pivot", {0, 40}}, {"punta", {-400, 60}}, {"th", 6.0}}});
             p.road_type_out = 4;  // off-road: red, dashed
         });
-        QCOMPARE(w->database_traccia[4]->waypoint_nota, Json(2));
-        NoteRow *row = w->_note_widgets_by_num.at(2);
+        QCOMPARE(w->database_traccia()[4]->waypoint_nota, Json(2));
+        NoteRow *row = w->note_list().rows_by_num().at(2);
         QVERIFY(row->canvasB()->bivi_count() == 2);
         const QImage screen = row->grab().toImage().convertToFormat(QImage::Format_RGB32);
         QCOMPARE(screen.size(), row->size());
@@ -422,10 +422,10 @@ private slots:
         QCOMPARE(int(w->_iter_note_widgets().size()), 2);
         const QString cap1 = QStringLiteral("CAP %1\u00BA").arg(whole_mod_360(1e300));
         const QString cap2 = QStringLiteral("CAP %1\u00BA").arg(whole_mod_360(-1e300));
-        QCOMPARE(w->_note_widgets_by_num.at(1)->cap_hdr()->text(), cap1 + QStringLiteral("  km 2.50"));
-        QCOMPARE(w->_note_widgets_by_num.at(2)->cap_hdr()->text(), cap2);
+        QCOMPARE(w->note_list().rows_by_num().at(1)->cap_hdr()->text(), cap1 + QStringLiteral("  km 2.50"));
+        QCOMPARE(w->note_list().rows_by_num().at(2)->cap_hdr()->text(), cap2);
         for (const int n : {1, 2}) {
-            VectorCanvas *canvas = w->_note_widgets_by_num.at(n)->canvasB();
+            VectorCanvas *canvas = w->note_list().rows_by_num().at(n)->canvasB();
             QVERIFY(canvas->bivi_count() > 0);
             QVERIFY(!canvas->grab().isNull());  // paints the branches and the icon
         }
@@ -530,8 +530,8 @@ private slots:
     {
         make();
         load_notes(8);
-        w->note_scroll->verticalScrollBar()->setValue(w->note_scroll->verticalScrollBar()->maximum() / 2);
-        QVERIFY(w->note_scroll->verticalScrollBar()->value() > 0);
+        w->ui().note_scroll->verticalScrollBar()->setValue(w->ui().note_scroll->verticalScrollBar()->maximum() / 2);
+        QVERIFY(w->ui().note_scroll->verticalScrollBar()->value() > 0);
         QCoreApplication::processEvents();
         fakes.prompter->files.push_back(out("scrolled.pdf"));
         w->crea_pdf();
@@ -568,12 +568,12 @@ private slots:
         w->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
         w->_start_edit_text(2);
-        QTextEdit *editor = w->_note_widgets_by_num.at(2)->desc_edit();
+        QTextEdit *editor = w->note_list().rows_by_num().at(2)->desc_edit();
         QVERIFY(editor->hasFocus());
         editor->setPlainText(QStringLiteral("Svolta a sinistra"));
         fakes.prompter->files.push_back(out("commit.pdf"));
         w->crea_pdf();
-        QCOMPARE(w->database_traccia.back()->testo, QStringLiteral("Svolta a sinistra"));
+        QCOMPARE(w->database_traccia().back()->testo, QStringLiteral("Svolta a sinistra"));
         // The edit goes on after the print, with the keyboard.
         QVERIFY(!editor->isReadOnly());
         QVERIFY(editor->hasFocus());
@@ -742,19 +742,19 @@ private slots:
         load_notes(3);
         w->on_click_vector_out(2);
         w->on_click_bivio(3);
-        VectorCanvas *out2 = w->_note_widgets_by_num.at(2)->canvasB();
-        VectorCanvas *bivio3 = w->_note_widgets_by_num.at(3)->canvasB();
+        VectorCanvas *out2 = w->note_list().rows_by_num().at(2)->canvasB();
+        VectorCanvas *bivio3 = w->note_list().rows_by_num().at(3)->canvasB();
         QVERIFY(out2->is_selected && bivio3->bivio_selected);
         w->map_controller().start_move_mode();
         w->selection().set_current_note(3);
         auto *tile = new QToolButton(w.get());
         tile->setStyleSheet(QStringLiteral("QToolButton { background: yellow; }"));
         w->diagram_tools()._tab_selected[QStringLiteral("s")] = tile;
-        w->title_edit->setFocus();
+        w->ui().title_edit->setFocus();
         // The title's cursor is not printed: it has no keyboard while the pages are made.
         bool title_typing_at_print = true;
         fakes.prompter->on_print = [&](QPrinter *) {
-            title_typing_at_print = w->title_edit->hasFocus();
+            title_typing_at_print = w->ui().title_edit->hasFocus();
             return false;
         };
         w->crea_pdf();  // the print is cancelled at the page setup: only the clearing happens
@@ -765,7 +765,7 @@ private slots:
         QCOMPARE(tile->styleSheet(), QStringLiteral("QToolButton { border: 0; padding: 0 2px; }"));
         QVERIFY(!w->diagram_tools()._tab_selected.count(QStringLiteral("s")) || !w->diagram_tools()._tab_selected[QStringLiteral("s")]);
         QVERIFY(!title_typing_at_print);
-        QVERIFY(w->title_edit->hasFocus());  // and has it back after
+        QVERIFY(w->ui().title_edit->hasFocus());  // and has it back after
         QVERIFY(fakes.map->ran(QStringLiteral("try{ if(window.clearSelection) clearSelection(); }catch(e){};")));
     }
 };

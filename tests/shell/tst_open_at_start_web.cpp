@@ -27,7 +27,7 @@ private slots:
                                          "map.getSource('track-points')._data.features.length === %1").arg(points),
                           30000),
                  "the track never reached the map");
-        QCOMPARE(int(w->database_traccia.size()), points);
+        QCOMPARE(int(w->database_traccia().size()), points);
     }
 };
 

@@ -2,6 +2,7 @@
 // GPX loads it, a roadbook opens as Open does, relative names from the working folder, and
 // anything else is refused in the status line.
 #include "app/added_texts.h"
+#include "tests/support/documents.h"
 #include "shell/command_line.h"
 #include "shell/main_window.h"
 #include "support/fake_seams.h"
@@ -60,7 +61,7 @@ private slots:
 
     void cleanup()
     {
-        w->file_modificato_flag = false;
+        w->document().mark_saved();
         w.reset();
     }
 
@@ -81,8 +82,8 @@ private slots:
         // The same question Load GPX asks after a load, and no file dialog.
         QCOMPARE(fakes.prompter->last("question")->title, QStringLiteral("Riduzione punti"));
         QCOMPARE(fakes.prompter->count("open_file"), 0);
-        QCOMPARE(int(w->database_traccia.size()), trkpt_count(tmp.filePath("stages/day1/track.gpx")));
-        QCOMPARE(w->nome_file_gpx, QStringLiteral("track"));
+        QCOMPARE(int(w->database_traccia().size()), trkpt_count(tmp.filePath("stages/day1/track.gpx")));
+        QCOMPARE(w->nome_file_gpx(), QStringLiteral("track"));
     }
 
     void a_roadbook_opens_as_open_does()
@@ -91,8 +92,8 @@ private slots:
         const auto doc = nlohmann::json::parse(read_all(file).toStdString());
         command_line::open_given_files(*w, {QStringLiteral("day1/stage.json")});
         QCOMPARE(w->file_commands().last_roadbook_path(), QFileInfo(file).absoluteFilePath());
-        QCOMPARE(w->title_edit->text(), QString::fromStdString(doc.at("meta").at("titolo").get<std::string>()));
-        QCOMPARE(int(w->database_traccia.size()), int(doc.at("track").size()));
+        QCOMPARE(w->ui().title_edit->text(), QString::fromStdString(doc.at("meta").at("titolo").get<std::string>()));
+        QCOMPARE(int(w->database_traccia().size()), int(doc.at("track").size()));
         QCOMPARE(fakes.prompter->count("open_file"), 0);
     }
 
@@ -106,7 +107,7 @@ private slots:
         QVERIFY(w->file_commands().last_roadbook_path().isEmpty());
         QTRY_COMPARE(w->file_commands().last_roadbook_path(), file);
         // Once only: a second open over a modified document would ask to save first.
-        w->file_modificato_flag = true;
+        documents::modify(w->document());
         QTest::qWait(400);
         QCOMPARE(fakes.prompter->count("question"), 0);
     }
@@ -126,11 +127,11 @@ private slots:
         QFETCH(QStringList, given);
         QFETCH(QString, key);
         QFETCH(QString, name);
-        const QString expected = name.isEmpty() ? i18n::added(w->current_lang, key)
-                                                : i18n::added(w->current_lang, key, {{"name", name}});
+        const QString expected = name.isEmpty() ? i18n::added(w->current_lang(), key)
+                                                : i18n::added(w->current_lang(), key, {{"name", name}});
         command_line::open_given_files(*w, given);
         QCOMPARE(w->statusBar()->currentMessage(), expected);
-        QVERIFY(w->database_traccia.empty());
+        QVERIFY(w->database_traccia().empty());
         QVERIFY(fakes.prompter->calls.empty());
     }
 };

@@ -13,13 +13,13 @@
 inline QAction *action_named(const MainWindow &w, const QString &member)
 {
     const std::map<QString, QAction *> actions = {
-        {"act_apri_roadbook", w.act_apri_roadbook}, {"act_salva_roadbook", w.act_salva_roadbook},
-        {"act_esporta_digitale", w.act_esporta_digitale}, {"act_toggle_etichetta", w.act_toggle_etichetta},
-        {"act_map_outdoor", w.act_map_outdoor}, {"act_load_gpx", w.act_load_gpx},
-        {"act_riduci_punti_rdp", w.act_riduci_punti_rdp}, {"act_inverti_gpx", w.act_inverti_gpx},
-        {"act_salva_gpx", w.act_salva_gpx}, {"act_aggiungi_waypoint", w.act_aggiungi_waypoint},
-        {"act_muovi_punto", w.act_muovi_punto}, {"act_aggiungi_intermedio", w.act_aggiungi_intermedio},
-        {"act_aggiungi_su_linea", w.act_aggiungi_su_linea}, {"act_wp_to_tp", w.act_wp_to_tp},
-        {"act_cancella_punto", w.act_cancella_punto}, {"act_crea_pdf", w.act_crea_pdf}};
+        {"act_apri_roadbook", w.ui().act_apri_roadbook}, {"act_salva_roadbook", w.ui().act_salva_roadbook},
+        {"act_esporta_digitale", w.ui().act_esporta_digitale}, {"act_toggle_etichetta", w.ui().act_toggle_etichetta},
+        {"act_map_outdoor", w.ui().act_map_outdoor}, {"act_load_gpx", w.ui().act_load_gpx},
+        {"act_riduci_punti_rdp", w.ui().act_riduci_punti_rdp}, {"act_inverti_gpx", w.ui().act_inverti_gpx},
+        {"act_salva_gpx", w.ui().act_salva_gpx}, {"act_aggiungi_waypoint", w.ui().act_aggiungi_waypoint},
+        {"act_muovi_punto", w.ui().act_muovi_punto}, {"act_aggiungi_intermedio", w.ui().act_aggiungi_intermedio},
+        {"act_aggiungi_su_linea", w.ui().act_aggiungi_su_linea}, {"act_wp_to_tp", w.ui().act_wp_to_tp},
+        {"act_cancella_punto", w.ui().act_cancella_punto}, {"act_crea_pdf", w.ui().act_crea_pdf}};
     return actions.at(member);
 }

@@ -112,7 +112,7 @@ struct DiagramToolsFixture {
         for (const TrackPointPtr &p : db)
             notes += jsonutil::as_integer(p->waypoint_nota) ? 1 : 0;
         doc->start_new(std::move(db), QString(), QString(), notes);
-        const TrackStore &store = doc->database_traccia;
+        const TrackStore &store = doc->database_traccia();
         for (size_t i = 0; i < store.size(); ++i) {
             const auto num = jsonutil::as_integer(store[i]->waypoint_nota);
             if (!num)
@@ -129,14 +129,14 @@ struct DiagramToolsFixture {
     // The bearings and road-type pens of the note at store position `idx`, as its row sets them.
     void show_as_row(VectorCanvas &c, int idx)
     {
-        const TrackStore &store = doc->database_traccia;
+        const TrackStore &store = doc->database_traccia();
         const TrackPoint &p = *store[size_t(idx)];
         const auto [b_in, b_out] = metrics::bearing_in_out(store, idx);
         c.set_bearings(b_in, b_out, tools->road_type_style_of(p.road_type_in),
                        tools->road_type_style_of(p.road_type_out));
     }
 
-    TrackPoint &note_point(int num) { return *doc->database_traccia[size_t(index_of.at(num))]; }
+    TrackPoint &note_point(int num) { return *doc->database_traccia()[size_t(index_of.at(num))]; }
     VectorCanvas *canvas(int num) { return canvases.at(num); }
     QString last_action() const { return actions.isEmpty() ? QString() : actions.last(); }
 };

@@ -27,14 +27,14 @@ inline void start(RoadbookDocument &doc, TrackStore store, const QString &title 
 inline void open(MainWindow &w, TrackStore store, const QString &title = QStringLiteral("Giro"),
                  const QString &gpx_name = QStringLiteral("giro"))
 {
-    start(w.document, std::move(store), title, gpx_name);
+    start(w.document(), std::move(store), title, gpx_name);
     w.show_new_document(title);
 }
 
 // A document with one unsaved change, made by the title command (the title gets `suffix`).
 inline void modify(RoadbookDocument &doc, const QString &suffix = QStringLiteral(" (2)"))
 {
-    doc.set_title(doc.titolo + suffix, QStringLiteral("Title"));
+    doc.set_title(doc.titolo() + suffix, QStringLiteral("Title"));
 }
 
 } // namespace documents

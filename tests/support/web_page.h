@@ -88,13 +88,13 @@ protected:
     }
 
     // The engine's own render widget when it has one: the widget a user's click or key reaches.
-    QWidget *map_widget() const { return w->web->focusProxy() ? w->web->focusProxy() : w->web; }
+    QWidget *map_widget() const { return w->ui().web->focusProxy() ? w->ui().web->focusProxy() : w->ui().web; }
 
     // Clicks track point i on screen; the page must then hold it as the one selected point.
     void click_point(int i)
     {
         const QPoint p = project(i);
-        QVERIFY(w->web->rect().contains(p));
+        QVERIFY(w->ui().web->rect().contains(p));
         QTest::mouseClick(map_widget(), Qt::LeftButton, {}, p);
         QVERIFY(wait_for(QStringLiteral("map.getSource('selected-point')._data.features.length===1")));
         QCOMPARE(js(QStringLiteral("map.getSource('selected-point')._data.features[0].properties.id")).toInt(), i);

@@ -72,7 +72,7 @@ private slots:
 
     void load_replaces_the_document()
     {
-        QVERIFY(!w->file_modificato_flag);  // nothing to ask before the load
+        QVERIFY(!w->file_modificato_flag());  // nothing to ask before the load
         load("two_segments.gpx");
 
         const auto *dlg = fakes.prompter->last("open_file");
@@ -81,22 +81,22 @@ private slots:
         QCOMPARE(dlg->text, QString());
         QCOMPARE(dlg->extra, QStringLiteral("File GPX (*.gpx)"));
 
-        const TrackStore &db = w->database_traccia;
+        const TrackStore &db = w->database_traccia();
         QCOMPARE(db.size(), size_t(5));
         QCOMPARE(db[0]->waypoint_nota, Json(1));
         QCOMPARE(db[4]->waypoint_nota, Json(2));
         for (int i = 1; i < 4; ++i)
             QVERIFY(db[i]->waypoint_nota.is_null());
-        QVERIFY(w->database_traccia_defined);
-        QVERIFY(!w->file_modificato_flag);
-        QCOMPARE(w->num_punti_traccia, 5);
-        QCOMPARE(w->nome_file_gpx, QStringLiteral("two_segments"));
-        QCOMPARE(w->title_edit->text(), QStringLiteral("two_segments"));
-        QCOMPARE(w->note_totali, 2);
-        QCOMPARE(w->lbl_note->text(), QStringLiteral("2"));
-        QCOMPARE(w->km_totali, geo::track_length_km(db));
-        QCOMPARE(w->lbl_km->text(), QString::number(geo::track_length_km(db), 'f', 2));
-        QVERIFY(w->act_inverti_gpx->isEnabled());
+        QVERIFY(w->database_traccia_defined());
+        QVERIFY(!w->file_modificato_flag());
+        QCOMPARE(w->num_punti_traccia(), 5);
+        QCOMPARE(w->nome_file_gpx(), QStringLiteral("two_segments"));
+        QCOMPARE(w->ui().title_edit->text(), QStringLiteral("two_segments"));
+        QCOMPARE(w->note_totali(), 2);
+        QCOMPARE(w->ui().lbl_note->text(), QStringLiteral("2"));
+        QCOMPARE(w->km_totali(), geo::track_length_km(db));
+        QCOMPARE(w->ui().lbl_km->text(), QString::number(geo::track_length_km(db), 'f', 2));
+        QVERIFY(w->ui().act_inverti_gpx->isEnabled());
 
         // The track goes to the page, then the recentring, in that order.
         const int send = fakes.map->scripts.indexOf(mapbridge::load_track_script(db));
@@ -149,11 +149,11 @@ private slots:
         fakes.prompter->files.push_back(fixture(qPrintable(file)));
         fakes.prompter->answers.push_back(reduce ? QMessageBox::Yes : QMessageBox::No);
         w->carica_gpx();
-        QVERIFY(!w->database_traccia.empty());
+        QVERIFY(!w->database_traccia().empty());
         const QString msg = w->statusBar()->currentMessage();
         const QString dash(QChar(0x2014));
         const QString line = QFileInfo(file).completeBaseName() + QLatin1Char(' ') + dash + QLatin1Char(' ')
-                           + QString::number(w->database_traccia.size()) + QStringLiteral(" punti ") + dash
+                           + QString::number(w->database_traccia().size()) + QStringLiteral(" punti ") + dash
                            + QLatin1Char(' ') + action;
         if (pieces == 0) {
             // Whatever the reduction said, nothing follows it.
@@ -186,7 +186,7 @@ private slots:
         QFETCH(bool, dialog);
         fakes.progress->ms_per_reading = ms_per_reading;
         load("two_segments.gpx");
-        QCOMPARE(w->note_totali, 2);
+        QCOMPARE(w->note_totali(), 2);
         QCOMPARE(fakes.progress->opened.size(), size_t(dialog ? 1 : 0));
         QCOMPARE(fakes.progress->closed, dialog ? 1 : 0);
         QVERIFY(fakes.prompter->last("question"));
@@ -208,9 +208,9 @@ private slots:
         load("two_segments.gpx");
         fakes.map->scripts.clear();
         load("no_points.gpx");
-        QVERIFY(w->database_traccia.empty());
-        QCOMPARE(w->lbl_km->text(), QStringLiteral("0.00"));
-        QCOMPARE(w->lbl_note->text(), QStringLiteral("0"));
+        QVERIFY(w->database_traccia().empty());
+        QCOMPARE(w->ui().lbl_km->text(), QStringLiteral("0.00"));
+        QCOMPARE(w->ui().lbl_note->text(), QStringLiteral("0"));
         QCOMPARE(fakes.prompter->last("question")->text,
                  QStringLiteral("Hai caricato 0 punti, vuoi provare a ridurli?"));
         // The old track must not stay on the map.
@@ -233,8 +233,8 @@ private slots:
         QFETCH(QString, file);
         QFETCH(QString, reason);
         load("gpx11.gpx");
-        w->document.set_title(QStringLiteral("Il mio roadbook"), QStringLiteral("Title"));  // an unsaved change
-        const TrackStore before = w->database_traccia;
+        w->document().set_title(QStringLiteral("Il mio roadbook"), QStringLiteral("Title"));  // an unsaved change
+        const TrackStore before = w->database_traccia();
         const int scripts_before = fakes.map->scripts.size();
 
         fakes.prompter->answers.push_back(QMessageBox::No);  // do not save first
@@ -246,12 +246,12 @@ private slots:
         QCOMPARE(warn->title, QStringLiteral("Errore caricamento GPX"));
         QVERIFY2(warn->text.contains(QDir::toNativeSeparators(file)), qPrintable(warn->text));
         QVERIFY2(warn->text.contains(reason), qPrintable(warn->text));
-        QCOMPARE(w->database_traccia, before);  // the same records, untouched
-        QCOMPARE(w->database_traccia.size(), size_t(3));
-        QCOMPARE(w->database_traccia[0]->waypoint_nota, Json(1));
-        QVERIFY(w->file_modificato_flag);
-        QCOMPARE(w->nome_file_gpx, QStringLiteral("gpx11"));
-        QCOMPARE(w->title_edit->text(), QStringLiteral("Il mio roadbook"));
+        QCOMPARE(w->database_traccia(), before);  // the same records, untouched
+        QCOMPARE(w->database_traccia().size(), size_t(3));
+        QCOMPARE(w->database_traccia()[0]->waypoint_nota, Json(1));
+        QVERIFY(w->file_modificato_flag());
+        QCOMPARE(w->nome_file_gpx(), QStringLiteral("gpx11"));
+        QCOMPARE(w->ui().title_edit->text(), QStringLiteral("Il mio roadbook"));
         QCOMPARE(fakes.map->scripts.size(), scripts_before);
         QCOMPARE(fakes.prompter->count("question"), 2);  // the first load's offer and the save question
     }
@@ -311,16 +311,16 @@ private slots:
     void cancelled_load_changes_nothing()
     {
         load("gpx11.gpx");
-        const TrackStore before = w->database_traccia;
-        documents::modify(w->document);
+        const TrackStore before = w->database_traccia();
+        documents::modify(w->document());
         fakes.prompter->answers.push_back(QMessageBox::Cancel);  // the save question
         w->carica_gpx();
         QCOMPARE(fakes.prompter->count("open_file"), 1);
         fakes.prompter->answers.push_back(QMessageBox::No);
         w->carica_gpx();  // the file dialog is cancelled
         QCOMPARE(fakes.prompter->count("open_file"), 2);
-        QCOMPARE(w->database_traccia, before);
-        QVERIFY(w->file_modificato_flag);
+        QCOMPARE(w->database_traccia(), before);
+        QVERIFY(w->file_modificato_flag());
     }
 
     void invert_swaps_start_and_finish()
@@ -329,11 +329,11 @@ private slots:
         loaded.back()->waypoint = 2;
         loaded.back()->road_type_in = 3;
         documents::open(*w, std::move(loaded), QStringLiteral("two_segments"), QStringLiteral("two_segments"));
-        const TrackPointPtr first = w->database_traccia.front(), last = w->database_traccia.back();
+        const TrackPointPtr first = w->database_traccia().front(), last = w->database_traccia().back();
         fakes.map->scripts.clear();
         w->inverti_gpx();
 
-        const TrackStore &db = w->database_traccia;
+        const TrackStore &db = w->database_traccia();
         QCOMPARE(db.front(), last);
         QCOMPARE(db.back(), first);
         QCOMPARE(db[0]->waypoint_nota, Json(1));
@@ -344,12 +344,12 @@ private slots:
         for (int i = 1; i < 4; ++i)
             QVERIFY(db[i]->waypoint_nota.is_null());
         QCOMPARE(db[0]->lat_trackpoint, 24.004);
-        QVERIFY(w->file_modificato_flag);
-        QCOMPARE(w->note_totali, 2);
+        QVERIFY(w->file_modificato_flag());
+        QCOMPARE(w->note_totali(), 2);
         QVERIFY(fakes.map->ran(mapbridge::load_track_script(db)));
         QVERIFY(fakes.map->ran(mapbridge::RECENTER_SCRIPT));
         QVERIFY(w->statusBar()->currentMessage().endsWith(QStringLiteral("Invertita la traccia")));
-        QCOMPARE(w->lbl_km->text(), QString::number(geo::track_length_km(db), 'f', 2));
+        QCOMPARE(w->ui().lbl_km->text(), QString::number(geo::track_length_km(db), 'f', 2));
     }
 
     void invert_refused_with_three_waypoints()
@@ -358,14 +358,14 @@ private slots:
         loaded[2]->waypoint_nota = 2;
         loaded[4]->waypoint_nota = 3;
         documents::open(*w, std::move(loaded), QStringLiteral("two_segments"), QStringLiteral("two_segments"));
-        const TrackPointPtr first = w->database_traccia.front();
+        const TrackPointPtr first = w->database_traccia().front();
         w->inverti_gpx();
         const auto *warn = fakes.prompter->last("warning");
         QVERIFY(warn);
         QCOMPARE(warn->title, QStringLiteral("Operazione non consentita"));
         QCOMPARE(warn->text, QStringLiteral("Puoi invertire solo se esistono le sole due note iniziali/finali."));
-        QCOMPARE(w->database_traccia.front(), first);
-        QVERIFY(!w->file_modificato_flag);
+        QCOMPARE(w->database_traccia().front(), first);
+        QVERIFY(!w->file_modificato_flag());
     }
 
     void invert_of_a_single_point_does_nothing()
@@ -373,7 +373,7 @@ private slots:
         load("one_point.gpx");
         w->inverti_gpx();
         QCOMPARE(fakes.prompter->count("warning"), 0);
-        QVERIFY(!w->file_modificato_flag);
+        QVERIFY(!w->file_modificato_flag());
     }
 
     void save_data()
@@ -392,7 +392,7 @@ private slots:
         QFETCH(QString, written);
         QTemporaryDir dir;
         load("gpx11.gpx");
-        documents::modify(w->document);
+        documents::modify(w->document());
         fakes.prompter->files.push_back(dir.filePath(chosen));
         w->salva_gpx();
 
@@ -403,8 +403,8 @@ private slots:
         QCOMPARE(dlg->extra, QStringLiteral("File GPX (*.gpx)"));
         QFile f(dir.filePath(written));
         QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(f.readAll(), gpx::to_gpx(w->database_traccia, QStringLiteral("gpx11")));
-        QVERIFY(w->file_modificato_flag);  // the roadbook itself is not saved
+        QCOMPARE(f.readAll(), gpx::to_gpx(w->database_traccia(), QStringLiteral("gpx11")));
+        QVERIFY(w->file_modificato_flag());  // the roadbook itself is not saved
         QVERIFY(w->statusBar()->currentMessage().endsWith(QStringLiteral("Salvata traccia GPX")));
     }
 
@@ -453,7 +453,7 @@ private slots:
         const QString path = dir.filePath(QStringLiteral("out.gpx"));
         put(path, "old track");
         documents::open(*w, gpx::make_store(std::vector<gpx::LatLon>(200, gpx::LatLon{45.5, 9.25})), QString(), QString());
-        QVERIFY(gpx::to_gpx(w->database_traccia, {}).size() > 4096);
+        QVERIFY(gpx::to_gpx(w->database_traccia(), {}).size() > 4096);
         fakes.prompter->files.push_back(path);
         w->aggiorna_status(QStringLiteral("prima"));
         {

@@ -104,7 +104,7 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         const QPoint p = project(point);
-        QVERIFY(w->web->rect().contains(p));
+        QVERIFY(w->ui().web->rect().contains(p));
         QTest::mouseClick(map_widget(), Qt::LeftButton, {}, p);
         QVERIFY(wait_for(QStringLiteral("map.getSource('selected-point')._data.features.length===1")));
         const int got = js(QStringLiteral("map.getSource('selected-point')._data.features[0].properties.id")).toInt();

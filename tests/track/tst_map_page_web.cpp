@@ -34,7 +34,7 @@ private slots:
         QVERIFY(wait_for(QStringLiteral("map.loaded()")));
         // Standards mode: the map fills the view.
         QCOMPARE(js(QStringLiteral("document.compatMode")).toString(), QStringLiteral("CSS1Compat"));
-        QCOMPARE(js(QStringLiteral("map.getCanvas().clientWidth")).toInt(), w->web->width());
+        QCOMPARE(js(QStringLiteral("map.getCanvas().clientWidth")).toInt(), w->ui().web->width());
     }
 
     void load_track_fills_the_sources()
@@ -239,7 +239,7 @@ private slots:
         js(QStringLiteral("map.jumpTo({center:[-3.4,31.0],zoom:15});true"));
         QVERIFY(wait_for(QStringLiteral("map.loaded()"), 60000));
         const QPoint p = project(0);
-        QVERIFY(w->web->rect().contains(p));
+        QVERIFY(w->ui().web->rect().contains(p));
         QCOMPARE(js(QStringLiteral("map.queryRenderedFeatures([%1,%2],{layers:['track-waypoints']}).length").arg(p.x()).arg(p.y())).toInt(), 1);
         // A selection past the end of the next, shorter track is dropped; one inside it stays.
         js(QStringLiteral("map.getSource('selected-point').setData({type:'FeatureCollection',features:"
@@ -335,7 +335,7 @@ private slots:
         fakes.prompter->files.push_back(QStringLiteral(QV_TEST_DATA_DIR "/gpx/two_segments.gpx"));
         fakes.prompter->answers.push_back(QMessageBox::No);
         w->carica_gpx();
-        const int n = static_cast<int>(w->database_traccia.size());
+        const int n = static_cast<int>(w->database_traccia().size());
         QVERIFY(n > 2);
         QVERIFY(wait_for(QStringLiteral("map.getSource('track-points')._data.features.length===%1").arg(n)));
         QVERIFY(js(QStringLiteral("map.getSource('track-points')._data.features[0].properties.wp===true")).toBool());

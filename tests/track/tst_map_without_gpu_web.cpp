@@ -2,6 +2,7 @@
 // environment (CTest gives this test none), the GL of the virtual X server, and the page must
 // still draw the track.
 #include "app/added_texts.h"
+#include "tests/support/documents.h"
 #include "shell/main_window.h"
 #include "shell/startup.h"
 #include "support/fake_seams.h"
@@ -46,7 +47,7 @@ class TestMapWithoutGpuWeb : public QObject {
         startup::after_main_window(g_choice);
         QVERIFY(!w->startup_failed());
         if (before_load)
-            before_load(w->web->page());
+            before_load(w->ui().web->page());
         w->resize(1400, 900);
         w->show();
         w->activateWindow();
@@ -75,7 +76,7 @@ private slots:
     void cleanupTestCase()
     {
         if (w)
-            w->file_modificato_flag = false;
+            w->document().mark_saved();
         w.reset();
     }
 
@@ -108,8 +109,8 @@ private slots:
         QCOMPARE(bottom.size(), 2);
         const QPoint a(qRound(top[0].toDouble()), qRound(top[1].toDouble()));
         const QPoint b(qRound(bottom[0].toDouble()), qRound(bottom[1].toDouble()));
-        const QPoint origin = w->web->mapToGlobal(QPoint(0, 0));
-        const QImage shot = w->screen()->grabWindow(0, origin.x(), origin.y(), w->web->width(), w->web->height()).toImage();
+        const QPoint origin = w->ui().web->mapToGlobal(QPoint(0, 0));
+        const QImage shot = w->screen()->grabWindow(0, origin.x(), origin.y(), w->ui().web->width(), w->ui().web->height()).toImage();
         QVERIFY(!shot.isNull());
         const qreal dpr = shot.devicePixelRatio();
         const QColor line(0x00, 0xe5, 0xff), ground(0xd8, 0xd3, 0xc4);

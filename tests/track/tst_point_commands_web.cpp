@@ -29,7 +29,7 @@ class TestPointCommandsWeb : public QObject, RealMapWindow {
     {
         documents::open(*w, std::move(db), QStringLiteral("Giro"), QStringLiteral("giro"));
         QVERIFY(wait_for(QStringLiteral("map.getSource('track-points')._data.features.length===%1")
-                             .arg(w->database_traccia.size())));
+                             .arg(w->database_traccia().size())));
         // The open recentres on the start once the map is next idle, which offline may come at
         // any later time or never: it is made to come now, and its easing to end, before the
         // view is set.
@@ -54,24 +54,24 @@ private slots:
     void cleanupTestCase()
     {
         if (w)
-            w->document.mark_saved();
+            w->document().mark_saved();
         w.reset();
     }
 
     void click_then_w_adds_a_note()
     {
         show_track();
-        QCOMPARE(w->_note_widgets_by_num.size(), size_t(2));
+        QCOMPARE(w->note_list().rows_by_num().size(), size_t(2));
         click_point(2);
         // The key goes to the engine's own render widget, the one a user's key press reaches.
-        QVERIFY(w->web->focusProxy());
+        QVERIFY(w->ui().web->focusProxy());
         map_widget()->setFocus();
         QTest::keyClick(map_widget(), Qt::Key_W);
 
-        QTRY_COMPARE_WITH_TIMEOUT(w->_note_widgets_by_num.size(), size_t(3), 5000);
-        QCOMPARE(w->_note_idx_by_num.at(2), 2);
-        QCOMPARE(w->lbl_note->text(), QString("3"));
-        QVERIFY(w->file_modificato_flag);
+        QTRY_COMPARE_WITH_TIMEOUT(w->note_list().rows_by_num().size(), size_t(3), 5000);
+        QCOMPARE(w->note_list().idx_by_num().at(2), 2);
+        QCOMPARE(w->ui().lbl_note->text(), QString("3"));
+        QVERIFY(w->file_modificato_flag());
         // The page got the new waypoint.
         QVERIFY(wait_for(QStringLiteral("map.getSource('track-points')._data.features[2].properties.wp===true")));
     }
@@ -83,17 +83,17 @@ private slots:
         click_point(2);
         map_widget()->setFocus();
         QTest::keyClick(map_widget(), Qt::Key_W);
-        QTRY_COMPARE_WITH_TIMEOUT(w->_note_widgets_by_num.size(), size_t(3), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(w->note_list().rows_by_num().size(), size_t(3), 5000);
 
         QTest::keyClick(map_widget(), Qt::Key_Z, Qt::ControlModifier);
-        QTRY_COMPARE_WITH_TIMEOUT(w->_note_widgets_by_num.size(), size_t(2), 5000);
-        QVERIFY(!w->file_modificato_flag);
+        QTRY_COMPARE_WITH_TIMEOUT(w->note_list().rows_by_num().size(), size_t(2), 5000);
+        QVERIFY(!w->file_modificato_flag());
         QVERIFY(wait_for(QStringLiteral("map.getSource('track-points')._data.features[2].properties.wp===false")));
 
         QTest::keyClick(map_widget(), Qt::Key_Y, Qt::ControlModifier);
-        QTRY_COMPARE_WITH_TIMEOUT(w->_note_widgets_by_num.size(), size_t(3), 5000);
-        QVERIFY(w->file_modificato_flag);
-        w->document.mark_saved();
+        QTRY_COMPARE_WITH_TIMEOUT(w->note_list().rows_by_num().size(), size_t(3), 5000);
+        QVERIFY(w->file_modificato_flag());
+        w->document().mark_saved();
     }
 
     void single_keys_pass_through_the_page_data()
@@ -126,7 +126,7 @@ private slots:
         // Let the command's page round trips finish (M starts its mode only then) before the next row.
         QTest::qWait(400);
         w->termina_muovi_punto();
-        w->document.mark_saved();
+        w->document().mark_saved();
     }
 
     void m_then_click_moves_the_selected_point()
@@ -143,7 +143,7 @@ private slots:
         QTest::mouseClick(map_widget(), Qt::LeftButton, {}, spot);
         QTRY_VERIFY_WITH_TIMEOUT(!w->map_controller().move_mode_active(), 5000);
 
-        const TrackPoint &p = *w->database_traccia[1];
+        const TrackPoint &p = *w->database_traccia()[1];
         QVERIFY(std::abs(p.lon_trackpoint - where->lon_deg()) < 1e-4);
         QVERIFY(std::abs(p.lat_trackpoint - where->lat_deg()) < 1e-4);
         QVERIFY(w->statusBar()->currentMessage().endsWith(QStringLiteral("Spostato punto 1")));
@@ -173,19 +173,19 @@ private slots:
                 js(QStringLiteral("window.clearSelection();true"));
                 QVERIFY(wait_for(QStringLiteral("map.getSource('selected-point')._data.features.length===0")));
                 click_point(point);
-                const int before = w->document.undo_stack().index();
+                const int before = w->document().undo_stack().index();
                 action->trigger();
-                QTRY_COMPARE_WITH_TIMEOUT(w->document.undo_stack().index(), before + 1, 5000);
+                QTRY_COMPARE_WITH_TIMEOUT(w->document().undo_stack().index(), before + 1, 5000);
             };
         };
         const std::vector<Step> steps = {
-            {"W", command(4, w->act_aggiungi_waypoint)},
-            {"A", command(6, w->act_aggiungi_intermedio)},
+            {"W", command(4, w->ui().act_aggiungi_waypoint)},
+            {"A", command(6, w->ui().act_aggiungi_intermedio)},
             {"Del", [&] {
                  fakes.prompter->answers.push_back(QMessageBox::Yes);
-                 command(8, w->act_cancella_punto)();
+                 command(8, w->ui().act_cancella_punto)();
              }},
-            {"T", command(4, w->act_wp_to_tp)},
+            {"T", command(4, w->ui().act_wp_to_tp)},
             {"undo", [this] { w->annulla_modifica(); }},
             {"undo again", [this] { w->annulla_modifica(); }},
             {"redo", [this] { w->ripeti_modifica(); }},
@@ -194,12 +194,12 @@ private slots:
             step.act();
             if (QTest::currentTestFailed())
                 return;
-            QTRY_VERIFY(!w->_view_sync_scheduled);
+            QTRY_VERIFY(!w->view_sync_pending());
             QVERIFY2(wait_for(QStringLiteral("map.getSource('track-points')._data.features.length===%1 && map.loaded()")
-                                  .arg(w->database_traccia.size())),
+                                  .arg(w->database_traccia().size())),
                      step.name);
             const QString updated = js(state).toString();
-            js(mapbridge::load_track_script(w->database_traccia) + QStringLiteral(";true"));
+            js(mapbridge::load_track_script(w->database_traccia()) + QStringLiteral(";true"));
             QVERIFY(wait_for(QStringLiteral("map.loaded()")));
             QVERIFY2(updated == js(state).toString(), step.name);
         }

@@ -110,7 +110,7 @@ class TestPointCommands : public QObject {
     QString status() const { return w->statusBar()->currentMessage(); }
     QString status_line(const QString &azione) const
     {
-        return QStringLiteral("giro %1 %2 punti %1 %3").arg(kDash).arg(w->database_traccia.size()).arg(azione);
+        return QStringLiteral("giro %1 %2 punti %1 %3").arg(kDash).arg(w->database_traccia().size()).arg(azione);
     }
     int count_scripts(const QString &needle) const
     {
@@ -152,7 +152,7 @@ private slots:
     void cleanup()
     {
         if (w)
-            w->document.mark_saved();
+            w->document().mark_saved();
         w.reset();
     }
 
@@ -222,7 +222,7 @@ private slots:
         load(track(points, wps));
         if (selection.isValid())
             selected = selection.toDouble();
-        const Snapshot before(w->database_traccia);
+        const Snapshot before(w->database_traccia());
 
         run(command);
         if (kind == "status") {
@@ -233,8 +233,8 @@ private slots:
             QCOMPARE(fakes.prompter->last(kind)->text, text);
         }
         QTest::qWait(50);
-        QVERIFY(Snapshot(w->database_traccia) == before);
-        QVERIFY(!w->file_modificato_flag);
+        QVERIFY(Snapshot(w->database_traccia()) == before);
+        QVERIFY(!w->file_modificato_flag());
         QVERIFY(!w->map_controller().move_mode_active());
         QCOMPARE(fakes.prompter->count("question"), 0);
     }
@@ -258,8 +258,8 @@ private slots:
         QCOMPARE(status(), command == "L" ? status_line("Ctrl+L: lettura cursore…") : before);
         QVERIFY(!fakes.map->ran("readCursorLngLat"));
         QVERIFY(fakes.prompter->calls.empty());
-        QVERIFY(w->database_traccia.empty());
-        QVERIFY(!w->file_modificato_flag);
+        QVERIFY(w->database_traccia().empty());
+        QVERIFY(!w->file_modificato_flag());
     }
 
     // ------------------------------------------------------------------- add waypoint
@@ -270,30 +270,30 @@ private slots:
         db[0]->road_type_out = 3;
         load(std::move(db));
         selected = 2.0;
-        w->act_aggiungi_waypoint->trigger();
+        w->ui().act_aggiungi_waypoint->trigger();
 
-        QTRY_VERIFY(w->file_modificato_flag);
-        QCOMPARE(numbers(w->database_traccia), (std::vector<int>{1, 0, 2, 0, 3}));
-        QCOMPARE(copies(w->database_traccia), (std::vector<int>{1, -1, 2, -1, 3}));
+        QTRY_VERIFY(w->file_modificato_flag());
+        QCOMPARE(numbers(w->database_traccia()), (std::vector<int>{1, 0, 2, 0, 3}));
+        QCOMPARE(copies(w->database_traccia()), (std::vector<int>{1, -1, 2, -1, 3}));
         // The new waypoint continues the road of the one before and hands it on.
-        QCOMPARE(jsonutil::as_int_or_zero(w->database_traccia[2]->road_type_in), 3);
-        QCOMPARE(jsonutil::as_int_or_zero(w->database_traccia[2]->road_type_out), 3);
-        QCOMPARE(jsonutil::as_int_or_zero(w->database_traccia[4]->road_type_in), 3);
-        QCOMPARE(w->note_totali, 3);
-        QCOMPARE(w->lbl_note->text(), QString("3"));
+        QCOMPARE(jsonutil::as_int_or_zero(w->database_traccia()[2]->road_type_in), 3);
+        QCOMPARE(jsonutil::as_int_or_zero(w->database_traccia()[2]->road_type_out), 3);
+        QCOMPARE(jsonutil::as_int_or_zero(w->database_traccia()[4]->road_type_in), 3);
+        QCOMPARE(w->note_totali(), 3);
+        QCOMPARE(w->ui().lbl_note->text(), QString("3"));
         QCOMPARE(w->selection().recent_note(), std::optional<int>(2));
         QCOMPARE(w->selection().current_note(), std::optional<int>(2));
         QCOMPARE(status(), status_line("Aggiunto waypoint sul punto 2"));
         // The page is given the one point that changed, not the whole track again.
         QTRY_VERIFY(fakes.map->ran("window.updateTrack(2,1,[{\"lat\":45.002,\"lon\":7.0,\"flag\":true}])"));
         QVERIFY(!fakes.map->ran("window.loadTrack("));
-        QVERIFY(!w->act_riduci_punti_rdp->isEnabled());
+        QVERIFY(!w->ui().act_riduci_punti_rdp->isEnabled());
 
         // The deferred rebuild shows the new note and selects it.
-        QTRY_COMPARE(w->_note_widgets_by_num.size(), size_t(3));
-        QCOMPARE(w->_note_idx_by_num.at(2), 2);
-        QCOMPARE(w->_note_widgets_by_num.at(2)->styleSheet(), NoteRow::ROW_STYLE_SELECTED);
-        QCOMPARE(w->_note_widgets_by_num.at(2)->box_num()->styleSheet(), NoteRow::BOX_STYLE_RECENT);
+        QTRY_COMPARE(w->note_list().rows_by_num().size(), size_t(3));
+        QCOMPARE(w->note_list().idx_by_num().at(2), 2);
+        QCOMPARE(w->note_list().rows_by_num().at(2)->styleSheet(), NoteRow::ROW_STYLE_SELECTED);
+        QCOMPARE(w->note_list().rows_by_num().at(2)->box_num()->styleSheet(), NoteRow::BOX_STYLE_RECENT);
     }
 
     void add_waypoint_on_an_existing_one()
@@ -303,9 +303,9 @@ private slots:
         run("W");
         QTRY_COMPARE(status(), status_line("Aggiunto waypoint sul punto 2"));
         // The command goes through, so the document counts as changed although no record did.
-        QVERIFY(w->file_modificato_flag);
-        QCOMPARE(numbers(w->database_traccia), (std::vector<int>{1, 0, 2, 0, 3}));
-        QCOMPARE(w->note_totali, 3);
+        QVERIFY(w->file_modificato_flag());
+        QCOMPARE(numbers(w->database_traccia()), (std::vector<int>{1, 0, 2, 0, 3}));
+        QCOMPARE(w->note_totali(), 3);
     }
 
     void add_waypoint_rechecks_the_store_in_the_callback()
@@ -314,14 +314,14 @@ private slots:
         selected = 3.0;
         run("W");
         // The store shrinks before the page answers.
-        w->document.delete_point(1, QStringLiteral("Del"));
-        w->document.delete_point(1, QStringLiteral("Del"));
-        QCOMPARE(w->database_traccia.size(), size_t(3));
+        w->document().delete_point(1, QStringLiteral("Del"));
+        w->document().delete_point(1, QStringLiteral("Del"));
+        QCOMPARE(w->database_traccia().size(), size_t(3));
         QTRY_VERIFY(fakes.prompter->last("warning") != nullptr);
         QCOMPARE(fakes.prompter->last("warning")->text, QString("Indice selezionato 3 fuori range."));
         // Nothing but the two deletions was done.
-        QCOMPARE(w->document.undo_stack().count(), 2);
-        QCOMPARE(numbers(w->database_traccia), (std::vector<int>{1, 0, 2}));
+        QCOMPARE(w->document().undo_stack().count(), 2);
+        QCOMPARE(numbers(w->database_traccia()), (std::vector<int>{1, 0, 2}));
     }
 
     // ------------------------------------------------------------------- insertions
@@ -332,25 +332,25 @@ private slots:
         db[0]->road_type_out = 2;
         db[1]->road_type_out = 4;
         load(std::move(db));
-        const TrackPoint a = *w->database_traccia[0], b = *w->database_traccia[1];
+        const TrackPoint a = *w->database_traccia()[0], b = *w->database_traccia()[1];
         selected = 0.0;
         run("A");
 
-        QTRY_COMPARE(w->database_traccia.size(), size_t(4));
-        const TrackPoint &p = *w->database_traccia[1];
+        QTRY_COMPARE(w->database_traccia().size(), size_t(4));
+        const TrackPoint &p = *w->database_traccia()[1];
         QCOMPARE(p.lat_trackpoint, (a.lat_trackpoint + b.lat_trackpoint) / 2.0);
         QCOMPARE(p.lon_trackpoint, (a.lon_trackpoint + b.lon_trackpoint) / 2.0);
         QVERIFY(!p.is_waypoint());
         QCOMPARE(jsonutil::as_int_or_zero(p.road_type_in), 2);
         QCOMPARE(jsonutil::as_int_or_zero(p.road_type_out), 2);
-        QCOMPARE(road_in(w->database_traccia), (std::vector<int>{0, 2, 2, 0}));
+        QCOMPARE(road_in(w->database_traccia()), (std::vector<int>{0, 2, 2, 0}));
         for (int i = 0; i < 4; ++i)
-            QCOMPARE(w->database_traccia[size_t(i)]->indice, i);
-        QCOMPARE(numbers(w->database_traccia), (std::vector<int>{1, 0, 0, 2}));
-        QCOMPARE(w->num_punti_traccia, 4);
-        QCOMPARE(w->km_totali, geo::track_length_km(w->database_traccia));
-        QVERIFY(w->file_modificato_flag);
-        QVERIFY(w->act_cancella_punto->isEnabled());
+            QCOMPARE(w->database_traccia()[size_t(i)]->indice, i);
+        QCOMPARE(numbers(w->database_traccia()), (std::vector<int>{1, 0, 0, 2}));
+        QCOMPARE(w->num_punti_traccia(), 4);
+        QCOMPARE(w->km_totali(), geo::track_length_km(w->database_traccia()));
+        QVERIFY(w->file_modificato_flag());
+        QVERIFY(w->ui().act_cancella_punto->isEnabled());
         QCOMPARE(status(), status_line("Inserito punto intermedio tra 0 e 1"));
     }
 
@@ -360,16 +360,16 @@ private slots:
     {
         load(track(20, {0, 19}));
         w->set_language(QStringLiteral("en"));
-        w->document.set_history_limit(4096);
+        w->document().set_history_limit(4096);
         selected = 0.0;
         int shown = 0, drops = 0;
         for (int k = 0; k < 16; ++k) {
-            const size_t points = w->database_traccia.size();
-            const int steps = w->document.undo_stack().count();
+            const size_t points = w->database_traccia().size();
+            const int steps = w->document().undo_stack().count();
             run("A");
-            QTRY_COMPARE(w->database_traccia.size(), points + 1);
+            QTRY_COMPARE(w->database_traccia().size(), points + 1);
             QTest::qWait(20);
-            drops += w->document.undo_stack().count() <= steps ? 1 : 0;
+            drops += w->document().undo_stack().count() <= steps ? 1 : 0;
             if (status() == status_line("Undo history at its memory limit: the oldest steps were dropped"))
                 ++shown;
             else
@@ -409,18 +409,18 @@ private slots:
 
         if (!inserted) {
             QTRY_COMPARE(status(), status_line("Troppo lontano dalla linea (> 15 m). Avvicina il cursore e riprova: L"));
-            QCOMPARE(w->database_traccia.size(), size_t(3));
-            QVERIFY(!w->file_modificato_flag);
+            QCOMPARE(w->database_traccia().size(), size_t(3));
+            QVERIFY(!w->file_modificato_flag());
             return;
         }
-        QTRY_COMPARE(w->database_traccia.size(), size_t(4));
-        const TrackPoint &p = *w->database_traccia[1];
+        QTRY_COMPARE(w->database_traccia().size(), size_t(4));
+        const TrackPoint &p = *w->database_traccia()[1];
         QCOMPARE(p.lat_trackpoint, lat);  // at the cursor, not its foot on the line
         QCOMPARE(p.lon_trackpoint, lon);
         QCOMPARE(jsonutil::as_int_or_zero(p.road_type_in), 0);  // from point 0
-        QCOMPARE(numbers(w->database_traccia), (std::vector<int>{1, 0, 0, 2}));
-        QCOMPARE(w->num_punti_traccia, 4);
-        QVERIFY(w->file_modificato_flag);
+        QCOMPARE(numbers(w->database_traccia()), (std::vector<int>{1, 0, 0, 2}));
+        QCOMPARE(w->num_punti_traccia(), 4);
+        QVERIFY(w->file_modificato_flag());
         QCOMPARE(status(), status_line("Inserito punto su linea dopo segmento 0"));
     }
 
@@ -444,8 +444,8 @@ private slots:
         QTRY_VERIFY(fakes.map->ran("readCursorLngLat"));
         QTest::qWait(50);
         QCOMPARE(status(), status_line(azione));
-        QCOMPARE(w->database_traccia.size(), size_t(3));
-        QVERIFY(!w->file_modificato_flag);
+        QCOMPARE(w->database_traccia().size(), size_t(3));
+        QVERIFY(!w->file_modificato_flag());
     }
 
     // ------------------------------------------------------------------- demote and delete
@@ -458,16 +458,16 @@ private slots:
         load(std::move(db));
         selected = 2.0;
         run("T");
-        QTRY_VERIFY(w->file_modificato_flag);
-        QCOMPARE(numbers(w->database_traccia), (std::vector<int>{1, 0, 0, 0, 2}));
-        QCOMPARE(copies(w->database_traccia), (std::vector<int>{1, -1, -1, -1, 2}));
-        QCOMPARE(w->database_traccia[2]->testo, QString("bivio"));
-        QCOMPARE(jsonutil::as_int_or_zero(w->database_traccia[2]->road_type_out), 4);
-        QCOMPARE(w->note_totali, 2);
-        QCOMPARE(w->lbl_note->text(), QString("2"));
-        QVERIFY(!w->act_wp_to_tp->isEnabled());
+        QTRY_VERIFY(w->file_modificato_flag());
+        QCOMPARE(numbers(w->database_traccia()), (std::vector<int>{1, 0, 0, 0, 2}));
+        QCOMPARE(copies(w->database_traccia()), (std::vector<int>{1, -1, -1, -1, 2}));
+        QCOMPARE(w->database_traccia()[2]->testo, QString("bivio"));
+        QCOMPARE(jsonutil::as_int_or_zero(w->database_traccia()[2]->road_type_out), 4);
+        QCOMPARE(w->note_totali(), 2);
+        QCOMPARE(w->ui().lbl_note->text(), QString("2"));
+        QVERIFY(!w->ui().act_wp_to_tp->isEnabled());
         QCOMPARE(status(), status_line("Trasformato waypoint in trackpoint (idx 2)"));
-        QTRY_COMPARE(w->_note_widgets_by_num.size(), size_t(2));
+        QTRY_COMPARE(w->note_list().rows_by_num().size(), size_t(2));
     }
 
     void delete_the_only_middle_waypoint()
@@ -478,30 +478,30 @@ private slots:
         db[2]->road_type_out = 3;
         db[4]->road_type_in = 3;
         load(std::move(db));
-        const TrackPointPtr gone = w->database_traccia[2];
+        const TrackPointPtr gone = w->database_traccia()[2];
         selected = 2.0;
         fakes.prompter->answers.push_back(QMessageBox::Yes);
         run("Del");
 
-        QTRY_COMPARE(w->database_traccia.size(), size_t(4));
+        QTRY_COMPARE(w->database_traccia().size(), size_t(4));
         QCOMPARE(fakes.prompter->last("question")->title, QString("Conferma"));
         QCOMPARE(fakes.prompter->last("question")->text, QString("Vuoi davvero cancellare il punto selezionato?"));
         QCOMPARE(fakes.prompter->last("question")->def, QMessageBox::NoButton);  // the toolkit's default
-        for (const auto &p : w->database_traccia)
+        for (const auto &p : w->database_traccia())
             QVERIFY(p != gone);
-        QCOMPARE(numbers(w->database_traccia), (std::vector<int>{1, 0, 0, 2}));
+        QCOMPARE(numbers(w->database_traccia()), (std::vector<int>{1, 0, 0, 2}));
         // The point after the gap continues the road before it; the finish takes the start's OUT.
-        QCOMPARE(road_in(w->database_traccia), (std::vector<int>{0, 0, 2, 1}));
+        QCOMPARE(road_in(w->database_traccia()), (std::vector<int>{0, 0, 2, 1}));
         for (int i = 0; i < 4; ++i)
-            QCOMPARE(w->database_traccia[size_t(i)]->indice, i);
-        QCOMPARE(w->note_totali, 2);
-        QCOMPARE(w->num_punti_traccia, 4);
-        QCOMPARE(w->km_totali, geo::track_length_km(w->database_traccia));
-        QVERIFY(w->file_modificato_flag);
+            QCOMPARE(w->database_traccia()[size_t(i)]->indice, i);
+        QCOMPARE(w->note_totali(), 2);
+        QCOMPARE(w->num_punti_traccia(), 4);
+        QCOMPARE(w->km_totali(), geo::track_length_km(w->database_traccia()));
+        QVERIFY(w->file_modificato_flag());
         QCOMPARE(status(), status_line("Cancellato punto 2"));
-        QTRY_COMPARE(w->_note_widgets_by_num.size(), size_t(2));
-        QCOMPARE(w->_note_idx_by_num.at(1), 0);
-        QCOMPARE(w->_note_idx_by_num.at(2), 3);
+        QTRY_COMPARE(w->note_list().rows_by_num().size(), size_t(2));
+        QCOMPARE(w->note_list().idx_by_num().at(1), 0);
+        QCOMPARE(w->note_list().idx_by_num().at(2), 3);
     }
 
     void delete_makes_the_ends_waypoints()
@@ -511,10 +511,10 @@ private slots:
         selected = 1.0;
         fakes.prompter->answers.push_back(QMessageBox::Yes);
         run("Del");
-        QTRY_COMPARE(w->database_traccia.size(), size_t(4));
-        QCOMPARE(numbers(w->database_traccia), (std::vector<int>{1, 2, 0, 3}));
-        QCOMPARE(copies(w->database_traccia), (std::vector<int>{1, 2, -1, 3}));
-        QCOMPARE(w->note_totali, 3);
+        QTRY_COMPARE(w->database_traccia().size(), size_t(4));
+        QCOMPARE(numbers(w->database_traccia()), (std::vector<int>{1, 2, 0, 3}));
+        QCOMPARE(copies(w->database_traccia()), (std::vector<int>{1, 2, -1, 3}));
+        QCOMPARE(w->note_totali(), 3);
     }
 
     void delete_answered_no_changes_nothing()
@@ -523,14 +523,14 @@ private slots:
         db[1]->road_type_out = 2;
         db[3]->road_type_in = 1;
         load(std::move(db));
-        const Snapshot before(w->database_traccia);
+        const Snapshot before(w->database_traccia());
         selected = 2.0;
         fakes.prompter->answers.push_back(QMessageBox::No);
         run("Del");
         QTRY_COMPARE(fakes.prompter->count("question"), 1);
         QTest::qWait(50);
-        QVERIFY(Snapshot(w->database_traccia) == before);
-        QVERIFY(!w->file_modificato_flag);
+        QVERIFY(Snapshot(w->database_traccia()) == before);
+        QVERIFY(!w->file_modificato_flag());
         QVERIFY(!fakes.map->ran("window.loadTrack("));
     }
 
@@ -551,16 +551,16 @@ private slots:
         const int polls = count_scripts("readMoveTarget");
         QTRY_VERIFY(count_scripts("readMoveTarget") >= polls + 2);
         QVERIFY(w->map_controller().move_mode_active());
-        QVERIFY(!w->file_modificato_flag);
+        QVERIFY(!w->file_modificato_flag());
 
         selected = 2.0;  // the user picks another point before clicking the target
         move_target = QStringLiteral("[8.5,46.5]");
         QTRY_VERIFY(!w->map_controller().move_mode_active());
-        QCOMPARE(w->database_traccia[2]->lat_trackpoint, 46.5);
-        QCOMPARE(w->database_traccia[2]->lon_trackpoint, 8.5);
-        QCOMPARE(w->database_traccia[1]->lat_trackpoint, 45.001);
-        QVERIFY(w->file_modificato_flag);
-        QCOMPARE(w->km_totali, geo::track_length_km(w->database_traccia));
+        QCOMPARE(w->database_traccia()[2]->lat_trackpoint, 46.5);
+        QCOMPARE(w->database_traccia()[2]->lon_trackpoint, 8.5);
+        QCOMPARE(w->database_traccia()[1]->lat_trackpoint, 45.001);
+        QVERIFY(w->file_modificato_flag());
+        QCOMPARE(w->km_totali(), geo::track_length_km(w->database_traccia()));
         QVERIFY(fakes.map->ran("window.clearMoveTarget && window.clearMoveTarget()"));
         QVERIFY(fakes.map->ran("window.moveModeStop && window.moveModeStop()"));
         QTRY_VERIFY(fakes.map->ran("window.updateTrack(2,1,[{\"lat\":46.5,\"lon\":8.5,\"flag\":true}])"));
@@ -577,7 +577,7 @@ private slots:
     void move_mode_return_leaves_without_change()
     {
         load(track(3, {0, 2}));
-        const Snapshot before(w->database_traccia);
+        const Snapshot before(w->database_traccia());
         w->show();
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
         selected = 1.0;
@@ -594,14 +594,14 @@ private slots:
         // A target clicked afterwards, even one already in flight, is not applied.
         move_target = QStringLiteral("[8.5,46.5]");
         QTest::qWait(400);
-        QVERIFY(Snapshot(w->database_traccia) == before);
-        QVERIFY(!w->file_modificato_flag);
+        QVERIFY(Snapshot(w->database_traccia()) == before);
+        QVERIFY(!w->file_modificato_flag());
     }
 
     void move_target_in_flight_when_the_mode_ends_is_dropped()
     {
         load(track(3, {0, 2}));
-        const Snapshot before(w->database_traccia);
+        const Snapshot before(w->database_traccia());
         selected = 1.0;
         run("M");
         QTRY_VERIFY(w->map_controller().move_mode_active());
@@ -610,8 +610,8 @@ private slots:
         w->_move_poll();            // the page's answer is on its way
         w->termina_muovi_punto();   // Return pressed before it lands
         QTest::qWait(200);
-        QVERIFY(Snapshot(w->database_traccia) == before);
-        QVERIFY(!w->file_modificato_flag);
+        QVERIFY(Snapshot(w->database_traccia()) == before);
+        QVERIFY(!w->file_modificato_flag());
         QVERIFY(!w->map_controller().move_mode_active());
     }
 
@@ -633,25 +633,25 @@ private slots:
     void reduction_refused_while_modified()
     {
         load(track(4, {0, 3}));  // a zigzag: nothing to reduce at 10 m either
-        documents::modify(w->document);
-        const Snapshot before(w->database_traccia);
+        documents::modify(w->document());
+        const Snapshot before(w->database_traccia());
         w->riduci_punti_rdp(10.0);
         QVERIFY(fakes.prompter->last("warning") != nullptr);
         QCOMPARE(fakes.prompter->last("warning")->title, QString("Operazione non consentita"));
         QCOMPARE(fakes.prompter->last("warning")->text,
                  QString("Il file è stato modificato. Salva o ricarica prima di ridurre i punti."));
-        QVERIFY(Snapshot(w->database_traccia) == before);
+        QVERIFY(Snapshot(w->database_traccia()) == before);
         QVERIFY(!status().startsWith("Nessun punto"));
     }
 
     void reduction_with_nothing_to_reduce()
     {
         load(track(4, {0, 3}));
-        const Snapshot before(w->database_traccia);
+        const Snapshot before(w->database_traccia());
         w->riduci_punti_rdp(10.0);
         QCOMPARE(status(), QString("Nessun punto da ridurre: già ottimizzata: giro (4 punti)"));
-        QVERIFY(Snapshot(w->database_traccia) == before);
-        QVERIFY(!w->file_modificato_flag);
+        QVERIFY(Snapshot(w->database_traccia()) == before);
+        QVERIFY(!w->file_modificato_flag());
         QVERIFY(fakes.prompter->calls.empty());
     }
 
@@ -663,24 +663,24 @@ private slots:
             db[size_t(i)]->lon_trackpoint = 7.0 + (i <= 3 ? i : 6 - i) * 0.001;
         db[6]->testo = QStringLiteral("arrivo");
         load(std::move(db));
-        const TrackPointPtr first = w->database_traccia[0], kept = w->database_traccia[3],
-                            last = w->database_traccia[6];
-        QCOMPARE(w->_note_widgets_by_num.size(), size_t(4));
+        const TrackPointPtr first = w->database_traccia()[0], kept = w->database_traccia()[3],
+                            last = w->database_traccia()[6];
+        QCOMPARE(w->note_list().rows_by_num().size(), size_t(4));
 
-        w->act_riduci_punti_rdp->trigger();
-        QCOMPARE(w->database_traccia, (TrackStore{first, kept, last}));
-        QCOMPARE(numbers(w->database_traccia), (std::vector<int>{1, 0, 2}));
+        w->ui().act_riduci_punti_rdp->trigger();
+        QCOMPARE(w->database_traccia(), (TrackStore{first, kept, last}));
+        QCOMPARE(numbers(w->database_traccia()), (std::vector<int>{1, 0, 2}));
         QVERIFY(kept->waypoint.is_null());
         QCOMPARE(last->testo, QString("arrivo"));
         for (int i = 0; i < 3; ++i)
-            QCOMPARE(w->database_traccia[size_t(i)]->indice, i);
-        QVERIFY(w->file_modificato_flag);
-        QVERIFY(!w->act_riduci_punti_rdp->isEnabled());
-        QCOMPARE(w->num_punti_traccia, 3);
-        QCOMPARE(w->note_totali, 2);
-        QCOMPARE(w->lbl_note->text(), QString("2"));
-        QCOMPARE(w->km_totali, geo::track_length_km(w->database_traccia));
-        QCOMPARE(w->_note_widgets_by_num.size(), size_t(2));
+            QCOMPARE(w->database_traccia()[size_t(i)]->indice, i);
+        QVERIFY(w->file_modificato_flag());
+        QVERIFY(!w->ui().act_riduci_punti_rdp->isEnabled());
+        QCOMPARE(w->num_punti_traccia(), 3);
+        QCOMPARE(w->note_totali(), 2);
+        QCOMPARE(w->ui().lbl_note->text(), QString("2"));
+        QCOMPARE(w->km_totali(), geo::track_length_km(w->database_traccia()));
+        QCOMPARE(w->note_list().rows_by_num().size(), size_t(2));
         QVERIFY(fakes.map->ran("window.loadTrack("));
         QVERIFY(fakes.map->ran(mapbridge::RECENTER_SCRIPT));
         QCOMPARE(status(), status_line("Ridotti i punti (RDP=10.0 m)"));
@@ -712,17 +712,17 @@ private slots:
         QFETCH(QString, focus);
         QFETCH(bool, triggers);
         load(track(5, {0, 2, 4}));
-        w->title_edit->setText(QStringLiteral("Giro"));
-        w->title_edit->setCursorPosition(0);
+        w->ui().title_edit->setText(QStringLiteral("Giro"));
+        w->ui().title_edit->setCursorPosition(0);
         w->show();
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
         QWidget *target = nullptr;
         if (focus == "map")
-            target = w->web;
+            target = w->ui().web;
         else if (focus == "title")
-            target = w->title_edit;
+            target = w->ui().title_edit;
         else
-            target = w->_note_widgets_by_num.at(2)->canvasB();
+            target = w->note_list().rows_by_num().at(2)->canvasB();
         QVERIFY(target);
         target->setFocus();
         QTRY_VERIFY(QApplication::focusWidget() != nullptr);
@@ -735,7 +735,7 @@ private slots:
         QTest::keyClick(receiver, Qt::Key(key));
         QCOMPARE(spy.count(), triggers ? 1 : 0);
         if (focus == "title")
-            QVERIFY(w->title_edit->text() != QStringLiteral("Giro"));  // the field took the key
+            QVERIFY(w->ui().title_edit->text() != QStringLiteral("Giro"));  // the field took the key
     }
 };
 

@@ -199,9 +199,9 @@ VectorCanvas *DiagramTools::_canvas_of_note(int note_num) const { return _hooks.
 TrackPointPtr DiagramTools::_point_of_note(int note_num) const
 {
     const std::optional<int> idx = _hooks.index_of_note(note_num);
-    if (!idx || *idx < 0 || *idx >= static_cast<int>(_document.database_traccia.size()))
+    if (!idx || *idx < 0 || *idx >= static_cast<int>(_document.database_traccia().size()))
         return nullptr;
-    return _document.database_traccia[static_cast<size_t>(*idx)];
+    return _document.database_traccia()[static_cast<size_t>(*idx)];
 }
 
 // ===================================================================== toolbar actions
@@ -329,7 +329,7 @@ void DiagramTools::_toolbar_cap()
         return;
     }
     const int idx = *idx_of;
-    const std::optional<int> next = store::find_next_wp_idx(_document.database_traccia, idx);
+    const std::optional<int> next = store::find_next_wp_idx(_document.database_traccia(), idx);
     if (!next) {
         _status(QStringLiteral("Nessun waypoint successivo."));
         return;
@@ -341,8 +341,8 @@ void DiagramTools::_toolbar_cap()
 
     if (!row->cap_hdr() || !row->cap_hdr()->isVisibleTo(row)) {
         std::optional<double> h, d;
-        if (p && *next >= 0 && *next < static_cast<int>(_document.database_traccia.size())) {
-            const TrackPoint &q = *_document.database_traccia[static_cast<size_t>(*next)];
+        if (p && *next >= 0 && *next < static_cast<int>(_document.database_traccia().size())) {
+            const TrackPoint &q = *_document.database_traccia()[static_cast<size_t>(*next)];
             try {
                 h = metrics::bearing_deg(*p, q);
                 d = geo::haversine_km(*p, q);
@@ -417,7 +417,7 @@ void DiagramTools::_toolbar_add_bivio()
         _status(QStringLiteral("Nota non trovata."));
         return;
     }
-    const auto [b_in, b_out] = metrics::bearing_in_out(_document.database_traccia, *_hooks.index_of_note(*num));
+    const auto [b_in, b_out] = metrics::bearing_in_out(_document.database_traccia(), *_hooks.index_of_note(*num));
     if (!b_in || !b_out) {
         _status(QString::fromUtf8("Impossibile calcolare il \xce\x94 OUT per questa nota."));
         return;
@@ -461,18 +461,18 @@ void DiagramTools::apply_road_type_out(const Json &style_dict)
     if (!style_dict.is_object() || style_dict.empty() || !_selection.vector_out())
         return;
     const std::optional<int> idx_of = _hooks.index_of_note(*_selection.vector_out());
-    if (!idx_of || *idx_of < 0 || *idx_of >= static_cast<int>(_document.database_traccia.size()))
+    if (!idx_of || *idx_of < 0 || *idx_of >= static_cast<int>(_document.database_traccia().size()))
         return;
     const int idx = *idx_of;
     const Json type = style_dict.contains("type") ? style_dict["type"] : Json();
     _document.set_road_type_out(idx, type, tx(QStringLiteral("undo.cmd.road_type"), {{QStringLiteral("n"), *_selection.vector_out()}}));
-    const bool has_next = idx + 1 < static_cast<int>(_document.database_traccia.size());
+    const bool has_next = idx + 1 < static_cast<int>(_document.database_traccia().size());
 
     auto refresh = [this](int at, VectorCanvas *c) {
         if (!c)
             return;
-        const TrackPoint &q = *_document.database_traccia[static_cast<size_t>(at)];
-        const auto [b_in, b_out] = metrics::bearing_in_out(_document.database_traccia, at);
+        const TrackPoint &q = *_document.database_traccia()[static_cast<size_t>(at)];
+        const auto [b_in, b_out] = metrics::bearing_in_out(_document.database_traccia(), at);
         c->set_bearings(b_in, b_out, road_type_style_of(q.road_type_in), road_type_style_of(q.road_type_out));
     };
     refresh(idx, _canvas_of_note(*_selection.vector_out()));
@@ -579,7 +579,7 @@ void DiagramTools::on_bivio_changed(int note_num, const Json &bivio_dict)
 void DiagramTools::_save_icons(int note_num, const Json &icons, RoadbookDocument::NoteEdit kind, const QString &text)
 {
     const std::optional<int> idx = _hooks.index_of_note(note_num);
-    if (!idx || *idx < 0 || *idx >= static_cast<int>(_document.database_traccia.size()))
+    if (!idx || *idx < 0 || *idx >= static_cast<int>(_document.database_traccia().size()))
         return;
     _document.set_icons(*idx, kind, icons.is_array() ? icons : Json::array(), text);
 }

@@ -229,11 +229,11 @@ void DiagramTools::on_tab_icon_click(const QString &prefix, QToolButton *btn)
         return;
     }
     const std::optional<int> idx = _hooks.index_of_note(*num);
-    if (!idx || *idx < 0 || *idx >= static_cast<int>(_document.database_traccia.size())) {
+    if (!idx || *idx < 0 || *idx >= static_cast<int>(_document.database_traccia().size())) {
         _message(QStringLiteral("Nota non trovata."), 1500);
         return;
     }
-    const TrackPointPtr &p = _document.database_traccia[static_cast<size_t>(*idx)];
+    const TrackPointPtr &p = _document.database_traccia()[static_cast<size_t>(*idx)];
     Json list = p->icone.is_array() ? p->icone : Json::array();
     Json icon = Json::object();
     icon["file"] = jsonutil::sstr(info->second.file);

@@ -53,7 +53,7 @@ bool FileCommands::salva_roadbook()
 
     try {
         // The header's total travels with the document for the reader app; opening ignores it.
-        const Json doc = roadbook::build_document(_document.database_traccia, _hooks.metrics(), title,
+        const Json doc = roadbook::build_document(_document.database_traccia(), _hooks.metrics(), title,
                                                   _hooks.km_text());
         roadbook::write_file_atomic(path, roadbook::to_text(doc));
     } catch (const std::exception &e) {
@@ -70,7 +70,7 @@ bool FileCommands::salva_roadbook()
 void FileCommands::apri_roadbook(const QString &given_path)
 {
     _hooks.commit_open_text();
-    if (_document.file_modificato_flag && !warning_chiudiSovrascrivi())
+    if (_document.file_modificato_flag() && !warning_chiudiSovrascrivi())
         return;
     const QString path = !given_path.isEmpty()
         ? given_path
@@ -100,7 +100,7 @@ void FileCommands::apri_roadbook(const QString &given_path)
 
     {
         const int notes = store::count_numbered_waypoints(opened.store);
-        _document.start_new(std::move(opened.store), _document.nome_file_gpx, opened.title, notes);
+        _document.start_new(std::move(opened.store), _document.nome_file_gpx(), opened.title, notes);
     }
     _last_roadbook_path = path;
     _hooks.show_opened(opened.title, work);
@@ -108,7 +108,7 @@ void FileCommands::apri_roadbook(const QString &given_path)
     QString status =
         t(QStringLiteral("status.opened"), {{QStringLiteral("name"), QFileInfo(path).fileName()}})
         + QStringLiteral("  |  ")
-        + t(QStringLiteral("status.notes"), {{QStringLiteral("n"), _document.note_totali}});
+        + t(QStringLiteral("status.notes"), {{QStringLiteral("n"), _document.note_totali()}});
     // Dropped points change the distances: the message stays until the next one.
     if (opened.out_of_range > 0 && opened.notes_dropped > 0)
         status += QStringLiteral("  |  ")
@@ -144,7 +144,7 @@ std::map<QString, QString> FileCommands::_build_index() const
 
 bool FileCommands::_ask_save_before_export(const QString &box_title)
 {
-    if (!_document.file_modificato_flag)
+    if (!_document.file_modificato_flag())
         return true;
     const auto r = prompter().question(
         _window, box_title, QStringLiteral("Il roadbook \u00e8 stato modificato.\nVuoi salvare prima di esportare?"),
@@ -206,7 +206,7 @@ void FileCommands::esporta_openrally()
     // what is exported.
     if (!_ask_save_before_export(box_title))
         return;
-    const TrackStore &db = _document.database_traccia;
+    const TrackStore &db = _document.database_traccia();
     if (db.empty()) {
         prompter().warning(_window, box_title, tx(QStringLiteral("openrally.no_track")));
         return;

@@ -93,7 +93,7 @@ void MapController::flush()
         return;
     const Unsent u = *_unsent;
     _unsent.reset();
-    const TrackStore &store = _document->database_traccia;
+    const TrackStore &store = _document->database_traccia();
     if (store.empty()) {
         if (!_sent.empty())
             run(kEmptyTrackScript);

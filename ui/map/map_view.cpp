@@ -181,7 +181,7 @@ void MapView::shutdown()
     _offline_handler = nullptr;
 }
 
-void MapView::send_track() { _controller->send_track(_document.database_traccia); }
+void MapView::send_track() { _controller->send_track(_document.database_traccia()); }
 
 // ------------------------------------------------------------------------------- page set again
 

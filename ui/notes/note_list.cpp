@@ -124,12 +124,12 @@ QString NoteList::_text(const QString &key, const I18nArgs &values) const
 
 std::vector<NoteMetrics> NoteList::waypoint_metrics() const
 {
-    return _distances.waypoint_metrics(_document.database_traccia);
+    return _distances.waypoint_metrics(_document.database_traccia());
 }
 
 std::pair<std::optional<double>, std::optional<double>> NoteList::bearing_in_out(int idx) const
 {
-    return metrics::bearing_in_out(_document.database_traccia, idx);
+    return metrics::bearing_in_out(_document.database_traccia(), idx);
 }
 
 Json NoteList::road_type_style_of(const Json &code) const
@@ -160,7 +160,7 @@ VectorCanvas *NoteList::canvas_of(int note) const
 // Everything a row shows of its note, from the store as it is now.
 void NoteList::fill_row(NoteRow &row, const NoteMetrics &m)
 {
-    const TrackStore &db = _document.database_traccia;
+    const TrackStore &db = _document.database_traccia();
     const TrackPointPtr &p = db[static_cast<size_t>(m.idx)];
     row.set_numbers(m.num, m.km_prog, m.km_parz);
     row.set_short(m.km_parz <= SOGLIA_PARZIALE_SHORT_KM);
@@ -293,7 +293,7 @@ void NoteList::rebuild(LongWork *work)
                              {{QStringLiteral("done"), built}, {QStringLiteral("total"), total}});
             });
         ++built;
-        if (!point_at(_document.database_traccia, m.idx))
+        if (!point_at(_document.database_traccia(), m.idx))
             continue;
         NoteRow *row = make_row(m, _root, true);
         _rows->addWidget(row);
@@ -363,7 +363,7 @@ void NoteList::build_visible_rows()
 
 void NoteList::refresh_rows_from_idx(int start_idx)
 {
-    const TrackStore &db = _document.database_traccia;
+    const TrackStore &db = _document.database_traccia();
     for (const auto &[num, idx] : _idx_by_num) {
         if (idx < start_idx)
             continue;
@@ -426,7 +426,7 @@ void NoteList::_drop_row(NoteRow *row)
 // around it. Every row is compared with the store.
 void NoteList::_sync_all(const std::vector<NoteMetrics> &notes)
 {
-    const TrackStore &db = _document.database_traccia;
+    const TrackStore &db = _document.database_traccia();
     std::vector<NoteRow *> old_rows = rows_in_order();
     std::unordered_map<const TrackPoint *, NoteRow *> by_point;
     by_point.reserve(old_rows.size());
@@ -476,7 +476,7 @@ void NoteList::_sync_all(const std::vector<NoteMetrics> &notes)
 // (it changed outside the document): the caller compares every row.
 bool NoteList::_sync_from(const std::vector<NoteMetrics> &notes, const Pending &p)
 {
-    const TrackStore &db = _document.database_traccia;
+    const TrackStore &db = _document.database_traccia();
     const auto in_range = [&p](int num) { return num >= p.first_note && num <= p.last_note; };
 
     // The rows before the change, in order.
@@ -777,7 +777,7 @@ void NoteList::_store_row_text(NoteRow &row, QTextEdit *editor)
     const TrackPointPtr &p = row.point();
     if (!p || p->testo == text)
         return;
-    const TrackStore &db = _document.database_traccia;
+    const TrackStore &db = _document.database_traccia();
     int at = p->indice;
     if (at < 0 || at >= static_cast<int>(db.size()) || db[static_cast<size_t>(at)] != p) {
         const auto it = std::find(db.begin(), db.end(), p);

@@ -294,7 +294,7 @@ void PdfPrinter::crea_pdf()
     const std::optional<QString> title =
         titolo_roadbook ? std::optional<QString>(titolo_roadbook->text()) : std::nullopt;
     QString path = _prompter->save_file(window, QStringLiteral("Salva come PDF"),
-                                        pdf_layout::default_pdf_name(title, _w.document->nome_file_gpx),
+                                        pdf_layout::default_pdf_name(title, _w.document->nome_file_gpx()),
                                         QStringLiteral("PDF (*.pdf)"));
     if (path.isEmpty()) {
         restore();
@@ -378,7 +378,7 @@ void PdfPrinter::crea_pdf()
             // stage carries the style sheets, font and palette the rows inherit in the list.
             std::map<const QWidget *, NoteMetrics> note_of;
             for (const NoteMetrics &m : _w.metrics()) {
-                const TrackStore &store = _w.document->database_traccia;
+                const TrackStore &store = _w.document->database_traccia();
                 QWidget *const live = _w.row_of_note(m.num);
                 if (live && m.idx >= 0 && size_t(m.idx) < store.size() && store[size_t(m.idx)])
                     note_of.emplace(live, m);

@@ -84,7 +84,7 @@ QString TrackCommands::tx(const QString &key, const I18nArgs &values) const
 }
 
 // The document counted the notes with the command; the label shows its count.
-void TrackCommands::refresh_note_count() { _hooks.show_notes(_document.note_totali); }
+void TrackCommands::refresh_note_count() { _hooks.show_notes(_document.note_totali()); }
 
 // The map and the note list follow the store after the current event, so that the widget
 // whose event started the command is not destroyed under it.

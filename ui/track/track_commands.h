@@ -102,7 +102,7 @@ private:
     QString tx(const QString &key, const I18nArgs &values) const;
     Prompter &prompter() { return *_prompter; }
     ProgressView &progress_view() { return *_progress_view; }
-    const TrackStore &store() const { return _document.database_traccia; }
+    const TrackStore &store() const { return _document.database_traccia(); }
 
     QWidget *_window;
     RoadbookDocument &_document;

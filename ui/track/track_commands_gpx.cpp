@@ -18,7 +18,7 @@
 void TrackCommands::riduci_punti_rdp(double soglia_rdp)
 {
     termina_muovi_punto();
-    if (_document.file_modificato_flag) {
+    if (_document.file_modificato_flag()) {
         prompter().warning(_window, QStringLiteral("Operazione non consentita"),
                            QStringLiteral("Il file è stato modificato. Salva o ricarica prima di ridurre i punti."));
         return;
@@ -29,7 +29,7 @@ void TrackCommands::riduci_punti_rdp(double soglia_rdp)
     TrackStore reduced = reduction::rdp_reduce(store(), soglia_rdp);
     if (reduced.size() == store().size()) {
         _status_bar.showMessage(QStringLiteral("Nessun punto da ridurre: già ottimizzata: %1 (%2 punti)")
-                                    .arg(_document.nome_file_gpx, QString::number(_document.num_punti_traccia)));
+                                    .arg(_document.nome_file_gpx(), QString::number(_document.num_punti_traccia())));
         return;
     }
     _document.reduce(std::move(reduced),
@@ -49,7 +49,7 @@ void TrackCommands::carica_gpx(const QString &given_path)
 {
     _hooks.commit_open_text();
     termina_muovi_punto();
-    if (_document.file_modificato_flag && !_hooks.save_question())
+    if (_document.file_modificato_flag() && !_hooks.save_question())
         return;
     const QString path = !given_path.isEmpty()
         ? given_path
@@ -92,7 +92,7 @@ void TrackCommands::carica_gpx(const QString &given_path)
         _document.start_new(std::move(loaded), name, name, notes);
     }
     const int n = static_cast<int>(store().size());
-    _hooks.new_track(_document.nome_file_gpx);
+    _hooks.new_track(_document.nome_file_gpx());
 
     aggiorna_km_totali();
     refresh_note_count();
@@ -124,7 +124,7 @@ void TrackCommands::carica_gpx(const QString &given_path)
 void TrackCommands::aggiorna_km_totali()
 {
     // The document keeps the length, from the legs each edit changed.
-    _hooks.show_km(QString::number(_document.km_totali, 'f', 2));
+    _hooks.show_km(QString::number(_document.km_totali(), 'f', 2));
     _hooks.menus();
 }
 
@@ -159,7 +159,7 @@ void TrackCommands::salva_gpx()
                            QStringLiteral("Carica prima una traccia."));
         return;
     }
-    const QString &name = _document.nome_file_gpx;
+    const QString &name = _document.nome_file_gpx();
     const QString proposed = (name.isEmpty() ? QStringLiteral("traccia") : name) + QStringLiteral(".gpx");
     QString path = prompter().save_file(_window, QStringLiteral("Salva traccia GPX"), proposed,
                                         QStringLiteral("File GPX (*.gpx)"));
@@ -169,7 +169,7 @@ void TrackCommands::salva_gpx()
         path += QStringLiteral(".gpx");
 
     QString error;
-    if (!gpx::save_file(path, store(), _document.nome_file_gpx, &error)) {
+    if (!gpx::save_file(path, store(), _document.nome_file_gpx(), &error)) {
         prompter().warning(_window, QStringLiteral("Errore salvataggio GPX"),
                            QStringLiteral("Impossibile salvare la traccia in '%1': %2\n"
                                           "Un eventuale file già presente non è stato modificato.")

@@ -262,7 +262,7 @@ private slots:
 
         QCOMPARE(f.last_action(), text);
         QCOMPARE(f.note_point(2).road_type_out, Json(type));
-        QCOMPARE(f.doc->database_traccia[3]->road_type_in, Json(type));
+        QCOMPARE(f.doc->database_traccia()[3]->road_type_in, Json(type));
         QCOMPARE(f.note_point(3).road_type_in, Json(type));
         QCOMPARE(f.note_point(3).road_type_out, Json(0));
         QCOMPARE(f.note_point(2).road_type_in, Json(0));
@@ -270,7 +270,7 @@ private slots:
         QCOMPARE(f.canvas(3)->style_in, road_type_style(type));
         QCOMPARE(f.canvas(3)->style_out, road_type_style(0));
         QCOMPARE(tools().current_pen_style, road_type_style(type));
-        QVERIFY(f.doc->file_modificato_flag);
+        QVERIFY(f.doc->file_modificato_flag());
         QVERIFY(f.canvas(2)->is_selected);
         // The rows after the note show the IN it handed over.
         QCOMPARE(f.rows_refreshed_from, std::vector<int>{3});
@@ -282,11 +282,11 @@ private slots:
         tools().on_toolbar_click("dirt_track_road_type");
         QCOMPARE(f.last_action(), QStringLiteral("Tipo strada: Pista"));
         QCOMPARE(tools().current_pen_style, road_type_style(3));
-        for (const auto &p : f.doc->database_traccia) {
+        for (const auto &p : f.doc->database_traccia()) {
             QCOMPARE(p->road_type_in, Json(0));
             QCOMPARE(p->road_type_out, Json(0));
         }
-        QVERIFY(!f.doc->file_modificato_flag);
+        QVERIFY(!f.doc->file_modificato_flag());
         // A code outside the rows is drawn with the pen now chosen.
         QCOMPARE(tools().road_type_style_of(Json(9)), road_type_style(3));
         QCOMPARE(tools().road_type_style_of(Json(1)), road_type_style(1));
@@ -321,7 +321,7 @@ private slots:
         QCOMPARE(f.note_point(2).road_type_out, Json(2));
         QVERIFY(tools().current_pen_style.is_null());
         QCOMPARE(f.canvas(2)->style_out, road_type_style(2));
-        QVERIFY(f.doc->file_modificato_flag);
+        QVERIFY(f.doc->file_modificato_flag());
     }
 
     // ---------------------------------------------------------------- delete
@@ -361,7 +361,7 @@ private slots:
         QCOMPARE(c->current_bivio(), &list[size_t(new_current)]);
         QCOMPARE(c->bivio_selected_idx, std::optional<int>(new_current));
         QVERIFY(c->bivio_selected);
-        QVERIFY(f.doc->file_modificato_flag);
+        QVERIFY(f.doc->file_modificato_flag());
     }
 
     void delete_last_branch_removes_the_field_data()
@@ -400,7 +400,7 @@ private slots:
         tools().on_toolbar_click("delete_push_button");
         QCOMPARE(f.message, QStringLiteral("Nessun bivio valido selezionato."));
         QCOMPARE(f.note_point(2).bivio.size(), size_t(1));
-        QVERIFY(!f.doc->file_modificato_flag);
+        QVERIFY(!f.doc->file_modificato_flag());
     }
 
     void delete_icon_before_branch()
@@ -416,7 +416,7 @@ private slots:
         QCOMPARE(f.note_point(3).icone, Json::array({Json{{"file", "b.png"}}}));
         QVERIFY(!f.canvas(3)->icon_selected_idx);
         QCOMPARE(f.note_point(2).bivio.size(), size_t(1));
-        QVERIFY(f.doc->file_modificato_flag);
+        QVERIFY(f.doc->file_modificato_flag());
     }
 
     // ---------------------------------------------------------------- flip
@@ -433,7 +433,7 @@ private slots:
         QCOMPARE(f.message, tip("status.icon_flipped"));
         QCOMPARE(f.note_point(3).icone[0]["flipX"], Json(true));
         QVERIFY(!f.note_point(7).icone[0].contains("flipX"));
-        QVERIFY(f.doc->file_modificato_flag);
+        QVERIFY(f.doc->file_modificato_flag());
         tools().on_toolbar_click("porta_sotto_push_button");
         QCOMPARE(f.note_point(3).icone[0]["flipX"], Json(false));
         // Still the note's own records: an edit through the canvas reaches the store.
@@ -446,7 +446,7 @@ private slots:
         f.load(track(4, {0, 3}));
         tools().on_toolbar_click("porta_sotto_push_button");
         QCOMPARE(f.message, tip("status.select_icon_first"));
-        QVERIFY(!f.doc->file_modificato_flag);
+        QVERIFY(!f.doc->file_modificato_flag());
     }
 
     // ---------------------------------------------------------------- text
@@ -502,9 +502,9 @@ private slots:
         }
         tools().on_toolbar_click("bivio_push_button");
         QCOMPARE(f.last_action(), text);
-        for (const auto &p : f.doc->database_traccia)
+        for (const auto &p : f.doc->database_traccia())
             QVERIFY(p->bivio.is_null());
-        QVERIFY(!f.doc->file_modificato_flag);
+        QVERIFY(!f.doc->file_modificato_flag());
     }
 
     void add_branch_after_blank_press()
@@ -544,7 +544,7 @@ private slots:
         QCOMPARE(f.selection->branch(), std::optional<int>(2));
         QVERIFY(!f.selection->vector_out());
         QVERIFY(marked_out().empty());
-        QVERIFY(f.doc->file_modificato_flag);
+        QVERIFY(f.doc->file_modificato_flag());
 
         // The next blank press elsewhere takes the handles away again.
         tools().on_blank_canvas_click();

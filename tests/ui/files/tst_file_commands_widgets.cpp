@@ -39,7 +39,7 @@ class TestFileCommands : public QObject {
         hooks.language = [] { return QStringLiteral("en"); };
         hooks.title = [this] { return title; };
         hooks.km_text = [] { return QStringLiteral("1.23"); };
-        hooks.metrics = [this] { return metrics::compute_waypoint_metrics(doc->database_traccia); };
+        hooks.metrics = [this] { return metrics::compute_waypoint_metrics(doc->database_traccia()); };
         hooks.road_type_style_of = [](const Json &) { return Json(); };
         hooks.show_opened = [this](const QString &t, LongWork &) { opened_titles << t; };
         hooks.status = [](const QString &) {};
@@ -58,7 +58,7 @@ private slots:
         const QString file = tmp->filePath(QStringLiteral("giro.json"));
         fakes.prompter->files.push_back(file);
         QVERIFY(files->salva_roadbook());
-        QVERIFY(!doc->file_modificato_flag);
+        QVERIFY(!doc->file_modificato_flag());
         QCOMPARE(files->last_roadbook_path(), file);
         QFile f(file);
         QVERIFY(f.open(QIODevice::ReadOnly));
@@ -66,13 +66,13 @@ private slots:
         QCOMPARE(QString::fromStdString(saved["meta"]["titolo"].get<std::string>()), title);
 
         doc->delete_point(1, QStringLiteral("del"));
-        QCOMPARE(int(doc->database_traccia.size()), 4);
+        QCOMPARE(int(doc->database_traccia().size()), 4);
         fakes.prompter->answers.push_back(QMessageBox::No);   // the changes are dropped
         files->apri_roadbook(file);
         QCOMPARE(opened_titles, QStringList{title});
-        QCOMPARE(int(doc->database_traccia.size()), 5);
-        QCOMPARE(store::count_waypoints(doc->database_traccia), 3);
-        QVERIFY(!doc->file_modificato_flag);
+        QCOMPARE(int(doc->database_traccia().size()), 5);
+        QCOMPARE(store::count_waypoints(doc->database_traccia()), 3);
+        QVERIFY(!doc->file_modificato_flag());
         QCOMPARE(commits, 2);   // the typed text goes in before each command
     }
 
@@ -88,8 +88,8 @@ private slots:
         fakes.prompter->answers.push_back(QMessageBox::Cancel);
         files->apri_roadbook(file);
         QVERIFY(opened_titles.isEmpty());
-        QVERIFY(doc->file_modificato_flag);
-        QCOMPARE(int(doc->database_traccia.size()), 4);
+        QVERIFY(doc->file_modificato_flag());
+        QCOMPARE(int(doc->database_traccia().size()), 4);
         QVERIFY(files->last_roadbook_path().isEmpty());
     }
 };

@@ -70,7 +70,7 @@ class TestMapController : public QObject {
     // What the page holds is what the document holds, point by point.
     void same_as_document(const RoadbookDocument &doc) const
     {
-        const TrackStore &db = doc.database_traccia;
+        const TrackStore &db = doc.database_traccia();
         QCOMPARE(map->sent().size(), db.size());
         for (size_t i = 0; i < db.size(); ++i) {
             QCOMPARE(map->sent()[i].lat, db[i]->lat_trackpoint);

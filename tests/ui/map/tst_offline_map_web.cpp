@@ -1,5 +1,6 @@
 // The map page with no network: the shipped map library, an MBTiles base map, the whole track in view, and a renderer that dies.
 #include "app/added_texts.h"
+#include "tests/support/documents.h"
 #include "support/mbtiles.h"
 #include "support/web_page.h"
 #include "track/map_bridge.h"
@@ -49,7 +50,7 @@ class TestOfflineMapWeb : public QObject, RealMapWindow {
     // What the screen shows at a pixel of the map view.
     QColor screen_at(const QPoint &p)
     {
-        const QPoint g = w->web->mapToGlobal(p);
+        const QPoint g = w->ui().web->mapToGlobal(p);
         const QImage img = w->screen()->grabWindow(0, g.x(), g.y(), 1, 1).toImage();
         return img.isNull() ? QColor() : img.pixelColor(0, 0);
     }
@@ -71,8 +72,8 @@ class TestOfflineMapWeb : public QObject, RealMapWindow {
 
     void show_track(const TrackStore &db)
     {
-        w->database_traccia = db;
-        w->database_traccia_defined = true;
+        documents::start(w->document(), db);
+        w->show_new_document(w->document().titolo());
         w->rebuild_notes_from_db();
         w->invia_traccia_a_mappa();
         QVERIFY(wait_for(QStringLiteral("map.getSource('track-points')._data.features.length===%1").arg(db.size())));
@@ -89,7 +90,7 @@ class TestOfflineMapWeb : public QObject, RealMapWindow {
 
 private slots:
     void initTestCase() { isolate_user_settings(); }
-    void cleanupTestCase() { if (w) w->file_modificato_flag = false; w.reset(); }
+    void cleanupTestCase() { if (w) w->document().mark_saved(); w.reset(); }
 
     void the_page_loads_its_library_from_the_program_folder_with_no_network()
     {
@@ -133,7 +134,7 @@ private slots:
         js(QStringLiteral("map.jumpTo({center:[%1,%2],zoom:%3});true").arg(lon, 0, 'g', 17).arg(lat, 0, 'g', 17).arg(z - 1));
         settle();
         const QPoint c = project(lon, lat);
-        QVERIFY(w->web->rect().contains(c));
+        QVERIFY(w->ui().web->rect().contains(c));
         QTRY_VERIFY_WITH_TIMEOUT(near(screen_at(c + QPoint(0, -64)), Qt::red), 10000);
         QVERIFY2(near(screen_at(c + QPoint(0, 64)), Qt::blue), qPrintable(screen_at(c + QPoint(0, 64)).name()));
         // A tile the file lacks is empty: the background shows through.
@@ -200,36 +201,36 @@ private slots:
         js(QStringLiteral("map.getSource('selected-point').setData({type:'FeatureCollection',features:"
                           "[map.getSource('track-points')._data.features[2]]});true"));
         QTRY_COMPARE_WITH_TIMEOUT(w->map_controller().last_selection(), std::optional<int>(2), 3000);
-        w->file_modificato_flag = true;
-        const size_t n = w->database_traccia.size();
+        documents::modify(w->document());
+        const size_t n = w->database_traccia().size();
         // A language other than the one the window started in: the page that comes back
         // speaks the one of the moment.
-        const QString start_lang = w->current_lang;
+        const QString start_lang = w->current_lang();
         const QString lang = start_lang == QLatin1String("en") ? QStringLiteral("es") : QStringLiteral("en");
         QVERIFY(i18n::added(lang, "map.fit_track") != i18n::added(start_lang, "map.fit_track"));
         QVERIFY(i18n::added(lang, "map.no_webgl") != i18n::added(start_lang, "map.no_webgl"));
         w->set_language(lang);
 
-        const qint64 pid = w->web->page()->renderProcessPid();
+        const qint64 pid = w->ui().web->page()->renderProcessPid();
         QVERIFY(pid > 0);
-        QSignalSpy died(w->web->page(), &QWebEnginePage::renderProcessTerminated);
+        QSignalSpy died(w->ui().web->page(), &QWebEnginePage::renderProcessTerminated);
         QCOMPARE(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
         QVERIFY(died.wait(10000));
 
         QTRY_COMPARE_WITH_TIMEOUT(w->statusBar()->currentMessage(),
-                                  i18n::added(w->current_lang, "status.map_reloaded"), 30000);
-        QVERIFY(w->web->page()->renderProcessPid() != pid);
+                                  i18n::added(w->current_lang(), "status.map_reloaded"), 30000);
+        QVERIFY(w->ui().web->page()->renderProcessPid() != pid);
         QVERIFY(wait_for(QStringLiteral("map.getSource('track-points')._data.features.length===%1").arg(n)));
         QVERIFY(wait_for(QStringLiteral("map.getSource('selected-point')._data.features[0].properties.id===2")));
-        QVERIFY(w->file_modificato_flag);
-        QCOMPARE(w->database_traccia.size(), n);
+        QVERIFY(w->file_modificato_flag());
+        QCOMPARE(w->database_traccia().size(), n);
         QCOMPARE(js(QStringLiteral("document.querySelector('button.qv-fit').title")).toString(),
                  i18n::added(lang, "map.fit_track"));
         // The message of a map that cannot start comes only with the page's configuration.
         QCOMPARE(js(QStringLiteral("window.QUORVEL_CONFIG.noWebgl")).toString(),
                  i18n::added(lang, "map.no_webgl"));
         w->set_language(start_lang);
-        w->file_modificato_flag = false;
+        w->document().mark_saved();
     }
 };
 

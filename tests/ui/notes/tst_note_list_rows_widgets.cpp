@@ -162,7 +162,7 @@ class TestNoteListRows : public QObject {
     // waypoint's record.
     void verify_rows_follow_store()
     {
-        const std::vector<TrackPointPtr> wps = waypoints_of(doc->database_traccia);
+        const std::vector<TrackPointPtr> wps = waypoints_of(doc->database_traccia());
         const std::vector<NoteRow *> rows = list->rows_in_order();
         QCOMPARE(int(rows.size()), int(wps.size()));
         QCOMPARE(int(list->rows_by_num().size()), int(wps.size()));
@@ -170,7 +170,7 @@ class TestNoteListRows : public QObject {
             QCOMPARE(rows[k]->num(), int(k) + 1);
             QCOMPARE(rows[k]->point(), wps[k]);
             QCOMPARE(list->rows_by_num().at(int(k) + 1), rows[k]);
-            QCOMPARE(doc->database_traccia[size_t(list->idx_by_num().at(int(k) + 1))], wps[k]);
+            QCOMPARE(doc->database_traccia()[size_t(list->idx_by_num().at(int(k) + 1))], wps[k]);
         }
     }
 
@@ -271,8 +271,8 @@ private slots:
         auto check = [&](const std::map<int, NoteRow *> &before, int count_after, const char *when) {
             // The note of the changed position, counted in the store as it is now.
             int at = 0;
-            for (int i = 0; i <= pos && i < int(doc->database_traccia.size()); ++i)
-                if (doc->database_traccia[size_t(i)]->is_waypoint())
+            for (int i = 0; i <= pos && i < int(doc->database_traccia().size()); ++i)
+                if (doc->database_traccia()[size_t(i)]->is_waypoint())
                     ++at;
             const int first = std::max(1, at);
             const int last = wide ? count_after : first;
@@ -368,7 +368,7 @@ private slots:
         QTest::keyClicks(editor, QStringLiteral("Ponte"));
         list->commit_open_text();
         QCOMPARE(doc->undo_stack().count(), steps + 1);
-        QCOMPARE(doc->database_traccia[size_t(note_pos(5))]->testo, QStringLiteral("Ponte"));
+        QCOMPARE(doc->database_traccia()[size_t(note_pos(5))]->testo, QStringLiteral("Ponte"));
         QCOMPARE(list->open_editor(), editor);
 
         list->commit_open_text();
@@ -379,14 +379,14 @@ private slots:
                           Qt::NoModifier);
         list->commit_before_command(scroll->viewport(), &press, window.get());
         QCOMPARE(doc->undo_stack().count(), steps + 2);
-        QCOMPARE(doc->database_traccia[size_t(note_pos(5))]->testo, QStringLiteral("Ponte rotto"));
+        QCOMPARE(doc->database_traccia()[size_t(note_pos(5))]->testo, QStringLiteral("Ponte rotto"));
         // A press in the editor itself is typing, not a command.
         QTest::keyClicks(editor, QStringLiteral("!"));
         list->commit_before_command(editor->viewport(), &press, window.get());
         QCOMPARE(doc->undo_stack().count(), steps + 2);
 
         list->commit_note_text(5);
-        QCOMPARE(doc->database_traccia[size_t(note_pos(5))]->testo, QStringLiteral("Ponte rotto!"));
+        QCOMPARE(doc->database_traccia()[size_t(note_pos(5))]->testo, QStringLiteral("Ponte rotto!"));
         QVERIFY(!list->open_editor());
         QVERIFY(editor->isReadOnly());
     }
@@ -560,7 +560,7 @@ private slots:
         db[1]->icone = Json::array({Json{{"file", "x.png"}, {"angle", 0.0}}});
         load(db);
         VectorCanvas *c = row(2)->canvasB();
-        const TrackPoint &p = *doc->database_traccia[1];
+        const TrackPoint &p = *doc->database_traccia()[1];
         QCOMPARE(&c->icon_list(), &p.icone);
         QCOMPARE(c->bivi_lista.get(), &p.bivio);
         QCOMPARE(c->current_bivio(), &p.bivio[0]);
@@ -597,7 +597,7 @@ private slots:
         load(db);
         QCOMPARE(row(2)->canvasB()->style_out, ::road_type_style(drawn_row));
         QCOMPARE(row(2)->canvasB()->style_in, ::road_type_style(drawn_row));
-        QCOMPARE(doc->database_traccia[1]->road_type_out, code);
+        QCOMPARE(doc->database_traccia()[1]->road_type_out, code);
     }
 
     void refresh_rows_from_idx()
@@ -615,7 +615,7 @@ private slots:
         QCOMPARE(row(2)->canvasB()->style_out, ::road_type_style(4));
         QCOMPARE(row(3)->canvasB()->style_out, ::road_type_style(4));
         QCOMPARE(row(3)->canvasB()->bivi_count(), size_t(1));
-        QCOMPARE(row(3)->canvasB()->current_bivio(), &doc->database_traccia[4]->bivio);
+        QCOMPARE(row(3)->canvasB()->current_bivio(), &doc->database_traccia()[4]->bivio);
     }
 
     void recent_note_keeps_its_style()
@@ -698,7 +698,7 @@ private slots:
         QVERIFY(whole_pairs(shown));
         QCOMPARE(shown, smile.repeated(shown.size() / 2));
         list->commit_note_text(1);
-        QCOMPARE(doc->database_traccia[0]->testo, shown);
+        QCOMPARE(doc->database_traccia()[0]->testo, shown);
     }
 
     void paste_three_lines_gives_one()
@@ -712,7 +712,7 @@ private slots:
         e->paste();
         QCOMPARE(e->toPlainText(), QStringLiteral("uno due tre"));
         list->commit_note_text(2);
-        QCOMPARE(doc->database_traccia[1]->testo, QStringLiteral("uno due tre"));
+        QCOMPARE(doc->database_traccia()[1]->testo, QStringLiteral("uno due tre"));
     }
 
     void rebuild_while_editing_commits_first()
@@ -724,10 +724,10 @@ private slots:
         list->start_edit_text(2);
         QTRY_VERIFY(old_editor->hasFocus());
         QTest::keyClicks(old_editor, "svolta");
-        QVERIFY(!doc->file_modificato_flag);
+        QVERIFY(!doc->file_modificato_flag());
         list->rebuild();
-        QCOMPARE(doc->database_traccia[1]->testo, QStringLiteral("svolta"));
-        QVERIFY(doc->file_modificato_flag);
+        QCOMPARE(doc->database_traccia()[1]->testo, QStringLiteral("svolta"));
+        QVERIFY(doc->file_modificato_flag());
         QCOMPARE(row(2)->desc_edit()->toPlainText(), QStringLiteral("svolta"));
         QVERIFY(row(2)->desc_edit()->isReadOnly());
         QTRY_VERIFY(!old_editor);
@@ -737,7 +737,7 @@ private slots:
         row(1)->desc_edit()->setFocus();
         scroll->setFocus();
         QApplication::processEvents();
-        QVERIFY(!doc->file_modificato_flag);
+        QVERIFY(!doc->file_modificato_flag());
     }
 
     void unchanged_commit_records_nothing()
@@ -748,14 +748,14 @@ private slots:
         const int commands = doc->undo_stack().count();
         list->start_edit_text(1);
         list->commit_note_text(1);
-        QCOMPARE(doc->database_traccia[0]->testo, QStringLiteral("uguale"));
+        QCOMPARE(doc->database_traccia()[0]->testo, QStringLiteral("uguale"));
         // The flag is the undo stack's: a text as it was is no command and marks nothing.
-        QVERIFY(!doc->file_modificato_flag);
+        QVERIFY(!doc->file_modificato_flag());
         QCOMPARE(doc->undo_stack().count(), commands);
         QVERIFY(row(1)->desc_edit()->isReadOnly());
 
         list->commit_note_text(42);  // no such note
-        QVERIFY(!doc->file_modificato_flag);
+        QVERIFY(!doc->file_modificato_flag());
     }
 };
 

@@ -102,13 +102,13 @@ class TestNoteRowPixels : public QObject {
     // The varied track as a new document, note 5 the one added last, shown as an opened one.
     void build_list()
     {
-        documents::start(w->document, varied_track());
+        documents::start(w->document(), varied_track());
         w->selection().set_recent_note(5);
         w->show_new_document(QStringLiteral("Giro"));
-        QTRY_COMPARE(int(w->_note_widgets_by_num.size()), 8);
+        QTRY_COMPARE(int(w->note_list().rows_by_num().size()), 8);
         // The list shows again once the rebuild is over (only the rows near its viewport).
-        QTRY_VERIFY(w->note_root->isVisible());
-        w->_note_widgets_by_num.at(6)->set_selected(true);
+        QTRY_VERIFY(w->ui().note_root->isVisible());
+        w->note_list().rows_by_num().at(6)->set_selected(true);
     }
 
 private slots:
@@ -135,8 +135,8 @@ private slots:
     void rows_look_as_before()
     {
         QFETCH(int, num);
-        NoteRow *row = w->_note_widgets_by_num.at(num);
-        w->note_scroll->ensureWidgetVisible(row, 0, 0);
+        NoteRow *row = w->note_list().rows_by_num().at(num);
+        w->ui().note_scroll->ensureWidgetVisible(row, 0, 0);
         QTest::qWait(30);
         QCOMPARE(row->visibleRegion().boundingRect().height(), row->height());
         compare_with_reference(num, row->grab().toImage(), "in_view");
@@ -148,10 +148,10 @@ private slots:
     void rows_out_of_view_photograph_alike()
     {
         QFETCH(int, num);
-        w->note_scroll->verticalScrollBar()->setValue(w->note_scroll->verticalScrollBar()->maximum());
+        w->ui().note_scroll->verticalScrollBar()->setValue(w->ui().note_scroll->verticalScrollBar()->maximum());
         build_list();
         QTest::qWait(30);
-        NoteRow *row = w->_note_widgets_by_num.at(num);
+        NoteRow *row = w->note_list().rows_by_num().at(num);
         row->ensure_built();
         compare_with_reference(num, row->grab().toImage(), "out_of_view");
     }

@@ -259,7 +259,7 @@ private slots:
         make(zigzag(points, wps));
         if (selection.isValid())
             selected = selection.toDouble();
-        const Copy before(doc->database_traccia);
+        const Copy before(doc->database_traccia());
 
         run(command);
         if (kind == "status") {
@@ -271,7 +271,7 @@ private slots:
         }
         QTest::qWait(50);
         QCOMPARE(matching("status:").size(), kind == "status" ? 1 : 0);
-        QVERIFY(before.same_as(doc->database_traccia));
+        QVERIFY(before.same_as(doc->database_traccia()));
         QCOMPARE(doc->undo_stack().count(), 0);
         QVERIFY(matching("result:").isEmpty());
         QVERIFY(!map->move_mode_active());
@@ -321,7 +321,7 @@ private slots:
         make(zigzag(5, wps));
         selected = sel;
         // Halfway between points 2 and 3, where no other segment comes as near.
-        const TrackPoint &p2 = *doc->database_traccia[2], &p3 = *doc->database_traccia[3];
+        const TrackPoint &p2 = *doc->database_traccia()[2], &p3 = *doc->database_traccia()[3];
         const double mid_lat = (p2.lat_trackpoint + p3.lat_trackpoint) / 2, mid_lon = (p2.lon_trackpoint + p3.lon_trackpoint) / 2;
         cursor = QString::fromStdString(Json::array({mid_lon, mid_lat}).dump());
         prompter->answers.push_back(QMessageBox::Yes);
@@ -331,10 +331,10 @@ private slots:
         // The views are given the result after the command has said what it did.
         QVERIFY(events.indexOf("status:" + action) >= 0);
         QVERIFY(events.indexOf("status:" + action) < events.indexOf("result:" + result));
-        QCOMPARE(numbers(doc->database_traccia), after);
+        QCOMPARE(numbers(doc->database_traccia()), after);
         QCOMPARE(doc->undo_stack().count(), 1);
         QCOMPARE(doc->undo_stack().text(0), step);
-        QVERIFY(doc->file_modificato_flag);
+        QVERIFY(doc->file_modificato_flag());
         QVERIFY(events.contains("menus"));
         QCOMPARE(matching("notes:"), notes < 0 ? QStringList() : QStringList{QStringLiteral("notes:%1").arg(notes)});
         if (command == "W") {
@@ -345,12 +345,12 @@ private slots:
             QCOMPARE(events.first(), QString("unselect"));
         }
         if (command == "A") {
-            QCOMPARE(doc->database_traccia[2]->lat_trackpoint, (45.001 + 45.002) / 2);
-            QCOMPARE(doc->database_traccia[2]->lon_trackpoint, (7.0005 + 7.0) / 2);
+            QCOMPARE(doc->database_traccia()[2]->lat_trackpoint, (45.001 + 45.002) / 2);
+            QCOMPARE(doc->database_traccia()[2]->lon_trackpoint, (7.0005 + 7.0) / 2);
         }
         if (command == "L") {
-            QCOMPARE(doc->database_traccia[3]->lat_trackpoint, mid_lat);
-            QCOMPARE(doc->database_traccia[3]->lon_trackpoint, mid_lon);
+            QCOMPARE(doc->database_traccia()[3]->lat_trackpoint, mid_lat);
+            QCOMPARE(doc->database_traccia()[3]->lon_trackpoint, mid_lon);
         }
     }
 
@@ -373,12 +373,12 @@ private slots:
         QFETCH(int, points);
         QFETCH(bool, deleted);
         make(zigzag(5, {0, 2, 4}));
-        const TrackPointPtr asked = doc->database_traccia[2];
+        const TrackPointPtr asked = doc->database_traccia()[2];
         selected = 2.0;
         prompter->answers.push_back(QMessageBox::Yes);
         prompter->during = [this, meanwhile] {
             if (meanwhile == "insert") {
-                auto p = std::make_shared<TrackPoint>(*doc->database_traccia[0]);
+                auto p = std::make_shared<TrackPoint>(*doc->database_traccia()[0]);
                 p->waypoint_nota = Json();
                 p->waypoint = Json();
                 doc->insert_point(1, p, QStringLiteral("insert"));
@@ -392,9 +392,9 @@ private slots:
         run("Del");
         QTRY_COMPARE(prompter->count("question"), 1);
         QTest::qWait(50);
-        QCOMPARE(int(doc->database_traccia.size()), points);
-        const bool present = std::find(doc->database_traccia.begin(), doc->database_traccia.end(), asked)
-            != doc->database_traccia.end();
+        QCOMPARE(int(doc->database_traccia().size()), points);
+        const bool present = std::find(doc->database_traccia().begin(), doc->database_traccia().end(), asked)
+            != doc->database_traccia().end();
         QCOMPARE(!present, deleted);
         QCOMPARE(events.contains("status:Cancellato punto 2"), deleted);
     }
@@ -418,7 +418,7 @@ private slots:
         QFETCH(QVariant, sel);
         QFETCH(int, moved);
         make(zigzag(5, {0, 4}));
-        const Copy before(doc->database_traccia);
+        const Copy before(doc->database_traccia());
         selected = 0.0;
         cmds->muovi_punto();
         QTRY_VERIFY(map->move_mode_active());
@@ -431,13 +431,13 @@ private slots:
         if (moved < 0) {
             QVERIFY(map->move_mode_active());
             QCOMPARE(bar->currentMessage(), waiting);
-            QVERIFY(before.same_as(doc->database_traccia));
+            QVERIFY(before.same_as(doc->database_traccia()));
             QCOMPARE(doc->undo_stack().count(), 0);
             return;
         }
         QVERIFY(!map->move_mode_active());
         for (int i = 0; i < 5; ++i) {
-            const TrackPoint &p = *doc->database_traccia[size_t(i)];
+            const TrackPoint &p = *doc->database_traccia()[size_t(i)];
             QCOMPARE(p.lat_trackpoint, i == moved ? 46.5 : before.values[size_t(i)].lat_trackpoint);
             QCOMPARE(p.lon_trackpoint, i == moved ? 8.5 : before.values[size_t(i)].lon_trackpoint);
         }
@@ -457,7 +457,7 @@ private slots:
         cmds = nullptr;
         QTRY_VERIFY(fakes.map->ran("selected-point"));
         QTest::qWait(100);
-        QCOMPARE(numbers(doc->database_traccia), (std::vector<int>{1, 0, 0, 0, 2}));
+        QCOMPARE(numbers(doc->database_traccia()), (std::vector<int>{1, 0, 0, 0, 2}));
         QCOMPARE(doc->undo_stack().count(), 0);
         QVERIFY(prompter->calls.empty());
         QVERIFY(matching("status:").isEmpty());
@@ -493,7 +493,7 @@ private slots:
         QCOMPARE(events.value(1), QString("save?"));
         QCOMPARE(prompter->last("open_file")->title, QString("Seleziona un file GPX"));
         QCOMPARE(events.filter("new:"), QStringList{"new:dritto"});
-        QCOMPARE(doc->nome_file_gpx, QString("dritto"));
+        QCOMPARE(doc->nome_file_gpx(), QString("dritto"));
         // The note list is built under the load's progress, which ends before the question.
         QVERIFY(events.indexOf("rebuild:work") >= 0);
         QVERIFY(events.indexOf("rebuild:work") < events.indexOf("ask"));
@@ -506,17 +506,17 @@ private slots:
         QCOMPARE(events.filter("notes:").value(0), QString("notes:2"));
 
         if (!reduce) {
-            QCOMPARE(int(doc->database_traccia.size()), 7);
+            QCOMPARE(int(doc->database_traccia().size()), 7);
             QCOMPARE(doc->undo_stack().count(), 0);
-            QVERIFY(!doc->file_modificato_flag);
+            QVERIFY(!doc->file_modificato_flag());
             QCOMPARE(events.last(), QString("status:Caricata traccia GPX"));
             return;
         }
-        QCOMPARE(int(doc->database_traccia.size()), 2);
-        QCOMPARE(numbers(doc->database_traccia), (std::vector<int>{1, 2}));
+        QCOMPARE(int(doc->database_traccia().size()), 2);
+        QCOMPARE(numbers(doc->database_traccia()), (std::vector<int>{1, 2}));
         QCOMPARE(doc->undo_stack().count(), 1);
         QCOMPARE(doc->undo_stack().text(0), undo_text("undo.cmd.reduce", {{"m", "10.0"}}));
-        QVERIFY(doc->file_modificato_flag);
+        QVERIFY(doc->file_modificato_flag());
         QCOMPARE(events.filter("rebuild:"), (QStringList{"rebuild:work", "rebuild:-"}));
         QVERIFY(events.contains("status:Ridotti i punti (RDP=10.0 m)"));
     }
@@ -526,13 +526,13 @@ private slots:
     {
         make(zigzag(5, {0, 4}));
         doc->delete_point(1, QStringLiteral("edit"));
-        const Copy before(doc->database_traccia);
+        const Copy before(doc->database_traccia());
         save_answer = false;
         events.clear();
         cmds->carica_gpx(QStringLiteral(QV_TEST_DATA_DIR "/gpx/two_segments.gpx"));
         QCOMPARE(events, (QStringList{"commit", "save?"}));
-        QVERIFY(before.same_as(doc->database_traccia));
-        QVERIFY(doc->file_modificato_flag);
+        QVERIFY(before.same_as(doc->database_traccia()));
+        QVERIFY(doc->file_modificato_flag());
         QCOMPARE(doc->undo_stack().count(), 1);
         QVERIFY(prompter->calls.empty());
     }
@@ -552,22 +552,22 @@ private slots:
         QFETCH(std::vector<int>, wps);
         QFETCH(bool, inverted);
         make(zigzag(5, wps));
-        const Copy before(doc->database_traccia);
+        const Copy before(doc->database_traccia());
         events.clear();
         cmds->inverti_gpx();
         if (!inverted) {
             QCOMPARE(prompter->last("warning")->title, QString("Operazione non consentita"));
             QCOMPARE(prompter->last("warning")->text,
                      QString("Puoi invertire solo se esistono le sole due note iniziali/finali."));
-            QVERIFY(before.same_as(doc->database_traccia));
+            QVERIFY(before.same_as(doc->database_traccia()));
             QCOMPARE(doc->undo_stack().count(), 0);
             QVERIFY(!events.contains("send"));
             return;
         }
-        QCOMPARE(doc->database_traccia, (TrackStore(before.order.rbegin(), before.order.rend())));
-        QCOMPARE(numbers(doc->database_traccia), (std::vector<int>{1, 0, 0, 0, 2}));
+        QCOMPARE(doc->database_traccia(), (TrackStore(before.order.rbegin(), before.order.rend())));
+        QCOMPARE(numbers(doc->database_traccia()), (std::vector<int>{1, 0, 0, 0, 2}));
         for (int i = 0; i < 5; ++i)
-            QCOMPARE(doc->database_traccia[size_t(i)]->indice, i);
+            QCOMPARE(doc->database_traccia()[size_t(i)]->indice, i);
         QCOMPARE(doc->undo_stack().text(0), undo_text("undo.cmd.invert"));
         QVERIFY(events.contains("send"));
         QVERIFY(fakes.map->ran("recenterFirst"));
@@ -597,12 +597,12 @@ private slots:
         QCOMPARE(prompter->last("save_file")->text, QString("giro.gpx"));
         const gpx::ReadResult back = gpx::read_file(tmp.filePath(written));
         QVERIFY2(back.ok, qPrintable(back.error));
-        QCOMPARE(back.points.size(), doc->database_traccia.size());
+        QCOMPARE(back.points.size(), doc->database_traccia().size());
         for (size_t i = 0; i < back.points.size(); ++i) {
-            QVERIFY(std::abs(back.points[i].lat - doc->database_traccia[i]->lat_trackpoint) <= 5e-7);
-            QVERIFY(std::abs(back.points[i].lon - doc->database_traccia[i]->lon_trackpoint) <= 5e-7);
+            QVERIFY(std::abs(back.points[i].lat - doc->database_traccia()[i]->lat_trackpoint) <= 5e-7);
+            QVERIFY(std::abs(back.points[i].lon - doc->database_traccia()[i]->lon_trackpoint) <= 5e-7);
         }
-        QVERIFY(doc->file_modificato_flag);
+        QVERIFY(doc->file_modificato_flag());
         QCOMPARE(events.last(), QString("status:Salvata traccia GPX"));
     }
 
@@ -636,7 +636,7 @@ private slots:
         MainWindow w(seams.seams());
         // A zigzag that no reduction thins at 10 m, with three notes so that T is enabled;
         // the invert row needs exactly two.
-        w.document.start_new(fixtures::track(5, action == "act_inverti_gpx" ? std::vector<int>{0, 4}
+        w.document().start_new(fixtures::track(5, action == "act_inverti_gpx" ? std::vector<int>{0, 4}
                                                                               : std::vector<int>{0, 2, 4},
                                              [](int i) { return gpx::LatLon{45.0 + i * 0.001, 7.0 + (i % 2) * 0.001}; }),
                              QStringLiteral("giro"), QStringLiteral("giro"), 3);
