@@ -33,7 +33,7 @@ MainWindow::MainWindow(Seams seams, QWidget *parent)
     _desktop = seams.desktop ? seams.desktop : std::make_shared<SystemDesktop>();
     _progress_view = seams.progress ? seams.progress : std::make_shared<DialogProgressView>();
     _map_view = new MapView(this, _document, seams.map_page, _prompter, _desktop, _config, seams.load_map_page,
-                            {[this] { return _current_lang; },
+                            {[this] { return _language.code(); },
                              [this](const QString &text, int ms) { statusBar()->showMessage(text, ms); },
                              [this] { termina_muovi_punto(); }, [this] { highlight_note_by_selected_point(); }});
     _map = &_map_view->controller();
@@ -166,7 +166,7 @@ void MainWindow::_build_menus()
     auto lang = [&](const QString &code) {
         QAction *a = new QAction(t(QStringLiteral("lang.") + code), this);
         a->setCheckable(true);
-        a->setChecked(_current_lang == code);
+        a->setChecked(_language.code() == code);
         _ui.lang_group->addAction(a);
         _ui.menu_languages->addAction(a);
         connect(a, &QAction::triggered, this, [this, code] { set_language(code); });
@@ -313,28 +313,22 @@ void MainWindow::_connect_document()
         });
 }
 
-void MainWindow::annulla_modifica()
-{
-    _commit_open_text();
-    termina_muovi_punto();
-    if (!_document.undo_stack().canUndo()) {
-        statusBar()->showMessage(tx(QStringLiteral("undo.nothing_to_undo")), 2000);
-        return;
-    }
-    const QString text = _document.undo();
-    statusBar()->showMessage(tx(QStringLiteral("undo.undone"), {{QStringLiteral("cmd"), text}}), 3000);
-}
+void MainWindow::annulla_modifica() { _undo_or_redo(false); }
 
-void MainWindow::ripeti_modifica()
+void MainWindow::ripeti_modifica() { _undo_or_redo(true); }
+
+void MainWindow::_undo_or_redo(bool redo)
 {
     _commit_open_text();
     termina_muovi_punto();
-    if (!_document.undo_stack().canRedo()) {
-        statusBar()->showMessage(tx(QStringLiteral("undo.nothing_to_redo")), 2000);
+    QUndoStack &stack = _document.undo_stack();
+    if (redo ? !stack.canRedo() : !stack.canUndo()) {
+        statusBar()->showMessage(tx(redo ? QStringLiteral("undo.nothing_to_redo") : QStringLiteral("undo.nothing_to_undo")), 2000);
         return;
     }
-    const QString text = _document.redo();
-    statusBar()->showMessage(tx(QStringLiteral("undo.redone"), {{QStringLiteral("cmd"), text}}), 3000);
+    const QString text = redo ? _document.redo() : _document.undo();
+    statusBar()->showMessage(tx(redo ? QStringLiteral("undo.redone") : QStringLiteral("undo.undone"),
+                                {{QStringLiteral("cmd"), text}}), 3000);
 }
 
 void MainWindow::_show_restored_state()

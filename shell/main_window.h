@@ -1,7 +1,7 @@
-// The main window: every widget and the window state over the document. Its operations are
-// defined per subsystem, all in shell/: main_window (construction, menus, undo keys),
-// _i18n, _layout, _gpx and _edit (the track commands' wiring and forwards; their work is
-// ui/track/), _store, _notes, _file (the file commands' wiring; their work is ui/files/),
+// The main window: builds the window, its menus and the wiring of its parts, and keeps the
+// operations as forwards to them. Per file, all in shell/: main_window (construction, menus,
+// undo keys), _i18n, _layout, _gpx and _edit (the track commands' wiring and forwards; their
+// work is ui/track/), _notes, _file (the file commands' wiring; their work is ui/files/),
 // _toolbar (the diagram tools' wiring; toolbar, icon tabs and selection are
 // ui/diagram/diagram_tools), _print (the printer's wiring; the PDF itself is
 // ui/print/pdf_printer), _navigation. The map (view, page, context menu, page scripts) is
@@ -20,6 +20,7 @@
 #include "track/track_point.h"
 #include "ui/map/map_controller.h"
 #include "shell/window_ui.h"
+#include "ui/interface_language.h"
 #include "ui/diagram/note_selection.h"
 #include "ui/map/map_view.h"
 #include "ui/files/file_commands.h"
@@ -30,37 +31,17 @@
 
 #include <QImage>
 #include <QMainWindow>
-#include <QPixmap>
-#include <QPoint>
 #include <QPointer>
-#include <QSet>
-#include <QTranslator>
 
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <vector>
 
-class QAction;
-class QActionGroup;
-class QFrame;
-class QHBoxLayout;
-class QLabel;
-class QLineEdit;
-class QMenu;
-class QScrollArea;
-class QShortcut;
-class QTabWidget;
 class QTextEdit;
-class QTimer;
-class QToolButton;
-class QVBoxLayout;
-class QWebEngineView;
 class QKeyEvent;
 class DiagramTools;
-class FlowLayout;
 class NoteRow;
 class NoteList;
 class VectorCanvas;
@@ -106,15 +87,9 @@ public:
     void set_language(const QString &lang);
     void retranslate_ui();
     void _apply_tooltips();
-    // Qt's own catalogue (standard buttons, file dialogs) for the interface language; none in
-    // English, Qt's own language.
-    void _load_qt_catalogue();
-    // The map page's own texts (its messages, the fit button's title) in the interface language.
-    Json _map_page_texts() const { return _map_view->page_texts(); }
 
     // ---- app: map context menu and map styles (the map view's)
     void _menu_mappa(const QPoint &pos) { _map_view->menu_mappa(pos); }
-    void _open_external(const QString &what) { _map_view->open_external(what); }
     void _on_ext_coords(const QVariant &reply, const QString &what) { _map_view->on_ext_coords(reply, what); }
     void toggle_etichetta(bool checked) { _map_view->toggle_etichetta(checked); }
     void mappa_outdoor() { _map_view->mappa_outdoor(); }
@@ -124,9 +99,6 @@ public:
     void _fit_logo();
     void cambia_logo();
 
-    // ---- track: store, map page, GPX (the commands' work is TrackCommands')
-    std::optional<int> _find_prev_wp_idx(int idx) const;
-    std::optional<int> _find_next_wp_idx(int idx) const;
     // Selection read: cb gets the selected position (a finite number) or nothing.
     void _get_selected_index_from_map(std::function<void(std::optional<double>)> cb, int attempt = 0);
     // With a path (a dropped file) the file dialog is skipped; everything else is the same.
@@ -142,7 +114,6 @@ public:
     void aggiungi_waypoint();
     void muovi_punto();
     void _move_poll();
-    void _on_move_target_json(const QVariant &reply);
     void aggiungi_punto_intermedio();
     void aggiungi_punto_su_linea();
     void trasforma_waypoint_in_trackpoint();
@@ -152,10 +123,8 @@ public:
     // ---- notes: metrics and note list (the list's work is NoteList's)
     NoteList &note_list();
     std::vector<NoteMetrics> _compute_waypoint_metrics() const;
-    std::pair<std::optional<double>, std::optional<double>> _bearing_in_out(int idx) const;
     void rebuild_notes_from_db();
     NoteRow *_make_note_row(const NoteMetrics &m, QWidget *parent, bool live);
-    void _fill_note_row(NoteRow &row, const NoteMetrics &m);
     std::vector<NoteRow *> _rows_in_order() const;
     // The map given what the document's signals named and it has not been sent yet.
     void _sync_map_with_store() { _map->flush(); }
@@ -170,7 +139,6 @@ public:
     // marked what to show.
     void _show_edit_result(std::optional<int> scroll_to_idx = std::nullopt);
     void _refresh_rows_from_idx(int start_idx);
-    std::vector<int> _waypoint_indices() const;
     void on_click_column_A(int note_num);
     void _clear_note_selection();
     void _ensure_note_visible(int num, bool highlight = true);
@@ -181,11 +149,9 @@ public:
     // Every command starts here: the text typed in the open editor goes into the store as one
     // command (none when it is what the store holds), and the edit stays open.
     void _commit_open_text();
-    void _fit_two_lines(QTextEdit *editor);
     // The note's icon list becomes `icons` as one command; `before` when a canvas already wrote it.
     void _save_icons_for_note(int note_num, const Json &icons, RoadbookDocument::NoteEdit kind, const QString &text,
                               const Json *before = nullptr);
-    void _record_canvas_edit(int note_num, const VectorCanvas::Edit &e);
     // Road-type style of a stored code (0..4 -> its row, else current_pen_style, else row 0).
     Json _road_type_style_of(const Json &code) const;
 
@@ -213,16 +179,12 @@ public:
     void clear_bivio_selection();
     void apply_road_type_out(int road_type);
     void apply_road_type_out(const Json &style_dict);
-    Json _load_buttons_config() const;
-    QString _resolve_path(const QString &relpath) const;
     void _build_icon_tabs();
     // The toolbar, the icon tabs and what a press on a canvas selects.
     DiagramTools &diagram_tools() { return *_tools; }
 
     // ---- print: PDF roadbook (composed by the printer)
     void crea_pdf();
-    using PrintFocus = PdfPrinter::PrintFocus;
-    [[nodiscard]] PrintFocus _deselect_all_for_print();
     std::optional<QImage> _grab_header_image(int margin = 4);
     std::optional<QImage> _grab_title_image(int margin = 2);
     std::vector<QWidget *> _iter_note_widgets() const;
@@ -240,14 +202,11 @@ public:
     int note_totali() const { return _document.note_totali(); }
     // False until a track is loaded or a roadbook opened.
     bool database_traccia_defined() const { return _database_traccia_defined; }
-    const QString &current_lang() const { return _current_lang; }
+    const QString &current_lang() const { return _language.code(); }
     // True while the map and the rows wait to follow the last change.
     bool view_sync_pending() const { return _view_sync_scheduled; }
     // The menus, actions and widgets the window is built of, as the program and tests find them.
     const WindowUi &ui() const { return _ui; }
-
-    // ===================================================================== subsystem members
-    // Each subsystem adds its private helpers and state in its own block below.
 
     // ---- track editing and move mode (its state is the map controller's, the work TrackCommands')
     // The point the page selected moved to the target clicked in move mode; false when the
@@ -274,13 +233,9 @@ public:
     // Up/Down, PageUp/PageDown, Home/End with the note list or a diagram focused; true when
     // the key moved to another note.
     bool _note_key_press(QObject *obj, QKeyEvent *event);
-    // Makes a note current: row highlighted and centred, its point selected, the map eased there.
-    void _vai_a_nota(int note_num);
     // Drags of files anywhere over the window; true when the event was taken.
     bool _file_drag_event(QObject *obj, QEvent *event);
     void _apri_file_trascinato(const QList<QUrl> &urls);
-
-    // ---- end of subsystem members
 
     // The seams and configuration.
     Prompter &prompter() { return *_prompter; }
@@ -297,31 +252,24 @@ public:
     const AppConfig &config() const { return _config; }
     QString program_dir() const { return _config.program_dir; }
 
-
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    std::unique_ptr<QTranslator> _qt_catalogue;
     bool _views_dirty = false;
     bool _view_sync_scheduled = false;
     RoadbookDocument _document;
     // The note list over the document (its rows go into note_scroll's content).
     std::unique_ptr<NoteList> _note_list = std::make_unique<NoteList>(_document);
-    QString _current_lang = QStringLiteral("en");
+    InterfaceLanguage _language;
     bool _database_traccia_defined = false;
     // The window's menus, actions, shortcuts and the widgets of its layout.
     WindowUi _ui;
-
-    // The note list's own maps: note number -> row, and -> its position in the store.
-    std::map<int, NoteRow *> &_note_widgets_by_num = _note_list->rows_by_num();
-    std::map<int, int> &_note_idx_by_num = _note_list->idx_by_num();
 
     // Layout constants
     static constexpr int KM_FONT_PT = 28;
     static constexpr int NOTE_FONT_PT = 28;
     static constexpr int LABEL_FONT_PT = 11;
-
 
     bool _restore_pending = false;
     // The long work under way (a GPX load, a roadbook open) whose progress the note list's
@@ -329,6 +277,7 @@ private:
     LongWork *_long_work = nullptr;
 
     void _build_menus();
+    void _undo_or_redo(bool redo);
     void _build_central_layout();
     void _init_printer();
 

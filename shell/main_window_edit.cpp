@@ -13,7 +13,7 @@ void MainWindow::_init_track_commands()
     TrackCommands::Hooks hooks;
     hooks.commit_open_text = [this] { _commit_open_text(); };
     hooks.save_question = [this] { return warning_chiudiSovrascrivi(); };
-    hooks.language = [this] { return _current_lang; };
+    hooks.language = [this] { return _language.code(); };
     hooks.status = [this](const QString &action) { aggiorna_status(action); };
     hooks.menus = [this] { update_menu_traccia(); };
     hooks.show_km = [this](const QString &km) {
@@ -49,8 +49,6 @@ void MainWindow::termina_muovi_punto() { _track->termina_muovi_punto(); }
 void MainWindow::muovi_punto() { _track->muovi_punto(); }
 
 void MainWindow::_move_poll() { _map->move_poll(); }
-
-void MainWindow::_on_move_target_json(const QVariant &reply) { _map->on_move_target_json(reply); }
 
 bool MainWindow::_move_point_to(std::optional<double> sel, double lat, double lon)
 {

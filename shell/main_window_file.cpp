@@ -13,7 +13,7 @@ void MainWindow::_init_file_commands()
 {
     FileCommands::Hooks hooks;
     hooks.commit_open_text = [this] { _commit_open_text(); };
-    hooks.language = [this] { return _current_lang; };
+    hooks.language = [this] { return _language.code(); };
     hooks.title = [this] { return _ui.title_edit ? _ui.title_edit->text().trimmed() : QString(); };
     hooks.km_text = [this] { return _ui.lbl_km ? _ui.lbl_km->text() : QString(); };
     hooks.metrics = [this] { return _compute_waypoint_metrics(); };
@@ -27,8 +27,8 @@ void MainWindow::_init_file_commands()
 void MainWindow::_show_opened_roadbook(const QString &title, LongWork &work)
 {
     _database_traccia_defined = true;
-    _note_widgets_by_num.clear();
-    _note_idx_by_num.clear();
+    _note_list->rows_by_num().clear();
+    _note_list->idx_by_num().clear();
 
     if (_ui.title_edit)
         _ui.title_edit->setText(title);

@@ -6,63 +6,33 @@
 #include "app/added_texts.h"
 
 #include <QAction>
-#include <QCoreApplication>
-#include <QLibraryInfo>
 #include <QLineEdit>
-#include <QLocale>
 #include <QMenu>
-#include <QSettings>
 #include <QTabWidget>
 #include <QToolButton>
 
 
-QString MainWindow::t(const QString &key) const { return i18n::t(_current_lang, key); }
+QString MainWindow::t(const QString &key) const { return i18n::t(_language.code(), key); }
 
 QString MainWindow::t(const QString &key, const I18nArgs &values) const
 {
-    return i18n::t(_current_lang, key, values);
+    return i18n::t(_language.code(), key, values);
 }
 
-QString MainWindow::tx(const QString &key) const { return i18n::added(_current_lang, key); }
+QString MainWindow::tx(const QString &key) const { return i18n::added(_language.code(), key); }
 
 QString MainWindow::tx(const QString &key, const I18nArgs &values) const
 {
-    return i18n::added(_current_lang, key, values);
+    return i18n::added(_language.code(), key, values);
 }
 
-void MainWindow::_init_i18n()
-{
-    QSettings s(QStringLiteral("Telvik"), QStringLiteral("Quorvel"));
-    const QString stored = s.value(QStringLiteral("lang")).toString();
-    _current_lang = i18n::choose_language(stored, QLocale::system().name());
-    _load_qt_catalogue();
-}
-
-void MainWindow::_load_qt_catalogue()
-{
-    // The previous language's catalogue goes first, so English gets Qt's own texts back.
-    _qt_catalogue.reset();
-    if (_current_lang == QLatin1String("en"))
-        return;
-    auto catalogue = std::make_unique<QTranslator>();
-    // Without the catalogue (a system without Qt's translations) Qt's texts stay English.
-    if (!catalogue->load(QStringLiteral("qtbase_") + _current_lang,
-                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        return;
-    QCoreApplication::installTranslator(catalogue.get());
-    _qt_catalogue = std::move(catalogue);
-}
+void MainWindow::_init_i18n() { _language.load(); }
 
 void MainWindow::set_language(const QString &lang)
 {
     _commit_open_text();
-    if (!i18n::is_language(lang))
+    if (!_language.set(lang))
         return;
-    _current_lang = lang;
-    QSettings s(QStringLiteral("Telvik"), QStringLiteral("Quorvel"));
-    s.setValue(QStringLiteral("lang"), lang);
-    s.sync();
-    _load_qt_catalogue();
     retranslate_ui();
     _map_view->retranslate();
 }

@@ -2,8 +2,6 @@
 // tabs), the logo and the application-wide event filter.
 #include "shell/main_window.h"
 
-#include <QBoxLayout>
-
 #include "ui/diagram/diagram_tools.h"
 
 #include <QApplication>
@@ -280,23 +278,8 @@ bool MainWindow::eventFilter(QObject *obj, QEvent *event)
     return QMainWindow::eventFilter(obj, event);
 }
 
-// The map's view gives its place to an empty widget that takes the same share of the window:
-// the roadbook column keeps the width it has beside the map, and the web engine, which the
-// view would start once it is shown or asked for its page, never starts.
 void MainWindow::without_map_view()
 {
-    QWidget *view = _ui.web;
-    QWidget *central = view ? view->parentWidget() : nullptr;
-    auto *row = central ? qobject_cast<QBoxLayout *>(central->layout()) : nullptr;
-    const int at = row ? row->indexOf(view) : -1;
-    if (at < 0)
-        return;
-    auto *stand_in = new QWidget(central);
-    stand_in->setMinimumSize(view->minimumSize());
-    stand_in->setSizePolicy(view->sizePolicy());
-    const int stretch = row->stretch(at);
-    row->removeWidget(view);
-    row->insertWidget(at, stand_in, stretch);
+    _map_view->stand_in_for_view();
     _ui.web = nullptr;
-    delete view;
 }

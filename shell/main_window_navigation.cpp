@@ -22,8 +22,6 @@
 
 bool MainWindow::_note_key_press(QObject *obj, QKeyEvent *event) { return _note_list->key_press(obj, event); }
 
-void MainWindow::_vai_a_nota(int note_num) { _note_list->go_to_note(note_num); }
-
 // ------------------------------------------------------------------ dropped files
 
 bool MainWindow::_file_drag_event(QObject *obj, QEvent *event)

@@ -22,12 +22,12 @@ void MainWindow::_init_printer()
     w.title = _ui.titolo_roadbook;
     w.note_root = _ui.note_root;
     w.note_v = _ui.note_v;
-    w.lang = [this] { return _current_lang; };
+    w.lang = [this] { return _language.code(); };
     w.document = &_document;
     w.metrics = [this] { return _compute_waypoint_metrics(); };
     w.row_of_note = [this](int num) -> QWidget * {
-        const auto it = _note_widgets_by_num.find(num);
-        return it != _note_widgets_by_num.end() ? it->second : nullptr;
+        const auto it = _note_list->rows_by_num().find(num);
+        return it != _note_list->rows_by_num().end() ? it->second : nullptr;
     };
     w.make_row = [this](const NoteMetrics &m, QWidget *parent) { return _make_note_row(m, parent, false); };
     w.deselect = {
@@ -46,7 +46,6 @@ void MainWindow::_init_printer()
 }
 
 void MainWindow::crea_pdf() { _printer->crea_pdf(); }
-MainWindow::PrintFocus MainWindow::_deselect_all_for_print() { return _printer->deselect_all_for_print(); }
 std::optional<QImage> MainWindow::_grab_header_image(int margin) { return _printer->grab_header_image(margin); }
 std::optional<QImage> MainWindow::_grab_title_image(int margin) { return _printer->grab_title_image(margin); }
 std::vector<QWidget *> MainWindow::_iter_note_widgets() const { return _printer->note_widgets(); }

@@ -12,25 +12,25 @@ void MainWindow::_init_diagram_tools()
 {
     DiagramTools::Hooks hooks;
     hooks.commit_open_text = [this] { _commit_open_text(); };
-    hooks.language = [this] { return _current_lang; };
+    hooks.language = [this] { return _language.code(); };
     hooks.index_of_note = [this](int num) -> std::optional<int> {
-        const auto it = _note_idx_by_num.find(num);
-        return it != _note_idx_by_num.end() ? std::optional<int>(it->second) : std::nullopt;
+        const auto it = _note_list->idx_by_num().find(num);
+        return it != _note_list->idx_by_num().end() ? std::optional<int>(it->second) : std::nullopt;
     };
     hooks.note_at_index = [this](int idx) -> std::optional<int> {
-        for (const auto &[num, at] : _note_idx_by_num)
+        for (const auto &[num, at] : _note_list->idx_by_num())
             if (at == idx)
                 return num;
         return std::nullopt;
     };
     hooks.row_of_note = [this](int num) -> NoteRow * {
-        const auto it = _note_widgets_by_num.find(num);
-        return it != _note_widgets_by_num.end() ? it->second : nullptr;
+        const auto it = _note_list->rows_by_num().find(num);
+        return it != _note_list->rows_by_num().end() ? it->second : nullptr;
     };
     hooks.canvas_of_note = [this](int num) { return _canvas_of_note(num); };
     hooks.built_canvases = [this] {
         std::vector<std::pair<int, VectorCanvas *>> out;
-        for (const auto &[num, row] : _note_widgets_by_num)
+        for (const auto &[num, row] : _note_list->rows_by_num())
             if (row && row->is_built())
                 out.emplace_back(num, row->canvasB());
         return out;
@@ -44,8 +44,8 @@ void MainWindow::_init_diagram_tools()
 
 VectorCanvas *MainWindow::_canvas_of_note(int note_num) const
 {
-    auto it = _note_widgets_by_num.find(note_num);
-    if (it == _note_widgets_by_num.end() || !it->second)
+    auto it = _note_list->rows_by_num().find(note_num);
+    if (it == _note_list->rows_by_num().end() || !it->second)
         return nullptr;
     return it->second->canvasB();
 }
@@ -60,7 +60,5 @@ void MainWindow::clear_vector_selection() { _tools->clear_vector_selection(); }
 void MainWindow::clear_bivio_selection() { _tools->clear_bivio_selection(); }
 void MainWindow::apply_road_type_out(int road_type) { _tools->apply_road_type_out(road_type); }
 void MainWindow::apply_road_type_out(const Json &style_dict) { _tools->apply_road_type_out(style_dict); }
-Json MainWindow::_load_buttons_config() const { return _tools->load_buttons_config(); }
-QString MainWindow::_resolve_path(const QString &relpath) const { return _tools->resolve_path(relpath); }
 void MainWindow::_build_icon_tabs() { _tools->build_icon_tabs(_ui.tabs); }
 void MainWindow::_apply_tooltips() { _tools->apply_tooltips(); }

@@ -1,5 +1,7 @@
 #include "ui/map/map_view.h"
 
+#include <QBoxLayout>
+
 #include "app/added_texts.h"
 #include "document/roadbook_document.h"
 #include "track/external_viewers.h"
@@ -400,4 +402,25 @@ void MapView::on_ext_coords(const QVariant &reply, const QString &what)
             cb->setText(text);
         _message(QStringLiteral("Coordinate copiate: ") + text, 3000);
     }
+}
+
+// The map's view gives its place to an empty widget that takes the same share of the window:
+// the roadbook column keeps the width it has beside the map, and the web engine, which the
+// view would start once it is shown or asked for its page, never starts.
+void MapView::stand_in_for_view()
+{
+    QWidget *view = _view;
+    QWidget *central = view ? view->parentWidget() : nullptr;
+    auto *row = central ? qobject_cast<QBoxLayout *>(central->layout()) : nullptr;
+    const int at = row ? row->indexOf(view) : -1;
+    if (at < 0)
+        return;
+    auto *stand_in = new QWidget(central);
+    stand_in->setMinimumSize(view->minimumSize());
+    stand_in->setSizePolicy(view->sizePolicy());
+    const int stretch = row->stretch(at);
+    row->removeWidget(view);
+    row->insertWidget(at, stand_in, stretch);
+    _view = nullptr;
+    delete view;
 }

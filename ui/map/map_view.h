@@ -59,6 +59,10 @@ public:
     // Makes the web view inside `parent` and loads the page into it.
     QWebEngineView *create_view(QWidget *parent);
     QWebEngineView *view() const { return _view; }
+    // For a window that is never shown (the batch exports): the view gives its place to an
+    // empty widget of the same share, so the notes column keeps its width and the web engine
+    // never starts.
+    void stand_in_for_view();
     // True when the page file could not be read (the user was told); the program then ends.
     bool startup_failed() const { return _startup_failed; }
     // Reads the page file and its configuration; false (the user told) when it cannot be read.

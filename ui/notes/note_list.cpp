@@ -233,8 +233,7 @@ NoteRow *NoteList::make_row(const NoteMetrics &m, QWidget *parent, bool live)
                 _hooks.blank_clicked();
         };
         canvas->on_edited = [this, self](const VectorCanvas::Edit &e) {
-            if (_hooks.canvas_edited)
-                _hooks.canvas_edited(self->num(), e);
+            record_canvas_edit(self->num(), e);
         };
     };
     return row;
@@ -859,4 +858,48 @@ void NoteList::fit_two_lines(QTextEdit *editor)
         }
     }
     editor->moveCursor(QTextCursor::End);
+}
+
+void NoteList::record_canvas_edit(int note_num, const VectorCanvas::Edit &e)
+{
+    using Kind = VectorCanvas::Edit::Kind;
+    using NoteEdit = RoadbookDocument::NoteEdit;
+    const auto n = [&](const char *key) { return _text(QString::fromLatin1(key), {{QStringLiteral("n"), note_num}}); };
+    if (e.kind == Kind::IconMove || e.kind == Kind::IconRotate || e.kind == Kind::IconFlip) {
+        const bool rotated = e.kind == Kind::IconRotate, flipped = e.kind == Kind::IconFlip;
+        save_icons(note_num, e.after, rotated ? NoteEdit::IconRotate : flipped ? NoteEdit::IconFlip : NoteEdit::IconMove,
+                   n(rotated ? "undo.cmd.icon_rotate" : flipped ? "undo.cmd.icon_flip" : "undo.cmd.icon_move"), &e.before);
+        return;
+    }
+    const auto idx = idx_by_num().find(note_num);
+    if (idx == idx_by_num().end() || idx->second < 0 || idx->second >= static_cast<int>(_document.database_traccia().size()))
+        return;
+    const TrackPointPtr p = _document.database_traccia()[static_cast<size_t>(idx->second)];
+    const bool rotated = e.kind == Kind::BranchRotate;
+    _document.set_branches(idx->second, rotated ? NoteEdit::BranchRotate : NoteEdit::BranchMove, e.before, e.after,
+                           n(rotated ? "undo.cmd.branch_rotate" : "undo.cmd.branch_move"));
+    // A canvas that showed a copy works on the note's own branches from now on.
+    if (VectorCanvas *c = canvas_of(note_num)) {
+        const std::optional<size_t> k = c->bivio.index;
+        if (p->bivio.is_array() && k && *k < p->bivio.size()) {
+            c->set_bivi_lista(p->bivio);
+            c->bivio = c->bivi_slot(*k);
+        } else {
+            c->set_bivio(p->bivio);
+        }
+        c->update();
+    }
+}
+
+void NoteList::save_icons(int note_num, const Json &icons, RoadbookDocument::NoteEdit kind, const QString &text,
+                          const Json *before)
+{
+    const auto it = idx_by_num().find(note_num);
+    if (it == idx_by_num().end() || it->second < 0 || it->second >= static_cast<int>(_document.database_traccia().size()))
+        return;
+    const Json list = icons.is_array() ? icons : Json::array();
+    if (before)
+        _document.set_icons(it->second, kind, *before, list, text);
+    else
+        _document.set_icons(it->second, kind, list, text);
 }

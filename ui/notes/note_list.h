@@ -61,9 +61,6 @@ public:
         std::function<void(int note)> vector_out_clicked;
         std::function<void(int note)> branch_clicked;
         std::function<void()> blank_clicked;
-        // A gesture on the canvas ended (a branch or icons moved, turned, flipped): what it
-        // changed becomes a command.
-        std::function<void(int note, const VectorCanvas::Edit &edit)> canvas_edited;
         // The road type chosen on the toolbar (null when none).
         std::function<Json()> pen_style;
         // A sync of the views is wanted once the current event is over; empty: the list
@@ -132,6 +129,12 @@ public:
     // The text typed in the open editor goes into the store as one command (none when it is
     // what the store holds), and the edit stays open.
     void commit_open_text();
+    // A gesture a canvas reported (a branch or icons moved, turned, flipped) as the document's
+    // command of its kind; the canvas then works on the note's own records.
+    void record_canvas_edit(int note, const VectorCanvas::Edit &e);
+    // The note's icon list becomes `icons` as one command; `before` when a canvas already wrote it.
+    void save_icons(int note, const Json &icons, RoadbookDocument::NoteEdit kind, const QString &text,
+                    const Json *before = nullptr);
     // Ends the open edit without storing.
     void end_text_edit();
     QTextEdit *open_editor() const { return _edit_editor.data(); }
