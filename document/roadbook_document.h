@@ -57,6 +57,9 @@ public:
     const QString &title() const { return _titolo; }
     bool modified() const { return _file_modificato_flag; }
     const metrics::DistanceCache &distances() const { return _distances; }
+    // Every note's distances and numbers, from the one cache of segment lengths the document
+    // keeps up to date with its edits.
+    std::vector<NoteMetrics> waypoint_metrics() const { return _distances.waypoint_metrics(_database_traccia); }
 
     QUndoStack &undo_stack() { return _stack; }
 
@@ -155,7 +158,7 @@ private:
     size_t _history_limit = DEFAULT_HISTORY_LIMIT;
     size_t _history_bytes = 0;
     bool _history_trimmed = false;
-    metrics::DistanceCache _distances;  // the length again after an edit, from the changed legs
+    mutable metrics::DistanceCache _distances;  // the length again after an edit, from the changed legs
 };
 
 // Equal to the byte in every field a saved document carries (number kinds, key order, -0.0).

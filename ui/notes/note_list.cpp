@@ -124,7 +124,7 @@ QString NoteList::_text(const QString &key, const I18nArgs &values) const
 
 std::vector<NoteMetrics> NoteList::waypoint_metrics() const
 {
-    return _distances.waypoint_metrics(_document.database_traccia());
+    return _document.waypoint_metrics();
 }
 
 std::pair<std::optional<double>, std::optional<double>> NoteList::bearing_in_out(int idx) const

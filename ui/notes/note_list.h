@@ -173,8 +173,6 @@ private:
     std::map<int, NoteRow *> _rows_by_num;
     std::map<int, int> _idx_by_num;
     std::vector<QPointer<NoteRow>> _rows_shown;  // the rows the list shows now
-    // Segment lengths between edits; to become the document's own cache once it lends it.
-    mutable metrics::DistanceCache _distances;
     Pending _pending;
     bool _own_sync_scheduled = false;
     std::optional<int> _recent_shown;
