@@ -120,6 +120,26 @@ std::optional<T> wait_reply(Ask ask, int timeout_ms = 60000)
     return *got;
 }
 
+// Armed just before an edit's script: the time from then to the end of the first frame drawn
+// once one of the track's sources has its new data and its tiles in view loaded again (the first
+// frame that can show the edit; the base imagery, never reachable here, is left out), read back
+// with `first_frame_ms`.
+const QString kArmFirstFrame = QStringLiteral(
+    "(function(){var t0=performance.now(),got={};window.__qvFirstFrame=null;"
+    "function d(e){if(e.sourceDataType==='content'&&/^track-/.test(e.sourceId))got[e.sourceId]=true;}"
+    "function h(){for(var id in got)if(map.isSourceLoaded(id)){"
+    "window.__qvFirstFrame=performance.now()-t0;map.off('render',h);map.off('sourcedata',d);return;}}"
+    "map.on('sourcedata',d);map.on('render',h);return true;})()");
+
+double first_frame_ms(MainWindow &w)
+{
+    return wait_reply<double>([&](auto cb) {
+               w.map_controller().page().runJavaScript(
+                   QStringLiteral("window.__qvFirstFrame"),
+                   [cb](const QVariant &v) { cb(v.isValid() && !v.isNull() ? v.toDouble() : -1.0); });
+           }).value_or(-1.0);
+}
+
 int page_points(MainWindow &w)
 {
     return wait_reply<int>([&](auto cb) { w.map_controller().read_point_count(cb); }).value_or(-1);
@@ -230,9 +250,10 @@ int main(int argc, char **argv)
 
     // QV_BENCH_EDITS=k: then k edits of the loaded track made through the document and sent as
     // the map follows it, each timed from the send until the tree is idle: a waypoint set at one
-    // point (positions kept), then a point removed (later positions shift).
+    // point (positions kept), then a point removed (later positions shift). Each also gives the
+    // time to its first frame, measured in the page.
     const int edits = qEnvironmentVariableIntValue("QV_BENCH_EDITS");
-    std::vector<double> t_flag, t_delete;
+    std::vector<double> t_flag, t_delete, f_flag, f_delete;
     for (int k = 0; k < edits; ++k) {
         const size_t at = w.database_traccia().size() / 3 + size_t(k) * 101;
         for (int kind = 0; kind < 2; ++kind) {
@@ -246,8 +267,10 @@ int main(int argc, char **argv)
                 return std::fprintf(stderr, "no change to send\n"), 1;
             QElapsedTimer t;
             t.start();
+            w.map_controller().page().runJavaScript(kArmFirstFrame);
             w.map_controller().flush();
             (kind == 0 ? t_flag : t_delete).push_back(idle_after(t));
+            (kind == 0 ? f_flag : f_delete).push_back(first_frame_ms(w));
             const int n = page_points(w);
             if (n != static_cast<int>(w.database_traccia().size()))
                 return std::fprintf(stderr, "track-points holds %d features, not %zu\n", n, w.database_traccia().size()), 1;
@@ -258,5 +281,10 @@ int main(int argc, char **argv)
                     "point removed %.0f %.0f ms\n",
                     edits, *std::min_element(t_flag.begin(), t_flag.end()), median(t_flag),
                     *std::min_element(t_delete.begin(), t_delete.end()), median(t_delete));
+    if (edits > 0)
+        std::printf("first frame after the send (min, median; -1: none seen): waypoint set %.0f %.0f ms; "
+                    "point removed %.0f %.0f ms\n",
+                    *std::min_element(f_flag.begin(), f_flag.end()), median(f_flag),
+                    *std::min_element(f_delete.begin(), f_delete.end()), median(f_delete));
     return 0;
 }

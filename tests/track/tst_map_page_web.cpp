@@ -9,6 +9,7 @@
 #include <QWebEngineView>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 
 class TestMapPageWeb : public QObject, RealMapWindow {
@@ -320,6 +321,35 @@ private slots:
         QCOMPARE(updated, loaded);
         QCOMPARE(updated_worker, js(loaded_features).toString());
         js(QStringLiteral("window.clearSelection();true"));
+    }
+
+    // Points a metre apart lie in one pixel at the widest zoom; each is still a point of its own
+    // there, with its own position, and none of them stands for others.
+    void close_points_stay_apart_at_the_widest_zoom()
+    {
+        const int n = 30;
+        std::vector<gpx::LatLon> pts;
+        for (int i = 0; i < n; ++i)
+            pts.push_back({44.5 + 0.00001 * i, 8.2 + 0.00001 * i});
+        send(gpx::make_store(pts));
+        QVERIFY(wait_for(QStringLiteral("map.getSource('track-points')._data.features.length===%1").arg(n)));
+        // The map keeps the world as tall as the view, so the widest it goes is under zoom 1:
+        // its tiles are those of zoom 0.
+        js(QStringLiteral("map.jumpTo({center:[8.2,44.5],zoom:0});true"));
+        QVERIFY(wait_for(QStringLiteral("map.getZoom()<1 && map.loaded()")));
+        const Json got = Json::parse(
+            js(QStringLiteral("JSON.stringify(map.querySourceFeatures('track-points').map(function(f){"
+                              "return [f.properties.cluster===true, f.properties.id===undefined?-1:f.properties.id];}))"))
+                .toString().toStdString());
+        QVERIFY(got.is_array() && !got.empty());
+        std::vector<bool> seen(n, false);
+        for (const Json &f : got) {
+            QVERIFY2(!f[0].get<bool>(), "points were merged into one");
+            const int id = f[1].get<int>();
+            QVERIFY(id >= 0 && id < n);
+            seen[id] = true;
+        }
+        QVERIFY(std::all_of(seen.begin(), seen.end(), [](bool b) { return b; }));
     }
 
     void one_point_track()
