@@ -450,21 +450,7 @@ void NoteList::_sync_all(const std::vector<NoteMetrics> &notes)
         const NoteMetrics &m = notes[k];
         if (!point_at(db, m.idx))
             continue;
-        NoteRow *row = kept[k];
-        const int at = static_cast<int>(_rows_by_num.size());
-        QLayoutItem *item = _rows->itemAt(at);
-        if (!row) {
-            row = make_row(m, _root, true);
-            _rows->insertWidget(at, row);
-        } else {
-            if (!item || item->widget() != row) {
-                _rows->removeWidget(row);
-                _rows->insertWidget(at, row);
-            }
-            fill_row(*row, m);
-        }
-        _rows_by_num[m.num] = row;
-        _idx_by_num[m.num] = m.idx;
+        _place_row(kept[k], m, true);
     }
 }
 
@@ -532,23 +518,30 @@ bool NoteList::_sync_from(const std::vector<NoteMetrics> &notes, const Pending &
         if (!point_at(db, m.idx))
             continue;
         NoteRow *row = kept[k];
-        const int at = static_cast<int>(_rows_by_num.size());
-        QLayoutItem *item = _rows->itemAt(at);
-        if (!row) {
-            row = make_row(m, _root, true);
-            _rows->insertWidget(at, row);
-        } else {
-            if (!item || item->widget() != row) {
-                _rows->removeWidget(row);
-                _rows->insertWidget(at, row);
-            }
-            if (row->num() != m.num || in_range(m.num))
-                fill_row(*row, m);
-        }
-        _rows_by_num[m.num] = row;
-        _idx_by_num[m.num] = m.idx;
+        _place_row(row, m, !row || row->num() != m.num || in_range(m.num));
     }
     return true;
+}
+
+// The row of `m` at the next place in the list (a new one when `row` is null), filled from the
+// store when `fill`, and entered in the note maps.
+void NoteList::_place_row(NoteRow *row, const NoteMetrics &m, bool fill)
+{
+    const int at = static_cast<int>(_rows_by_num.size());
+    QLayoutItem *item = _rows->itemAt(at);
+    if (!row) {
+        row = make_row(m, _root, true);
+        _rows->insertWidget(at, row);
+    } else {
+        if (!item || item->widget() != row) {
+            _rows->removeWidget(row);
+            _rows->insertWidget(at, row);
+        }
+        if (fill)
+            fill_row(*row, m);
+    }
+    _rows_by_num[m.num] = row;
+    _idx_by_num[m.num] = m.idx;
 }
 
 // The note added last is shown as such on its row alone.

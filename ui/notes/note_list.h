@@ -160,6 +160,7 @@ private:
     void _sync_all(const std::vector<NoteMetrics> &notes);
     bool _sync_from(const std::vector<NoteMetrics> &notes, const Pending &p);
     void _drop_row(NoteRow *row);
+    void _place_row(NoteRow *row, const NoteMetrics &m, bool fill);
     void _show_recent();
     bool _typing_in(const NoteRow &row) const;
     void _store_row_text(NoteRow &row, QTextEdit *editor);
