@@ -168,4 +168,82 @@ Json normalized(const Json &data)
     });
 }
 
+const std::vector<const char *> &waypoint_types()
+{
+    static const std::vector<const char *> types = {"wpm", "wps", "wpe", "wpv", "wpc", "wpp", "wpn"};
+    return types;
+}
+
+const char *waypoint_type(const Json &data)
+{
+    if (!data.is_object())
+        return nullptr;
+    for (const char *t : waypoint_types())
+        if (data.contains(t))
+            return t;
+    return nullptr;
+}
+
+static Json object_of(const Json &data) { return data.is_object() ? data : Json::object(); }
+
+Json with_type(const Json &data, const char *type)
+{
+    Json out = object_of(data);
+    Json kept;
+    if (const char *was = waypoint_type(out))
+        kept = out[was];
+    for (const char *t : waypoint_types())
+        out.erase(t);
+    if (type)
+        out[type] = kept.is_object() ? kept : Json{{"open", NEW_OPEN_M}, {"clear", NEW_CLEAR_M}};
+    return normalized(out);
+}
+
+Json toggled(const Json &data, const char *key)
+{
+    Json out = object_of(data);
+    if (out.contains(key)) {
+        out.erase(key);
+    } else {
+        const Key *k = find(key);
+        out[key] = k && k->kind == Kind::Marker ? Json(true) : Json::object();
+    }
+    return normalized(out);
+}
+
+Json with_value(const Json &data, const char *key, const Json &value)
+{
+    Json out = object_of(data);
+    if (value.is_null())
+        out.erase(key);
+    else
+        out[key] = value;
+    return normalized(out);
+}
+
+Json with_speed_zone(const Json &data, std::optional<long long> limit)
+{
+    Json out = object_of(data);
+    if (!limit) {
+        out.erase("dz");
+        out.erase("speed");
+        return normalized(out);
+    }
+    if (!out.contains("dz"))
+        out["dz"] = Json::object();
+    out["speed"] = *limit;
+    return normalized(out);
+}
+
+Json with_radii(const Json &data, long long open, long long clear)
+{
+    const char *type = waypoint_type(data);
+    if (!type)
+        return normalized(data);
+    Json out = data;
+    out[type]["open"] = open;
+    out[type]["clear"] = clear;
+    return normalized(out);
+}
+
 } // namespace stage

@@ -46,4 +46,25 @@ Json normalized(const Json &data);
 // True when the note has some stage data to write.
 inline bool present(const Json &data) { return data.is_object() && !data.empty(); }
 
+// ---- the edits of the note's stage menu; each gives the new data in its written order.
+
+// The waypoint types a note may be (at most one of them).
+const std::vector<const char *> &waypoint_types();
+// The note's waypoint type, or null.
+const char *waypoint_type(const Json &data);
+// Radii a new waypoint type starts with, in metres.
+inline constexpr long long NEW_OPEN_M = 800, NEW_CLEAR_M = 90;
+// The note becomes a waypoint of `type` (null: none). A note that already was one hands its
+// radii and name to the new type; one that was none starts at NEW_OPEN_M and NEW_CLEAR_M.
+Json with_type(const Json &data, const char *type);
+// A key without a value of its own (a waypoint element as {}, a marker as true) added when the
+// note lacks it, removed when it has it.
+Json toggled(const Json &data, const char *key);
+// `key` set to `value`, or removed for a null value.
+Json with_value(const Json &data, const char *key, const Json &value);
+// A speed zone starts here with that limit (DZ and speed); nothing removes both.
+Json with_speed_zone(const Json &data, std::optional<long long> limit);
+// The radii of the note's waypoint type; data without a type comes back as it was.
+Json with_radii(const Json &data, long long open, long long clear);
+
 } // namespace stage
