@@ -208,6 +208,9 @@ public:
     void on_click_vector_out(int note_num);
     void on_click_bivio(int note_num);
     void on_blank_canvas_click();
+    // The "Stage" menu of a note's number box, filled for the note as it stands; each choice is
+    // one command. The right-click opens it at the pointer.
+    void fill_stage_menu_for(int note_num, QMenu &menu);
     void on_bivio_changed(int note_num, const Json &record);
     void clear_vector_selection();
     void clear_bivio_selection();

@@ -9,7 +9,10 @@
 #include "ui/diagram/vector_canvas.h"
 #include "ui/notes/note_list.h"
 #include "ui/notes/note_row.h"
+#include "ui/notes/stage_menu.h"
+#include "ui/seams/seams.h"
 
+#include <QMenu>
 #include <QScrollArea>
 #include <QTimer>
 
@@ -25,6 +28,11 @@ void MainWindow::_init_note_list(QScrollArea *scroll)
     hooks.vector_out_clicked = [this](int n) { on_click_vector_out(n); };
     hooks.branch_clicked = [this](int n) { on_click_bivio(n); };
     hooks.blank_clicked = [this] { on_blank_canvas_click(); };
+    hooks.stage_menu = [this](int n, const QPoint &global) {
+        QMenu menu(this);
+        fill_stage_menu_for(n, menu);
+        menu.exec(global);
+    };
     hooks.canvas_edited = [this](int n, const VectorCanvas::Edit &e) { _record_canvas_edit(n, e); };
     hooks.pen_style = [this] { return _tools->current_pen_style; };
     hooks.schedule_sync = [this] { _schedule_view_sync(); };
@@ -34,6 +42,26 @@ void MainWindow::_init_note_list(QScrollArea *scroll)
 }
 
 NoteList &MainWindow::note_list() { return *_note_list; }
+
+void MainWindow::fill_stage_menu_for(int note_num, QMenu &menu)
+{
+    const auto at = _note_list->idx_by_num().find(note_num);
+    if (at == _note_list->idx_by_num().end())
+        return;
+    const int idx = at->second;
+    menu.setTitle(tx(QStringLiteral("stage.menu")));
+    StageMenuHooks h;
+    h.text = [this](const QString &key) { return tx(key); };
+    h.ask = [this](const QString &label, const QString &initial) {
+        return prompter().get_text(this, tx(QStringLiteral("stage.menu")), label, initial);
+    };
+    h.refused = [this](const QString &message) { prompter().warning(this, tx(QStringLiteral("stage.menu")), message); };
+    h.apply = [this, idx, note_num](const Json &after) {
+        _note_list->commit_open_text();
+        document().set_stage(idx, after, tx(QStringLiteral("undo.cmd.stage"), {{QStringLiteral("n"), note_num}}));
+    };
+    fill_stage_menu(menu, document().database_traccia()[static_cast<size_t>(idx)]->stage, h);
+}
 
 std::vector<NoteMetrics> MainWindow::_compute_waypoint_metrics() const { return _note_list->waypoint_metrics(); }
 

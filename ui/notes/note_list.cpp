@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLayoutItem>
+#include <QLabel>
 #include <QMenuBar>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -218,6 +219,13 @@ NoteRow *NoteList::make_row(const NoteMetrics &m, QWidget *parent, bool live)
     row->on_built = [this](NoteRow &r) {
         QTextEdit *editor = r.desc_edit();
         connect(editor, &QTextEdit::textChanged, &r, [this, editor] { fit_two_lines(editor); });
+        QLabel *box = r.box_num();
+        box->setContextMenuPolicy(Qt::CustomContextMenu);
+        NoteRow *row = &r;
+        connect(box, &QWidget::customContextMenuRequested, &r, [this, row, box](const QPoint &at) {
+            if (_hooks.stage_menu)
+                _hooks.stage_menu(row->num(), box->mapToGlobal(at));
+        });
         VectorCanvas *canvas = r.canvasB();
         NoteRow *self = &r;
         canvas->on_clicked = [this, self] {

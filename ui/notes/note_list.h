@@ -60,6 +60,8 @@ public:
         // The diagram tools behind a row's canvas.
         std::function<void(int note)> vector_out_clicked;
         std::function<void(int note)> branch_clicked;
+        // A right-click on a note's number box, at that place on the screen.
+        std::function<void(int note, const QPoint &global)> stage_menu;
         std::function<void()> blank_clicked;
         // A gesture on the canvas ended (a branch or icons moved, turned, flipped): what it
         // changed becomes a command.
