@@ -65,12 +65,14 @@ void fill_stage_menu(QMenu &menu, const Json &data, const StageMenuHooks &h)
             hooks.refused(hooks.text(QStringLiteral("stage.bad_number")).replace(QStringLiteral("{v}"), typed));
     };
 
+    // One type and one danger level at most: their items show as a choice of one.
     QMenu *types = menu.addMenu(t("stage.type"));
+    auto *type_group = new QActionGroup(types);
     const char *type = stage::waypoint_type(data);
-    add(*types, t("stage.none"), !type, [hooks, now] { hooks.apply(stage::with_type(now, nullptr)); });
+    type_group->addAction(add(*types, t("stage.none"), !type, [hooks, now] { hooks.apply(stage::with_type(now, nullptr)); }));
     for (const char *k : stage::waypoint_types())
-        add(*types, QString::fromLatin1(k).toUpper(), type && std::string(type) == k,
-            [hooks, now, k] { hooks.apply(stage::with_type(now, k)); });
+        type_group->addAction(add(*types, QString::fromLatin1(k).toUpper(), type && std::string(type) == k,
+                                  [hooks, now, k] { hooks.apply(stage::with_type(now, k)); }));
 
     add(menu, t("stage.dss"), has("dss"), [hooks, now] { hooks.apply(stage::toggled(now, "dss")); });
     add(menu, t("stage.ass"), has("ass"), [hooks, now] { hooks.apply(stage::toggled(now, "ass")); });
@@ -91,11 +93,13 @@ void fill_stage_menu(QMenu &menu, const Json &data, const StageMenuHooks &h)
     add(menu, t("stage.fz"), has("fz"), [hooks, now] { hooks.apply(stage::toggled(now, "fz")); });
 
     QMenu *danger = menu.addMenu(t("stage.danger"));
+    auto *danger_group = new QActionGroup(danger);
     const Json level = has("danger") ? data["danger"] : Json();
-    add(*danger, t("stage.none"), level.is_null(), [hooks, now] { hooks.apply(stage::with_value(now, "danger", Json())); });
+    danger_group->addAction(add(*danger, t("stage.none"), level.is_null(),
+                                [hooks, now] { hooks.apply(stage::with_value(now, "danger", Json())); }));
     for (int d = 1; d <= 3; ++d)
-        add(*danger, QString(d, QLatin1Char('!')), level == Json(d),
-            [hooks, now, d] { hooks.apply(stage::with_value(now, "danger", d)); });
+        danger_group->addAction(add(*danger, QString(d, QLatin1Char('!')), level == Json(d),
+                                    [hooks, now, d] { hooks.apply(stage::with_value(now, "danger", d)); }));
 
     const auto asked_value = [hooks, now, refuse](const char *key, const char *ask_key, bool km) {
         return [hooks, now, refuse, key, ask_key, km] {
