@@ -196,6 +196,34 @@ void add_command_line_texts(Table &t)
     put(t, "cli.err.write", "impossibile scrivere: {err}", "no se puede escribir: {err}", "cannot write: {err}");
 }
 
+// The stage menu of a note's number box.
+void add_stage_texts(Table &t)
+{
+    put(t, "stage.menu", "Tappa", "Etapa", "Stage");
+    put(t, "stage.type", "Tipo di waypoint", "Tipo de waypoint", "Waypoint type");
+    put(t, "stage.none", "Nessuno", "Ninguno", "None");
+    put(t, "stage.dss", "Inizio del settore selettivo (DSS)", "Inicio del sector selectivo (DSS)",
+        "Start of the selective section (DSS)");
+    put(t, "stage.ass", "Fine del settore selettivo (ASS)", "Fin del sector selectivo (ASS)",
+        "Finish of the selective section (ASS)");
+    put(t, "stage.dz", "Inizio zona di velocit\u00e0 (DZ)\u2026", "Inicio de zona de velocidad (DZ)\u2026",
+        "Speed zone start (DZ)\u2026");
+    put(t, "stage.dz.ask", "Limite di velocit\u00e0 (km/h):", "L\u00edmite de velocidad (km/h):", "Speed limit (km/h):");
+    put(t, "stage.fz", "Fine zona di velocit\u00e0 (FZ)", "Fin de zona de velocidad (FZ)", "Speed zone end (FZ)");
+    put(t, "stage.danger", "Pericolo", "Peligro", "Danger");
+    put(t, "stage.reset", "Azzeramento del parziale\u2026", "Puesta a cero del parcial\u2026", "Odometer reset\u2026");
+    put(t, "stage.reset.ask", "Km a cui si azzera il parziale:", "Km a los que se pone el parcial:",
+        "Km the trip is reset to:");
+    put(t, "stage.neutralization", "Neutralizzazione\u2026", "Neutralizaci\u00f3n\u2026", "Neutralisation\u2026");
+    put(t, "stage.neutralization.ask", "Durata in secondi:", "Duraci\u00f3n en segundos:", "Length in seconds:");
+    put(t, "stage.fuel", "Rifornimento", "Repostaje", "Fuel");
+    put(t, "stage.radii", "Raggi\u2026", "Radios\u2026", "Radii\u2026");
+    put(t, "stage.open.ask", "Raggio di apertura (m):", "Radio de apertura (m):", "Open radius (m):");
+    put(t, "stage.clear.ask", "Raggio di validazione (m):", "Radio de validaci\u00f3n (m):", "Clear radius (m):");
+    put(t, "stage.bad_number", "Valore non valido: {v}", "Valor no v\u00e1lido: {v}", "Not a valid value: {v}");
+    put(t, "undo.cmd.stage", "Tappa della nota {n}", "Etapa de la nota {n}", "Stage of note {n}");
+}
+
 Table build()
 {
     Table t;
@@ -208,6 +236,7 @@ Table build()
     add_startup_texts(t);
     add_dropped_texts(t);
     add_command_line_texts(t);
+    add_stage_texts(t);
     return t;
 }
 

@@ -40,7 +40,7 @@ bool same_note(const TrackPoint &a, const TrackPoint &b)
         && same_json(a.road_type_out, b.road_type_out) && a.testo == b.testo
         && same_json(a.cap_hdr, b.cap_hdr) && same_json(a.cap_km, b.cap_km)
         && a.hide_cap_btm == b.hide_cap_btm && same_json(a.bivio, b.bivio)
-        && same_json(a.icone, b.icone);
+        && same_json(a.icone, b.icone) && same_json(a.stage, b.stage);
 }
 
 // Every field but the ones the order decides: the position number and, on a waypoint in both,
@@ -113,7 +113,7 @@ size_t record_heap(const TrackPoint &p)
 {
     return text_heap(p.testo) + json_heap(p.waypoint_nota) + json_heap(p.waypoint) + json_heap(p.road_type_in)
          + json_heap(p.road_type_out) + json_heap(p.cap_hdr) + json_heap(p.cap_km) + json_heap(p.bivio)
-         + json_heap(p.icone);
+         + json_heap(p.icone) + json_heap(p.stage);
 }
 
 // A record alive through a step alone (it is out of the store on one side): the record, its
@@ -521,6 +521,7 @@ void BranchField::put(TrackPoint &p, const Value &v) { p.bivio = v; }
 size_t BranchField::heap(const Value &v) { return json_heap(v); }
 void IconField::put(TrackPoint &p, const Value &v) { p.icone = v; }
 size_t IconField::heap(const Value &v) { return json_heap(v); }
+size_t StageField::heap(const Value &v) { return json_heap(v); }
 
 void NoteCommandBase::announce(bool restoring)
 {

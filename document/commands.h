@@ -16,7 +16,7 @@ enum CommandKind {
     kAddWaypoint = 1, kMovePoint, kInsertPoint, kToTrackpoint, kDeletePoint, kRoadTypeOut,
     kReduction, kInversion, kTitle, kText, kCapOn, kCapOff,
     kBranchAdd, kBranchMove, kBranchRotate, kBranchWidth, kBranchDelete,
-    kIconPlace, kIconMove, kIconRotate, kIconFlip, kIconDelete,
+    kIconPlace, kIconMove, kIconRotate, kIconFlip, kIconDelete, kStage,
 };
 bool merges(int kind);
 
@@ -181,6 +181,14 @@ struct IconField {
     static bool same(const Value &a, const Value &b) { return same_json(a, b); }
     static size_t heap(const Value &v);
 };
+struct StageField {
+    using Value = Json;
+    static const Value &get(const TrackPoint &p) { return p.stage; }
+    static void put(TrackPoint &p, const Value &v) { p.stage = v; }
+    static void swap(TrackPoint &p, Value &v) { p.stage.swap(v); }
+    static bool same(const Value &a, const Value &b) { return same_json(a, b); }
+    static size_t heap(const Value &v);
+};
 
 // One note's field before and after; the record and its position are the note's.
 class NoteCommandBase : public DocumentCommand {
@@ -262,6 +270,7 @@ using IconMoveCommand = NoteCommand<IconField, kIconMove>;
 using IconRotateCommand = NoteCommand<IconField, kIconRotate>;
 using IconFlipCommand = NoteCommand<IconField, kIconFlip>;
 using IconDeleteCommand = NoteCommand<IconField, kIconDelete>;
+using NoteStageCommand = NoteCommand<StageField, kStage>;
 
 // The document's title.
 class TitleCommand final : public DocumentCommand {

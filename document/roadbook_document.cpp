@@ -3,6 +3,7 @@
 
 #include "app/sequence_diff.h"
 #include "document/commands.h"
+#include "notes/stage.h"
 
 #include "track/edits.h"
 #include "track/geo.h"
@@ -62,7 +63,8 @@ bool same_content(const TrackPoint &a, const TrackPoint &b)
         && qv::same_bits(a.lat_trackpoint, b.lat_trackpoint) && qv::same_bits(a.lon_trackpoint, b.lon_trackpoint)
         && same_json(a.road_type_in, b.road_type_in) && same_json(a.road_type_out, b.road_type_out)
         && a.testo == b.testo && same_json(a.cap_hdr, b.cap_hdr) && same_json(a.cap_km, b.cap_km)
-        && a.hide_cap_btm == b.hide_cap_btm && same_json(a.bivio, b.bivio) && same_json(a.icone, b.icone);
+        && a.hide_cap_btm == b.hide_cap_btm && same_json(a.bivio, b.bivio) && same_json(a.icone, b.icone)
+        && same_json(a.stage, b.stage);
 }
 
 // The waypoints after position `idx` (all of them for a negative one), but `skip`.
@@ -252,6 +254,18 @@ bool RoadbookDocument::set_note_text(int idx, const QString &testo, const QStrin
     if (rec->testo == testo)
         return false;
     _push(new NoteTextCommand(*this, rec, idx, rec->testo, testo, text));
+    return true;
+}
+
+bool RoadbookDocument::set_stage(int idx, const Json &after, const QString &text)
+{
+    if (stage::fault(after))
+        return false;
+    const TrackPointPtr &rec = _database_traccia[static_cast<size_t>(idx)];
+    Json now = stage::normalized(after);
+    if (same_json(rec->stage, now))
+        return false;
+    _push(new NoteStageCommand(*this, rec, idx, rec->stage, std::move(now), text));
     return true;
 }
 

@@ -2,10 +2,12 @@
 #include "notes/openrally_export.h"
 
 #include "app/atomic_file.h"
+#include "app/numbers.h"
 #include "diagram/geometry.h"
 #include "diagram/icon_library.h"
 #include "notes/export_pack.h"
 #include "notes/metrics.h"
+#include "notes/stage.h"
 #include "track/geo.h"
 
 #include <QBuffer>
@@ -443,6 +445,67 @@ std::optional<int> note_cap(const TrackPoint &p)
     return metrics::cap_heading(*h);
 }
 
+std::optional<int> stage_danger(const Json &data)
+{
+    if (!data.is_object())
+        return std::nullopt;
+    const auto it = data.find("danger");
+    const stage::Key *key = stage::find("danger");
+    if (it == data.end() || stage::value_fault(*key, *it))
+        return std::nullopt;
+    return static_cast<int>(it->get<long long>());
+}
+
+QString stage_decimal(double v)
+{
+    // xs:decimal has no exponent: the shortest form where it has none, metres beyond it.
+    const std::string bare = qv::format_double_bare(v);
+    return QString::fromStdString(bare.find_first_of("eE") == std::string::npos ? bare : qv::format_fixed(v, 3));
+}
+
+void write_stage(QXmlStreamWriter &x, const Json &data)
+{
+    if (!stage::present(data))
+        return;
+    const auto integer = [](const Json &v) {
+        return v.is_number_unsigned() ? QString::number(v.get<qulonglong>()) : QString::number(v.get<qlonglong>());
+    };
+    // Keys this program does not know, and values it could not write, stay in the roadbook only.
+    for (const stage::Key &key : stage::keys()) {
+        const auto it = data.find(key.name);
+        if (it == data.end() || stage::value_fault(key, *it))
+            continue;
+        const Json &v = *it;
+        const QString name = QString::fromLatin1(key.name);
+        switch (key.kind) {
+        case stage::Kind::Waypoint:
+            x.writeEmptyElement(NS, name);
+            if (const auto n = v.find("name"); n != v.end())
+                x.writeAttribute(QStringLiteral("name"), xml_safe(QString::fromStdString(n->get<std::string>())));
+            for (const char *radius : {"open", "clear"})
+                if (const auto r = v.find(radius); r != v.end())
+                    x.writeAttribute(QString::fromLatin1(radius), integer(*r));
+            break;
+        case stage::Kind::TimeControl:
+            x.writeEmptyElement(NS, name);
+            if (const auto a = v.find("allowed"); a != v.end())
+                x.writeAttribute(QStringLiteral("allowed"), integer(*a));
+            break;
+        case stage::Kind::Speed:
+        case stage::Kind::Danger:
+        case stage::Kind::Seconds:
+            x.writeTextElement(NS, name, integer(v));
+            break;
+        case stage::Kind::Reset:
+            x.writeTextElement(NS, name, stage_decimal(v.get<double>()));
+            break;
+        case stage::Kind::Marker:
+            x.writeEmptyElement(NS, name);
+            break;
+        }
+    }
+}
+
 OpenRallyWriter::OpenRallyWriter(const TrackStore &store, const QString &title, RoadStyleFn road_style,
                                  IconImageFn image_of)
     : m_store(store), m_title(xml_safe(title.trimmed())), m_road_style(std::move(road_style)),
@@ -491,8 +554,11 @@ bool OpenRallyWriter::write(QIODevice *device)
         x.writeTextElement(NS, QStringLiteral("distance"), metrics::format_km(m.km_prog));
         if (const auto cap = note_cap(p))
             x.writeTextElement(NS, QStringLiteral("cap"), num(*cap));
-        if (const auto danger = note_danger(p.icone))
-            x.writeTextElement(NS, QStringLiteral("danger"), num(*danger));
+        // A danger the user set on the note says more than the icons it carries.
+        if (!stage_danger(p.stage))
+            if (const auto danger = note_danger(p.icone))
+                x.writeTextElement(NS, QStringLiteral("danger"), num(*danger));
+        write_stage(x, p.stage);
 
         TulipInput tin;
         std::tie(tin.b_in, tin.b_out) = metrics::bearing_in_out(m_store, m.idx);

@@ -12,6 +12,7 @@
 #include <optional>
 
 class QIODevice;
+class QXmlStreamWriter;
 
 namespace openrally {
 
@@ -63,6 +64,17 @@ std::optional<int> note_danger(const Json &icons);
 // CAP written for a note: the header's heading as a whole number 0 ... 360, when the note shows
 // a CAP header. A heading outside 0 ... 360 (a hand-made file) is brought into that turn first.
 std::optional<int> note_cap(const TrackPoint &p);
+
+// The danger level the note's stage data sets, when it sets a valid one.
+std::optional<int> stage_danger(const Json &data);
+
+// A number of km as xs:decimal text: the shortest form that reads back when it needs no
+// exponent, else three decimals.
+QString stage_decimal(double v);
+
+// The note's stage data as OpenRally elements, in the order of stage::keys(); keys this program
+// does not know, and values with a fault, are left out.
+void write_stage(QXmlStreamWriter &x, const Json &data);
 
 // Writes the document of a track store. One writer per export.
 class OpenRallyWriter {

@@ -2,6 +2,7 @@
 #include "notes/roadbook_file.h"
 
 #include "app/atomic_file.h"
+#include "notes/stage.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -131,6 +132,9 @@ Json build_document(const TrackStore &store, const std::vector<NoteMetrics> &met
         o["road_type_out"] = p.road_type_out;
         o["bivio"] = p.bivio;
         o["icons"] = icons_for_file(p.icone);
+        // Absent when empty: a roadbook without stage data keeps the form it always had.
+        if (stage::present(p.stage))
+            o["stage"] = stage::normalized(p.stage);
         notes.push_back(std::move(o));
     }
 
@@ -330,6 +334,15 @@ static void apply_note(TrackPoint &p, const Json &n, const IconResolver &resolve
     for (Json &rec : p.icone)
         if (rec.is_object())
             fix_up_icon(rec, resolve);
+    // A wrong value would reach the export and the checks as something it does not say: the
+    // file is refused, as one whose JSON cannot be read.
+    const Json &st = member_or_null(n, "stage");
+    if (const auto why = stage::fault(st)) {
+        const Json &num = member_or_null(n, "num");
+        throw FileError("note " + (num.is_null() ? jsonutil::dump(member_or_null(n, "idx")) : jsonutil::dump(num))
+                        + ": " + *why);
+    }
+    p.stage = stage::normalized(st);
 }
 
 OpenedRoadbook read_document(const Json &doc, const QString &file_path, const IconResolver &resolve)

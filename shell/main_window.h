@@ -13,10 +13,7 @@
 #include "app/json_util.h"
 #include "ui/seams/progress.h"
 #include "ui/seams/seams.h"
-#include "diagram/icon_library.h"
 #include "document/roadbook_document.h"
-#include "notes/metrics.h"
-#include "track/map_bridge.h"
 #include "track/track_point.h"
 #include "ui/map/map_controller.h"
 #include "shell/window_ui.h"
@@ -31,10 +28,8 @@
 
 #include <QImage>
 #include <QMainWindow>
-#include <QPointer>
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -174,6 +169,8 @@ public:
     void on_click_vector_out(int note_num);
     void on_click_bivio(int note_num);
     void on_blank_canvas_click();
+    // The "Stage" menu of a note's number box (the note list's), each choice one command.
+    void fill_stage_menu_for(int note_num, QMenu &menu);
     void on_bivio_changed(int note_num, const Json &record);
     void clear_vector_selection();
     void clear_bivio_selection();

@@ -1,14 +1,9 @@
-// Main window: the note list's wiring (its work is ui/notes/NoteList), the view sync after an
-// edit, and the record writes the canvases report.
+// Main window: the note list's wiring (its work is ui/notes/NoteList) and the view sync after
+// an edit.
 #include "shell/main_window.h"
 
 #include "ui/diagram/diagram_tools.h"
-
-#include "track/edits.h"
-
-#include "ui/diagram/vector_canvas.h"
 #include "ui/notes/note_list.h"
-#include "ui/notes/note_row.h"
 
 #include <QScrollArea>
 #include <QTimer>
@@ -25,6 +20,10 @@ void MainWindow::_init_note_list(QScrollArea *scroll)
     hooks.vector_out_clicked = [this](int n) { on_click_vector_out(n); };
     hooks.branch_clicked = [this](int n) { on_click_bivio(n); };
     hooks.blank_clicked = [this] { on_blank_canvas_click(); };
+    hooks.ask_text = [this](const QString &label, const QString &initial) {
+        return prompter().get_text(this, tx(QStringLiteral("stage.menu")), label, initial);
+    };
+    hooks.warn = [this](const QString &message) { prompter().warning(this, tx(QStringLiteral("stage.menu")), message); };
     hooks.pen_style = [this] { return _tools->current_pen_style; };
     hooks.schedule_sync = [this] { _schedule_view_sync(); };
     _note_list->attach(scroll, _selection, std::move(hooks));
@@ -33,6 +32,8 @@ void MainWindow::_init_note_list(QScrollArea *scroll)
 }
 
 NoteList &MainWindow::note_list() { return *_note_list; }
+
+void MainWindow::fill_stage_menu_for(int note_num, QMenu &menu) { _note_list->fill_stage_menu_for(note_num, menu); }
 
 std::vector<NoteMetrics> MainWindow::_compute_waypoint_metrics() const { return _note_list->waypoint_metrics(); }
 

@@ -46,5 +46,6 @@ QString TrackPoint::debug_text() const
          + QStringLiteral(", 'cap_km': ") + j(cap_km)
          + QStringLiteral(", 'hide_cap_btm': ") + (hide_cap_btm ? QStringLiteral("true") : QStringLiteral("false"))
          + QStringLiteral(", 'bivio': ") + j(bivio)
-         + QStringLiteral(", 'icone': ") + j(icone) + QLatin1Char('}');
+         + QStringLiteral(", 'icone': ") + j(icone)
+         + QStringLiteral(", 'stage': ") + j(stage) + QLatin1Char('}');
 }

@@ -25,6 +25,7 @@ struct TrackPoint {
     bool hide_cap_btm = false;
     Json bivio;                  // null, one Bivio object, or an array of them
     Json icone = Json::array();  // IconPlacement objects (other entries kept as read)
+    Json stage;                  // null: none; else the note's rally stage data (notes/stage.h)
 
     bool is_waypoint() const { return !waypoint_nota.is_null(); }
 

@@ -22,7 +22,8 @@ Q_DECLARE_METATYPE(Edit)
 namespace {
 
 // Eight points going north-east; notes on 0, 3 and 7. Values of the kinds a roadbook may hold
-// as read: a float road type, a branch stored as one record, icons, a CAP, a text.
+// as read: a float road type, a branch stored as one record, icons, a CAP, a text, stage data
+// with a key of its own.
 TrackStore sample()
 {
     TrackStore db = fixtures::track(8, {0, 3, 7},
@@ -38,6 +39,7 @@ TrackStore sample()
     n2.cap_km = 0.25;
     n2.hide_cap_btm = true;
     db[7]->road_type_in = 2;
+    db[7]->stage = Json::parse(R"({"ass": {"open": 800, "clear": 90}, "x-org": [1], "fuel": true})");
     return db;
 }
 
@@ -239,6 +241,16 @@ private slots:
             QVERIFY(d.set_cap(0, 12.0, 0.3, true, "cap"));
         });
         QTest::newRow("note text") << Edit([](RoadbookDocument &d) { QVERIFY(d.set_note_text(7, "Arrivo", "txt")); });
+        QTest::newRow("stage data on a note without") << Edit([](RoadbookDocument &d) {
+            QVERIFY(d.set_stage(3, Json::parse(R"({"speed": 50, "dz": {"clear": 90}})"), "dz"));
+        });
+        QTest::newRow("stage data changed, own key kept") << Edit([](RoadbookDocument &d) {
+            Json after = at(d, 7).stage;
+            after["ass"]["clear"] = 50;
+            after["danger"] = 2;
+            QVERIFY(d.set_stage(7, after, "danger"));
+        });
+        QTest::newRow("stage data cleared") << Edit([](RoadbookDocument &d) { QVERIFY(d.set_stage(7, Json::object(), "none")); });
         QTest::newRow("title") << Edit([](RoadbookDocument &d) { QVERIFY(d.set_title("Giro corto", "title")); });
         // Only the number's kind changes (0.0 read, 0 handed over): the saved text differs, so must undo.
         QTest::newRow("number kind only") << Edit([](RoadbookDocument &d) { QVERIFY(d.set_road_type_out(0, 0, "k")); });
@@ -466,6 +478,10 @@ private slots:
             list[0]["flipX"] = true;
             d.set_icons(3, NoteEdit::IconFlip, list, "flip");
         }) << QStringList{"points 3 3", "notes 2 2"} << QStringList{"points 3 3", "notes 2 2"};
+        QTest::newRow("stage data") << Edit([](RoadbookDocument &d) { d.set_stage(3, Json{{"fuel", true}}, "fuel"); })
+                                    << QStringList{"points 3 3", "notes 2 2"} << QStringList{"points 3 3", "notes 2 2"};
+        QTest::newRow("stage data cleared") << Edit([](RoadbookDocument &d) { d.set_stage(7, Json(), "none"); })
+                                            << QStringList{"points 7 7", "notes 3 3"} << QStringList{"points 7 7", "notes 3 3"};
         QTest::newRow("title") << Edit([](RoadbookDocument &d) { d.set_title("Giro corto", "title"); })
                                << QStringList{"title Giro corto"} << QStringList{"title Giro del Lago"};
         // Point 5 is on the leg of note 2 (points 3..7).
@@ -601,6 +617,11 @@ private slots:
         QVERIFY(!d.set_note_text(3, QStringLiteral("Bivio a destra"), "same"));
         QVERIFY(!d.set_branches(3, NoteEdit::BranchMove, at(d, 3).bivio, "same"));
         QVERIFY(!d.set_title("Giro del Lago", "t"));
+        // The same data in another order is the same data as written.
+        QVERIFY(!d.set_stage(7, Json::parse(R"({"fuel": true, "x-org": [1], "ass": {"clear": 90, "open": 800}})"), "same"));
+        QVERIFY(!d.set_stage(0, Json::object(), "same"));
+        // Data no file could hold is no edit.
+        QVERIFY(!d.set_stage(0, Json{{"speed", -5}}, "bad"));
         QCOMPARE(d.undo_stack().count(), 0);
         QVERIFY(!d.file_modificato_flag());
     }

@@ -1,5 +1,6 @@
 // The digital export pack: icon index, requested names, rb.json rewriting, folder and ZIP.
 #include "notes/export_pack.h"
+#include "notes/metrics.h"
 #include "notes/roadbook_file.h"
 #include "support/files.h"
 #include "support/hostile.h"
@@ -203,6 +204,25 @@ private slots:
         }
         QCOMPARE(entries[1].data, rb);
         QCOMPARE(entries[3].data, QByteArray("user a"));
+    }
+
+    // The pack's roadbook holds the notes' stage data as the saved roadbook does.
+    void stage_data_carried_into_rb_json()
+    {
+        QTemporaryDir tmp;
+        const QByteArray given = R"({"wps": {"open": 800, "clear": 90, "name": "WP 1"}, "x-org": [true], "speed": 40,
+                                     "timecontrol": {"allowed": 30}, "fuel": true})";
+        const QByteArray file = R"({"track": [{"lat": 45.0, "lon": 7.0}, {"lat": 45.01, "lon": 7.0}],
+            "notes": [{"num": 1, "idx": 0}, {"num": 2, "idx": 1, "icons": [{"file": "A.png"}], "stage": )" + given + "}]}";
+        const roadbook::OpenedRoadbook opened = roadbook::read_document(roadbook::parse_text(file), QString());
+        const Json doc = roadbook::build_document(opened.store, metrics::compute_waypoint_metrics(opened.store),
+                                                  QStringLiteral("Giro"));
+        const auto r = exportpack::make_pack(doc, tmp.filePath(QStringLiteral("pack.zip")), {}, 0);
+        const Json rb = roadbook::parse_text(read_all(r.folder + QStringLiteral("/rb.json")));
+        QVERIFY(!rb["notes"][0].contains("stage"));
+        QCOMPARE(QByteArray::fromStdString(jsonutil::dump(rb["notes"][1]["stage"])),
+                 QByteArray::fromStdString(jsonutil::dump(Json::parse(given.constData()))));
+        QCOMPARE(rb["notes"][1]["icons"][0]["file"], Json("icons/a.png"));
     }
 
     void zip_named_like_the_archive_is_not_moved()

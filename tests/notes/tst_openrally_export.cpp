@@ -253,6 +253,111 @@ private slots:
         QVERIFY(!validate(tmp.filePath(QStringLiteral("bad.gpx"))).isEmpty());
     }
 
+    // Each kind of stage value as its element in the waypoint's extensions, in the order of the
+    // keys, beside the danger the icons give (a danger of its own replaces that one); keys of no
+    // element stay out. Every file still passes the format's schema.
+    void stage_elements_data()
+    {
+        QTest::addColumn<QByteArray>("stage");
+        QTest::addColumn<QStringList>("elements");
+        QTest::newRow("waypoint with radii and name")
+            << QByteArray(R"({"wpm": {"name": "1", "open": 1000, "clear": 50}})")
+            << QStringList{"danger:3", "wpm[clear=50,name=1,open=1000]"};
+        QTest::newRow("every waypoint element")
+            << QByteArray(R"({"wpm": {}, "wps": {}, "wpe": {}, "wpv": {}, "wpc": {}, "wpp": {}, "wpn": {}, "dss": {},
+                              "ass": {}, "dz": {}, "fz": {}, "dt": {}, "ft": {}, "fn": {}, "checkpoint": {"clear": 30}})")
+            << QStringList{"danger:3", "wpm", "wps", "wpe", "wpv", "wpc", "wpp", "wpn", "dss", "ass",
+                           "dz", "fz", "dt", "ft", "fn", "checkpoint[clear=30]"};
+        QTest::newRow("speed zone start") << QByteArray(R"({"speed": 50, "dz": {"open": 200}})")
+                                          << QStringList{"danger:3", "dz[open=200]", "speed:50"};
+        QTest::newRow("danger of its own wins over the icons") << QByteArray(R"({"danger": 1})")
+                                                               << QStringList{"danger:1"};
+        QTest::newRow("reset with a fraction") << QByteArray(R"({"reset": 12.25})") << QStringList{"danger:3", "reset:12.25"};
+        QTest::newRow("reset whole") << QByteArray(R"({"reset": 3})") << QStringList{"danger:3", "reset:3"};
+        QTest::newRow("reset too small for plain digits") << QByteArray(R"({"reset": 1e-7})")
+                                                          << QStringList{"danger:3", "reset:0.000"};
+        QTest::newRow("seconds") << QByteArray(R"({"neutralization": 900, "stop": 0})")
+                                 << QStringList{"danger:3", "stop:0", "neutralization:900"};
+        QTest::newRow("time control") << QByteArray(R"({"timecontrol": {"allowed": 45}})")
+                                      << QStringList{"danger:3", "timecontrol[allowed=45]"};
+        QTest::newRow("every marker")
+            << QByteArray(R"({"fuel": true, "show_coordinates": true, "medical": true, "helicopter": true,
+                              "police": true, "fire": true, "spectators": true, "media": true})")
+            << QStringList{"danger:3", "fuel", "show_coordinates", "medical", "helicopter", "police", "fire",
+                           "spectators", "media"};
+        QTest::newRow("keys of no element left out")
+            << QByteArray(R"({"x-org": {"a": 1}, "wps": {"open": 800, "extra": 5}})")
+            << QStringList{"danger:3", "wps[open=800]"};
+        QTest::newRow("name with & < > and a control character")
+            << QByteArray("{\"wpc\": {\"name\": \"A & <B> \\u0001\\u00e8\"}}")
+            << QStringList{"danger:3", QStringLiteral("wpc[name=A & <B> \u00e8]")};
+        QTest::newRow("every key at once")
+            << QByteArray(R"({"media": true, "spectators": true, "fire": true, "police": true, "helicopter": true,
+                              "medical": true, "show_coordinates": true, "fuel": true, "timecontrol": {"allowed": 0},
+                              "neutralization": 60, "stop": 5, "reset": 0.5, "danger": 2, "speed": 30,
+                              "checkpoint": {}, "fn": {}, "ft": {}, "dt": {}, "fz": {}, "dz": {}, "ass": {}, "dss": {},
+                              "wpn": {}, "wpp": {}, "wpc": {}, "wpv": {}, "wpe": {}, "wps": {"open": 800, "clear": 90},
+                              "wpm": {"name": "M"}})")
+            << QStringList{"wpm[name=M]", "wps[clear=90,open=800]", "wpe", "wpv", "wpc", "wpp", "wpn", "dss", "ass",
+                           "dz", "fz", "dt", "ft", "fn", "checkpoint", "speed:30", "danger:2", "reset:0.5", "stop:5",
+                           "neutralization:60", "timecontrol[allowed=0]", "fuel", "show_coordinates", "medical",
+                           "helicopter", "police", "fire", "spectators", "media"};
+    }
+    void stage_elements()
+    {
+        QFETCH(QByteArray, stage);
+        QFETCH(QStringList, elements);
+        TrackStore db = equator(3, {0, 1, 2});
+        db[1]->icone = Json::array({icon("a03_danger_3.png", 0, 0, 0, false)});
+        db[1]->stage = Json::parse(stage.constData());
+        const QByteArray bytes = export_bytes(db, QStringLiteral("Tappa"));
+        QVERIFY(!bytes.isEmpty());
+
+        // The elements of each waypoint's extensions but those every note has.
+        std::vector<QStringList> got;
+        QXmlStreamReader x(bytes);
+        int depth = 0, ext_depth = -1;
+        while (!x.atEnd()) {
+            x.readNext();
+            if (x.isStartElement()) {
+                ++depth;
+                if (x.name() == QLatin1String("wpt"))
+                    got.emplace_back();
+                else if (x.name() == QLatin1String("extensions") && !got.empty() && depth == 3)
+                    ext_depth = depth;
+                else if (ext_depth > 0 && depth == ext_depth + 1 && x.namespaceUri() == OR_NS) {
+                    const QString name = x.name().toString();
+                    QStringList attrs;
+                    for (const auto &a : x.attributes())
+                        attrs << a.name().toString() + QLatin1Char('=') + a.value().toString();
+                    attrs.sort();
+                    const QString text = x.readElementText(QXmlStreamReader::IncludeChildElements);
+                    --depth;
+                    if (name == QLatin1String("distance") || name == QLatin1String("tulip") || name == QLatin1String("notes"))
+                        continue;
+                    got.back() << name + (attrs.isEmpty() ? QString() : QLatin1Char('[') + attrs.join(QLatin1Char(',')) + QLatin1Char(']'))
+                                          + (text.isEmpty() ? QString() : QLatin1Char(':') + text);
+                }
+            } else if (x.isEndElement()) {
+                if (depth == ext_depth)
+                    ext_depth = -1;
+                --depth;
+            }
+        }
+        QVERIFY2(!x.hasError(), qPrintable(x.errorString()));
+        QCOMPARE(int(got.size()), 3);
+        QCOMPARE(got[0], QStringList());
+        QCOMPARE(got[1], elements);
+        QCOMPARE(got[2], QStringList());
+
+        if (!QFileInfo(openrally_dir() + QStringLiteral("/cross-country/test_wrapper.xsd")).isFile())
+            QSKIP("OpenRally schemas not found: validation skipped");
+        QTemporaryDir tmp;
+        put(tmp.filePath(QStringLiteral("stage.gpx")), bytes);
+        const QString err = validate(tmp.filePath(QStringLiteral("stage.gpx")));
+        QVERIFY2(err.isEmpty(), qPrintable(err));
+    }
+
     void values_of_the_full_roadbook()
     {
         const TrackStore db = book(Book::full);

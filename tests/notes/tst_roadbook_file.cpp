@@ -249,6 +249,121 @@ private slots:
                      QString::fromStdString(doc_text(db, QStringLiteral("T"))));
     }
 
+    // A note's stage data read from a file and written again: each kind of value as it was, the
+    // known keys (and the members of a waypoint) in their written order in the places known keys
+    // held, every other key where it was; nothing written for empty data.
+    void stage_round_trip_data()
+    {
+        QTest::addColumn<QByteArray>("given");
+        QTest::addColumn<QByteArray>("written");  // empty: no "stage" member
+        QTest::newRow("waypoint with radii and name")
+            << QByteArray(R"({"wps": {"open": 800, "clear": 90, "name": "WP 3"}})")
+            << QByteArray(R"({"wps":{"open":800,"clear":90,"name":"WP 3"}})");
+        QTest::newRow("waypoint members put in order")
+            << QByteArray(R"({"wpm": {"name": "1", "clear": 50, "open": 1000}})")
+            << QByteArray(R"({"wpm":{"open":1000,"clear":50,"name":"1"}})");
+        QTest::newRow("every waypoint element")
+            << QByteArray(R"({"wpm": {}, "wps": {}, "wpe": {}, "wpv": {}, "wpc": {}, "wpp": {}, "wpn": {}, "dss": {},
+                              "ass": {}, "dz": {}, "fz": {}, "dt": {}, "ft": {}, "fn": {}, "checkpoint": {"open": 1}})")
+            << QByteArray(R"({"wpm":{},"wps":{},"wpe":{},"wpv":{},"wpc":{},"wpp":{},"wpn":{},"dss":{},"ass":{},"dz":{},"fz":{},"dt":{},"ft":{},"fn":{},"checkpoint":{"open":1}})");
+        QTest::newRow("speed zone start") << QByteArray(R"({"dz": {"clear": 90}, "speed": 50})")
+                                          << QByteArray(R"({"dz":{"clear":90},"speed":50})");
+        QTest::newRow("danger and a fractional reset") << QByteArray(R"({"danger": 3, "reset": 12.25})")
+                                                       << QByteArray(R"({"danger":3,"reset":12.25})");
+        QTest::newRow("reset to zero") << QByteArray(R"({"reset": 0})") << QByteArray(R"({"reset":0})");
+        QTest::newRow("seconds") << QByteArray(R"({"stop": 0, "neutralization": 900})")
+                                 << QByteArray(R"({"stop":0,"neutralization":900})");
+        QTest::newRow("time control") << QByteArray(R"({"timecontrol": {"allowed": 45}})")
+                                      << QByteArray(R"({"timecontrol":{"allowed":45}})");
+        QTest::newRow("every marker, put in order")
+            << QByteArray(R"({"media": true, "spectators": true, "fire": true, "police": true, "helicopter": true,
+                              "medical": true, "show_coordinates": true, "fuel": true})")
+            << QByteArray(R"({"fuel":true,"show_coordinates":true,"medical":true,"helicopter":true,"police":true,"fire":true,"spectators":true,"media":true})");
+        QTest::newRow("known keys of different kinds put in order")
+            << QByteArray(R"({"fuel": true, "speed": 40, "timecontrol": {"allowed": 5}, "dz": {}, "reset": 1.5})")
+            << QByteArray(R"({"dz":{},"speed":40,"reset":1.5,"timecontrol":{"allowed":5},"fuel":true})");
+        QTest::newRow("unknown keys kept in place")
+            << QByteArray(R"({"x-note": [1, {"a": null}], "wpc": {"open": 500, "extra": "k"}, "danger": 1, "zz": 2.5})")
+            << QByteArray(R"({"x-note":[1,{"a":null}],"wpc":{"open":500,"extra":"k"},"danger":1,"zz":2.5})");
+        QTest::newRow("unknown keys stay while known ones move")
+            << QByteArray(R"({"danger": 1, "zz": "keep", "wpv": {"extra": 0, "clear": 90, "open": 800}})")
+            << QByteArray(R"({"wpv":{"extra":0,"open":800,"clear":90},"zz":"keep","danger":1})");
+        QTest::newRow("only unknown keys") << QByteArray(R"({"future": {"b": 1, "a": 2}})")
+                                           << QByteArray(R"({"future":{"b":1,"a":2}})");
+        QTest::newRow("empty object") << QByteArray("{}") << QByteArray();
+        QTest::newRow("null") << QByteArray("null") << QByteArray();
+    }
+    void stage_round_trip()
+    {
+        QFETCH(QByteArray, given);
+        QFETCH(QByteArray, written);
+        const QByteArray file = R"({"track": [{"lat": 45.0, "lon": 7.0}, {"lat": 45.01, "lon": 7.0}],
+            "notes": [{"num": 1, "idx": 0, "testo": "a"}, {"num": 2, "idx": 1, "testo": "b", "stage": )"
+                              + given + "}]}";
+        const roadbook::OpenedRoadbook opened = open_text(file);
+        QCOMPARE(opened.store.size(), size_t(2));
+        const std::string text = doc_text(opened.store, QStringLiteral("T"));
+        const Json doc = roadbook::parse_text(QByteArray::fromStdString(text));
+        const Json &plain = doc["notes"][0], &note = doc["notes"][1];
+        QVERIFY(!plain.contains("stage"));
+        if (written.isEmpty()) {
+            QVERIFY(!note.contains("stage"));
+        } else {
+            // Written last, right after the icons.
+            QCOMPARE(QString::fromStdString(std::prev(note.end()).key()), QStringLiteral("stage"));
+            QCOMPARE(QString::fromStdString(std::prev(note.end(), 2).key()), QStringLiteral("icons"));
+            QCOMPARE(QByteArray::fromStdString(jsonutil::dump(note["stage"])), written);
+        }
+        // Read back, the file is written the same again.
+        QCOMPARE(doc_text(open_text(QByteArray::fromStdString(text)).store, QStringLiteral("T")), text);
+    }
+
+    // A known key with a value of another kind is refused, as a file that cannot be read, with
+    // the note and the key named.
+    void stage_wrong_value_refused_data()
+    {
+        QTest::addColumn<QByteArray>("stage");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("not an object") << QByteArray("[1]") << "the stage data is not an object";
+        QTest::newRow("a text") << QByteArray("\"wpm\"") << "the stage data is not an object";
+        QTest::newRow("waypoint not an object") << QByteArray(R"({"dss": true})") << "\"dss\" is not an object";
+        QTest::newRow("open radius zero") << QByteArray(R"({"wpm": {"open": 0}})") << "\"wpm\" \"open\" is not a positive integer";
+        QTest::newRow("clear radius with a fraction") << QByteArray(R"({"wps": {"clear": 90.5}})") << "\"wps\" \"clear\" is not a positive integer";
+        QTest::newRow("radius as a text") << QByteArray(R"({"fz": {"open": "800"}})") << "\"fz\" \"open\" is not a positive integer";
+        QTest::newRow("name a number") << QByteArray(R"({"wpe": {"name": 3}})") << "\"wpe\" \"name\" is not a text";
+        QTest::newRow("speed zero") << QByteArray(R"({"speed": 0})") << "\"speed\" is not a positive integer";
+        QTest::newRow("speed negative") << QByteArray(R"({"speed": -30})") << "\"speed\" is not a positive integer";
+        QTest::newRow("speed a whole double") << QByteArray(R"({"speed": 50.0})") << "\"speed\" is not a positive integer";
+        QTest::newRow("speed a boolean") << QByteArray(R"({"speed": true})") << "\"speed\" is not a positive integer";
+        QTest::newRow("danger four") << QByteArray(R"({"danger": 4})") << "\"danger\" is not 1, 2 or 3";
+        QTest::newRow("danger zero") << QByteArray(R"({"danger": 0})") << "\"danger\" is not 1, 2 or 3";
+        QTest::newRow("danger beyond 64 bits signed") << QByteArray(R"({"danger": 18446744073709551615})") << "\"danger\" is not 1, 2 or 3";
+        QTest::newRow("reset negative") << QByteArray(R"({"reset": -0.5})") << "\"reset\" is not a number of km at least 0";
+        QTest::newRow("reset a text") << QByteArray(R"({"reset": "1"})") << "\"reset\" is not a number of km at least 0";
+        QTest::newRow("reset a boolean") << QByteArray(R"({"reset": false})") << "\"reset\" is not a number of km at least 0";
+        QTest::newRow("stop negative") << QByteArray(R"({"stop": -1})") << "\"stop\" is not a whole number of seconds";
+        QTest::newRow("neutralisation with a fraction") << QByteArray(R"({"neutralization": 1.5})") << "\"neutralization\" is not a whole number of seconds";
+        QTest::newRow("time control a number") << QByteArray(R"({"timecontrol": 30})") << "\"timecontrol\" is not an object";
+        QTest::newRow("allowed negative") << QByteArray(R"({"timecontrol": {"allowed": -1}})") << "\"timecontrol\" \"allowed\" is not a whole number of minutes";
+        QTest::newRow("marker false") << QByteArray(R"({"fuel": false})") << "\"fuel\" is not true";
+        QTest::newRow("marker one") << QByteArray(R"({"medical": 1})") << "\"medical\" is not true";
+        QTest::newRow("wrong value after unknown keys") << QByteArray(R"({"other": -1, "media": null})") << "\"media\" is not true";
+    }
+    void stage_wrong_value_refused()
+    {
+        QFETCH(QByteArray, stage);
+        QFETCH(QString, reason);
+        const QByteArray file = R"({"track": [{"lat": 45.0, "lon": 7.0}, {"lat": 45.01, "lon": 7.0}],
+            "notes": [{"num": 1, "idx": 0, "stage": {"fuel": true}}, {"num": 2, "idx": 1, "stage": )" + stage + "}]}";
+        try {
+            open_text(file);
+            QFAIL("accepted");
+        } catch (const FileError &e) {
+            QCOMPARE(QString::fromUtf8(e.what()).left(8), QStringLiteral("note 2: "));
+            QVERIFY2(QString::fromUtf8(e.what()).contains(reason), e.what());
+        }
+    }
+
     void title_fallbacks_data()
     {
         QTest::addColumn<QByteArray>("meta");

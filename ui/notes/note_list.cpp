@@ -1,4 +1,6 @@
 #include "ui/notes/note_list.h"
+#include <QMenu>
+#include "ui/notes/stage_menu.h"
 
 #include "app/text_units.h"
 #include "ui/diagram/note_selection.h"
@@ -8,6 +10,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLayoutItem>
+#include <QLabel>
 #include <QMenuBar>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -218,6 +221,14 @@ NoteRow *NoteList::make_row(const NoteMetrics &m, QWidget *parent, bool live)
     row->on_built = [this](NoteRow &r) {
         QTextEdit *editor = r.desc_edit();
         connect(editor, &QTextEdit::textChanged, &r, [this, editor] { fit_two_lines(editor); });
+        QLabel *box = r.box_num();
+        box->setContextMenuPolicy(Qt::CustomContextMenu);
+        NoteRow *row = &r;
+        connect(box, &QWidget::customContextMenuRequested, &r, [this, row, box](const QPoint &at) {
+            QMenu menu(box);
+            fill_stage_menu_for(row->num(), menu);
+            menu.exec(box->mapToGlobal(at));
+        });
         VectorCanvas *canvas = r.canvasB();
         NoteRow *self = &r;
         canvas->on_clicked = [this, self] {
@@ -895,4 +906,29 @@ void NoteList::save_icons(int note_num, const Json &icons, RoadbookDocument::Not
         _document.set_icons(it->second, kind, *before, list, text);
     else
         _document.set_icons(it->second, kind, list, text);
+}
+
+// The "Stage" menu of a note's number box, filled for the note as it stands; each choice is
+// one command.
+void NoteList::fill_stage_menu_for(int note_num, QMenu &menu)
+{
+    const auto at = idx_by_num().find(note_num);
+    if (at == idx_by_num().end())
+        return;
+    const int idx = at->second;
+    menu.setTitle(_text(QStringLiteral("stage.menu"), {}));
+    StageMenuHooks h;
+    h.text = [this](const QString &key) { return _text(key, {}); };
+    h.ask = [this](const QString &label, const QString &initial) {
+        return _hooks.ask_text ? _hooks.ask_text(label, initial) : std::optional<QString>();
+    };
+    h.refused = [this](const QString &message) {
+        if (_hooks.warn)
+            _hooks.warn(message);
+    };
+    h.apply = [this, idx, note_num](const Json &after) {
+        commit_open_text();
+        _document.set_stage(idx, after, _text(QStringLiteral("undo.cmd.stage"), {{QStringLiteral("n"), note_num}}));
+    };
+    fill_stage_menu(menu, _document.database_traccia()[static_cast<size_t>(idx)]->stage, h);
 }

@@ -27,6 +27,7 @@ class LongWork;
 class NoteSelection;
 class QEvent;
 class QKeyEvent;
+class QMenu;
 class QVBoxLayout;
 class QWidget;
 
@@ -60,6 +61,9 @@ public:
         // The diagram tools behind a row's canvas.
         std::function<void(int note)> vector_out_clicked;
         std::function<void(int note)> branch_clicked;
+        // The Stage menu's questions (an input box) and refusals (a warning).
+        std::function<std::optional<QString>(const QString &label, const QString &initial)> ask_text;
+        std::function<void(const QString &message)> warn;
         std::function<void()> blank_clicked;
         // The road type chosen on the toolbar (null when none).
         std::function<Json()> pen_style;
@@ -129,6 +133,9 @@ public:
     // The text typed in the open editor goes into the store as one command (none when it is
     // what the store holds), and the edit stays open.
     void commit_open_text();
+    // The "Stage" menu of a note's number box (a right-click opens it), filled for the note as
+    // it stands; each choice is one command.
+    void fill_stage_menu_for(int note, QMenu &menu);
     // A gesture a canvas reported (a branch or icons moved, turned, flipped) as the document's
     // command of its kind; the canvas then works on the note's own records.
     void record_canvas_edit(int note, const VectorCanvas::Edit &e);

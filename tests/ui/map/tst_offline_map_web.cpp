@@ -77,6 +77,10 @@ class TestOfflineMapWeb : public QObject, RealMapWindow {
         w->rebuild_notes_from_db();
         w->invia_traccia_a_mappa();
         QVERIFY(wait_for(QStringLiteral("map.getSource('track-points')._data.features.length===%1").arg(db.size())));
+        // The open leaves its recentring for the map's next idle: it comes now, not later over
+        // a view the test sets.
+        js(QStringLiteral("map.fire('idle');true"));
+        settle();
     }
 
     // Web Mercator, written out here: the west edge of tile column x and the north edge of
