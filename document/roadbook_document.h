@@ -51,11 +51,8 @@ public:
     int note_totali() const { return _note_totali; }
     const QString &titolo() const { return _titolo; }
 
-    // ---- reading
-    const TrackStore &store() const { return _database_traccia; }
+    // The values every edit carries, as one record.
     DocumentValues values() const;
-    const QString &title() const { return _titolo; }
-    bool modified() const { return _file_modificato_flag; }
     const metrics::DistanceCache &distances() const { return _distances; }
     // Every note's distances and numbers, from the one cache of segment lengths the document
     // keeps up to date with its edits.

@@ -438,22 +438,7 @@ void NoteList::_sync_all(const std::vector<NoteMetrics> &notes)
 {
     const TrackStore &db = _document.database_traccia();
     std::vector<NoteRow *> old_rows = rows_in_order();
-    std::unordered_map<const TrackPoint *, NoteRow *> by_point;
-    by_point.reserve(old_rows.size());
-    for (NoteRow *row : old_rows)
-        by_point.emplace(row->point().get(), row);
-    std::vector<NoteRow *> kept(notes.size(), nullptr);
-    for (size_t k = 0; k < notes.size(); ++k) {
-        const TrackPoint *pt = point_at(db, notes[k].idx);
-        const auto it = pt ? by_point.find(pt) : by_point.end();
-        if (it != by_point.end()) {
-            kept[k] = it->second;
-            by_point.erase(it);
-        }
-    }
-    // What is left lost its note.
-    for (const auto &[pt, row] : by_point)
-        _drop_row(row);
+    const std::vector<NoteRow *> kept = _match_rows(old_rows, 0, notes, db);
 
     _rows_by_num.clear();
     _idx_by_num.clear();
@@ -505,8 +490,28 @@ bool NoteList::_sync_from(const std::vector<NoteMetrics> &notes, const Pending &
             fill_row(*old_rows[k], notes[k]);
 
     // From the change on: rows follow their records.
+    const std::vector<NoteRow *> kept = _match_rows(old_rows, prefix, notes, db);
+
+    const int kept_up_to = prefix > 0 ? notes[prefix - 1].num : INT_MIN;
+    _rows_by_num.erase(_rows_by_num.upper_bound(kept_up_to), _rows_by_num.end());
+    _idx_by_num.erase(_idx_by_num.upper_bound(kept_up_to), _idx_by_num.end());
+    for (size_t k = prefix; k < notes.size(); ++k) {
+        const NoteMetrics &m = notes[k];
+        if (!point_at(db, m.idx))
+            continue;
+        NoteRow *row = kept[k];
+        _place_row(row, m, !row || row->num() != m.num || in_range(m.num));
+    }
+    return true;
+}
+
+// The rows from `prefix` on matched to the notes by the record they show (null: the note needs
+// a new row); the rows whose record is no longer a note are dropped.
+std::vector<NoteRow *> NoteList::_match_rows(const std::vector<NoteRow *> &old_rows, size_t prefix,
+                                             const std::vector<NoteMetrics> &notes, const TrackStore &db)
+{
     std::unordered_map<const TrackPoint *, NoteRow *> by_point;
-    by_point.reserve(old_rows.size() - prefix);
+    by_point.reserve(old_rows.size() > prefix ? old_rows.size() - prefix : 0);
     for (size_t k = prefix; k < old_rows.size(); ++k)
         by_point.emplace(old_rows[k]->point().get(), old_rows[k]);
     std::vector<NoteRow *> kept(notes.size(), nullptr);
@@ -520,18 +525,7 @@ bool NoteList::_sync_from(const std::vector<NoteMetrics> &notes, const Pending &
     }
     for (const auto &[pt, row] : by_point)
         _drop_row(row);
-
-    const int kept_up_to = prefix > 0 ? notes[prefix - 1].num : INT_MIN;
-    _rows_by_num.erase(_rows_by_num.upper_bound(kept_up_to), _rows_by_num.end());
-    _idx_by_num.erase(_idx_by_num.upper_bound(kept_up_to), _idx_by_num.end());
-    for (size_t k = prefix; k < notes.size(); ++k) {
-        const NoteMetrics &m = notes[k];
-        if (!point_at(db, m.idx))
-            continue;
-        NoteRow *row = kept[k];
-        _place_row(row, m, !row || row->num() != m.num || in_range(m.num));
-    }
-    return true;
+    return kept;
 }
 
 // The row of `m` at the next place in the list (a new one when `row` is null), filled from the

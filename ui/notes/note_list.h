@@ -168,6 +168,8 @@ private:
     bool _sync_from(const std::vector<NoteMetrics> &notes, const Pending &p);
     void _drop_row(NoteRow *row);
     void _place_row(NoteRow *row, const NoteMetrics &m, bool fill);
+    std::vector<NoteRow *> _match_rows(const std::vector<NoteRow *> &old_rows, size_t prefix,
+                                       const std::vector<NoteMetrics> &notes, const TrackStore &db);
     void _show_recent();
     bool _typing_in(const NoteRow &row) const;
     void _store_row_text(NoteRow &row, QTextEdit *editor);

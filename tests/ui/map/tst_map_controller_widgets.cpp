@@ -302,7 +302,7 @@ private slots:
         map->follow(doc);
         doc.start_new(twelve_points(), QStringLiteral("t"), QStringLiteral("t"), 3);
         QTRY_COMPARE(page->scripts.size(), 1);
-        auto moved = std::make_shared<TrackPoint>(*doc.store()[9]);
+        auto moved = std::make_shared<TrackPoint>(*doc.database_traccia()[9]);
         doc.delete_point(9, QStringLiteral("out"));
         doc.insert_point(4, moved, QStringLiteral("in"));
         QTest::qWait(20);
@@ -352,8 +352,8 @@ private slots:
         same_as_document(doc);
 
         // Most of the track changed (here all but the two ends): the page is given it anew.
-        for (int i = 1; i + 1 < int(doc.store().size()); ++i)
-            doc.move_point(i, doc.store()[size_t(i)]->lat_trackpoint, doc.store()[size_t(i)]->lon_trackpoint + 1.0,
+        for (int i = 1; i + 1 < int(doc.database_traccia().size()); ++i)
+            doc.move_point(i, doc.database_traccia()[size_t(i)]->lat_trackpoint, doc.database_traccia()[size_t(i)]->lon_trackpoint + 1.0,
                            QStringLiteral("shift"));
         QTest::qWait(20);
         QCOMPARE(page->scripts.size(), 4);

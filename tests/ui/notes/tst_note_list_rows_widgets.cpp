@@ -231,11 +231,11 @@ private slots:
             d.set_note_text(note_pos(17), QStringLiteral("Guado"), QStringLiteral("text"));
         }) << note_pos(17) << false << 0;
         QTest::newRow("CAP of note 3") << Edit([](RoadbookDocument &d) {
-            const TrackPoint &p = *d.store()[size_t(note_pos(3))];
+            const TrackPoint &p = *d.database_traccia()[size_t(note_pos(3))];
             d.set_cap(note_pos(3), 123.0, 1.5, p.hide_cap_btm, QStringLiteral("CAP"));
         }) << note_pos(3) << false << 0;
         QTest::newRow("small CAP hidden on note 44") << Edit([](RoadbookDocument &d) {
-            const TrackPoint &p = *d.store()[size_t(note_pos(44))];
+            const TrackPoint &p = *d.database_traccia()[size_t(note_pos(44))];
             d.set_cap(note_pos(44), p.cap_hdr, p.cap_km, true, QStringLiteral("CAP"));
         }) << note_pos(44) << false << 0;
         QTest::newRow("plain point moved") << Edit([](RoadbookDocument &d) {
