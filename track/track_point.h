@@ -26,6 +26,10 @@ struct TrackPoint {
     Json bivio;                  // null, one Bivio object, or an array of them
     Json icone = Json::array();  // IconPlacement objects (other entries kept as read)
     Json stage;                  // null: none; else the note's rally stage data (notes/stage.h)
+    // null: none; else a drawing another editor made, kept as it came so it is shown, printed
+    // and exported back unchanged: {"tulip": data URL or SVG text, "notes": the same}, each
+    // member optional.
+    Json picture;
 
     bool is_waypoint() const { return !waypoint_nota.is_null(); }
 
