@@ -6,6 +6,7 @@
 #include "support/actions.h"
 #include "support/documents.h"
 #include "support/fake_seams.h"
+#include "support/point_refusals.h"
 #include "support/track_fixtures.h"
 #include "track/geo.h"
 #include "track/map_bridge.h"
@@ -158,57 +159,7 @@ private slots:
 
     // ------------------------------------------------------------------- refusals, in order
 
-    void refusals_data()
-    {
-        QTest::addColumn<QString>("command");
-        QTest::addColumn<int>("points");
-        QTest::addColumn<std::vector<int>>("wps");
-        QTest::addColumn<QVariant>("selection");  // invalid: nothing selected
-        QTest::addColumn<QString>("kind");        // status, information, warning
-        QTest::addColumn<QString>("title");
-        QTest::addColumn<QString>("text");
-        const std::vector<int> ends{0, 4}, three{0, 2, 4};
-        const QVariant none;
-
-        QTest::newRow("W nothing selected") << "W" << 5 << ends << none << "information" << "Selezione mancante"
-            << "Seleziona un punto sulla mappa per aggiungere un waypoint.";
-        QTest::newRow("W past the end") << "W" << 5 << ends << QVariant(5.0) << "warning" << "Indice non valido"
-            << "Indice selezionato 5 fuori range.";
-        QTest::newRow("W negative") << "W" << 5 << ends << QVariant(-1.0) << "warning" << "Indice non valido"
-            << "Indice selezionato -1 fuori range.";
-        QTest::newRow("M nothing selected") << "M" << 5 << ends << none << "information" << "Seleziona un punto"
-            << "Clicca un punto sulla mappa (giallo) e riprova M.";
-        QTest::newRow("A nothing selected") << "A" << 5 << ends << none << "status" << ""
-            << "Seleziona un punto e evidenzialo (giallo) e riprova: A";
-        QTest::newRow("A on the last point") << "A" << 5 << ends << QVariant(4.0) << "status" << ""
-            << "Il punto selezionato deve avere un successivo (A)";
-        QTest::newRow("A negative") << "A" << 5 << ends << QVariant(-1.0) << "status" << ""
-            << "Il punto selezionato deve avere un successivo (A)";
-        QTest::newRow("T nothing selected") << "T" << 5 << three << none << "status" << ""
-            << "Seleziona un waypoint (rosso) e riprova: T";
-        QTest::newRow("T fraction before count") << "T" << 5 << ends << QVariant(2.5) << "status" << ""
-            << "Indice selezionato non valido (T)";
-        QTest::newRow("T only start and finish") << "T" << 5 << ends << QVariant(0.0) << "status" << ""
-            << "Operazione non consentita: presenti solo inizio/fine";
-        QTest::newRow("T on the first") << "T" << 5 << three << QVariant(0.0) << "status" << ""
-            << "Non consentito sul primo o sull'ultimo waypoint (T)";
-        QTest::newRow("T past the end") << "T" << 5 << three << QVariant(7.0) << "status" << ""
-            << "Non consentito sul primo o sull'ultimo waypoint (T)";
-        QTest::newRow("T plain point") << "T" << 5 << three << QVariant(1.0) << "status" << ""
-            << "Il punto 1 non è un waypoint";
-        QTest::newRow("Del two points") << "Del" << 2 << std::vector<int>{0, 1} << QVariant(1.0) << "status" << ""
-            << "Servono almeno 3 punti per cancellarne uno";
-        QTest::newRow("Del nothing selected") << "Del" << 5 << ends << none << "status" << ""
-            << "Seleziona un punto (giallo) e riprova: Del";
-        QTest::newRow("Del fraction before range") << "Del" << 5 << ends << QVariant(9.5) << "status" << ""
-            << "Indice selezionato non valido (Del)";
-        QTest::newRow("Del past the end") << "Del" << 5 << ends << QVariant(9.0) << "status" << ""
-            << "Indice fuori range (Del)";
-        QTest::newRow("Del first") << "Del" << 5 << ends << QVariant(0.0) << "status" << ""
-            << "Il primo e l'ultimo punto non possono essere cancellati";
-        QTest::newRow("Del last") << "Del" << 5 << ends << QVariant(4.0) << "status" << ""
-            << "Il primo e l'ultimo punto non possono essere cancellati";
-    }
+    void refusals_data() { point_refusals::add_rows(); }
 
     void refusals()
     {

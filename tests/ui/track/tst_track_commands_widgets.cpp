@@ -6,6 +6,7 @@
 #include "shell/main_window.h"
 #include "support/actions.h"
 #include "support/fake_seams.h"
+#include "support/point_refusals.h"
 #include "support/track_fixtures.h"
 #include "track/gpx.h"
 #include "track/store.h"
@@ -208,44 +209,7 @@ private slots:
 
     // A refused command says why in the way its menu entry always has, and leaves the
     // document without a step.
-    void refusals_data()
-    {
-        QTest::addColumn<QString>("command");
-        QTest::addColumn<int>("points");
-        QTest::addColumn<std::vector<int>>("wps");
-        QTest::addColumn<QVariant>("selection");  // invalid: nothing selected
-        QTest::addColumn<QString>("kind");        // status, information, warning
-        QTest::addColumn<QString>("title");
-        QTest::addColumn<QString>("text");
-        const std::vector<int> ends{0, 4}, three{0, 2, 4};
-        const QVariant none;
-        QTest::newRow("W nothing selected") << "W" << 5 << ends << none << "information" << "Selezione mancante"
-            << "Seleziona un punto sulla mappa per aggiungere un waypoint.";
-        QTest::newRow("W past the end, truncated") << "W" << 5 << ends << QVariant(5.9) << "warning"
-            << "Indice non valido" << "Indice selezionato 5 fuori range.";
-        QTest::newRow("W far beyond the int range") << "W" << 5 << ends << QVariant(1e300) << "warning"
-            << "Indice non valido" << "Indice selezionato 2147483647 fuori range.";
-        QTest::newRow("M nothing selected") << "M" << 5 << ends << none << "information" << "Seleziona un punto"
-            << "Clicca un punto sulla mappa (giallo) e riprova M.";
-        QTest::newRow("A on the last point") << "A" << 5 << ends << QVariant(4.0) << "status" << ""
-            << "Il punto selezionato deve avere un successivo (A)";
-        QTest::newRow("T a fraction") << "T" << 5 << three << QVariant(2.5) << "status" << ""
-            << "Indice selezionato non valido (T)";
-        QTest::newRow("T only the ends") << "T" << 5 << ends << QVariant(2.0) << "status" << ""
-            << "Operazione non consentita: presenti solo inizio/fine";
-        QTest::newRow("T the last") << "T" << 5 << three << QVariant(4.0) << "status" << ""
-            << "Non consentito sul primo o sull'ultimo waypoint (T)";
-        QTest::newRow("T a plain point") << "T" << 5 << three << QVariant(3.0) << "status" << ""
-            << "Il punto 3 non è un waypoint";
-        QTest::newRow("Del two points") << "Del" << 2 << std::vector<int>{0, 1} << QVariant(1.0) << "status" << ""
-            << "Servono almeno 3 punti per cancellarne uno";
-        QTest::newRow("Del a fraction") << "Del" << 5 << ends << QVariant(1.5) << "status" << ""
-            << "Indice selezionato non valido (Del)";
-        QTest::newRow("Del past the end") << "Del" << 5 << ends << QVariant(5.0) << "status" << ""
-            << "Indice fuori range (Del)";
-        QTest::newRow("Del the first") << "Del" << 5 << ends << QVariant(0.0) << "status" << ""
-            << "Il primo e l'ultimo punto non possono essere cancellati";
-    }
+    void refusals_data() { point_refusals::add_rows(); }
 
     void refusals()
     {
