@@ -127,10 +127,10 @@ private slots:
             << QStringList{"note 2: dss-after-ass: The DSS does not come before the ASS of note 2."};
 
         // 100 m plus the clear radius along the track, from the DSS to the first waypoint only.
-        QTest::newRow("first waypoint far enough from the start")
+        QTest::newRow("first waypoint far enough from the start; later ones are not measured")
             << Fixture{far,
-                       {{0}, {at(500), R"({"dss": {}})"}, {at(1180), R"({"wps": {"open": 800, "clear": 90}})"},
-                        {at(1500), R"({"wpm": {"clear": 10}})"}, {at(3000), R"({"ass": {}})"}}}
+                       {{0}, {at(500), R"({"dss": {}})"}, {at(1180), R"({"wps": {}})"},
+                        {at(1500), R"({"wpm": {"clear": 950}})"}, {at(3000), R"({"ass": {}})"}}}
             << QStringList{};
         QTest::newRow("first waypoint too near the start, clear 90")
             << Fixture{far,
@@ -216,6 +216,15 @@ private slots:
                        {{0, R"({"dss": {}})"}, {at(600), R"({"wpm": {"open": 800, "clear": 90}})"},
                         {int(loop.size()) - 1, R"({"ass": {}, "wpe": {"clear": 90}})"}}}
             << QStringList{"note 2: track-reenters-clear: The track enters the clear circle (90 m) 3 times."};
+        // Out to 1000 m and back to 660 m: the second pass stays 60 m from the waypoint.
+        std::vector<int> graze;
+        leg(graze, 0, 1000);
+        leg(graze, 1000, 660);
+        QTest::newRow("track back inside a clear circle, short of its centre")
+            << Fixture{graze,
+                       {{0, R"({"dss": {}})"}, {at(600), R"({"wpm": {"clear": 90}})"},
+                        {int(graze.size()) - 1, R"({"ass": {}})"}}}
+            << QStringList{"note 2: track-reenters-clear: The track enters the clear circle (90 m) 2 times."};
     }
 
     void rules()
