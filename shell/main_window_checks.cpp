@@ -8,6 +8,10 @@
 
 #include <QAction>
 
+namespace {
+constexpr int PANEL_WIDTH = 440;
+}
+
 void MainWindow::_init_check_action()
 {
     _ui.act_check_roadbook = new QAction(tx(QStringLiteral("check.title")), this);
@@ -38,7 +42,9 @@ void MainWindow::_show_problems(const std::vector<checks::Problem> &problems)
         _check_panel = new CheckPanel(
             this, [this](const QString &key, const I18nArgs &values) { return tx(key, values); },
             [this](int note) { _note_list->go_to_note(note); });
-        addDockWidget(Qt::BottomDockWidgetArea, _check_panel);
+        // Beside the roadbook column: the map gives up the width, the notes keep their rows.
+        addDockWidget(Qt::RightDockWidgetArea, _check_panel);
+        resizeDocks({_check_panel}, {PANEL_WIDTH}, Qt::Horizontal);
     }
     _check_panel->show_problems(problems);
     _check_panel->show();
