@@ -14,7 +14,7 @@ constexpr double R_M = 6371000.0;
 
 // A note: the track point it stands on, its stage data (JSON text, "" for none), its CAP header
 // and its icons' file names.
-struct NoteSpec {
+struct PlacedNote {
     int point;
     const char *stage = "";
     Json cap = Json();
@@ -23,7 +23,7 @@ struct NoteSpec {
 
 struct Fixture {
     std::vector<int> track_m;  // each point's position along the meridian, in metres
-    std::vector<NoteSpec> notes;
+    std::vector<PlacedNote> notes;
 };
 
 // Positions from `from` to `to` (both included) every 10 m, appended to `track`.
@@ -59,7 +59,7 @@ TrackStore build(const Fixture &f)
         db.push_back(p);
     }
     int num = 0;
-    for (const NoteSpec &n : f.notes) {
+    for (const PlacedNote &n : f.notes) {
         TrackPoint &p = *db[size_t(n.point)];
         p.waypoint_nota = ++num;
         p.waypoint = num;

@@ -69,7 +69,7 @@ private slots:
         QDir::setCurrent(tmp->path());
         fakes = FakeSeams();
         w = std::make_unique<MainWindow>(fakes.seams(QString(), path(QStringLiteral("user_icons"))));
-        documents::open(*w, faulty_stage(), QStringLiteral("Prova speciale"), QString());
+        documents::open(*w, faulty_stage(), QStringLiteral("Prova cronometrata"), QString());
     }
     void cleanup()
     {
