@@ -224,6 +224,79 @@ void add_stage_texts(Table &t)
     put(t, "undo.cmd.stage", "Tappa della nota {n}", "Etapa de la nota {n}", "Stage of note {n}");
 }
 
+// The roadbook checks: the window's action and panel, the question before the OpenRally export,
+// and what each rule says.
+void add_check_texts(Table &t)
+{
+    put(t, "check.title", "Controlla roadbook", "Revisar roadbook", "Check roadbook");
+    put(t, "check.col.note", "Nota", "Nota", "Note");
+    put(t, "check.col.rule", "Regola", "Regla", "Rule");
+    put(t, "check.col.text", "Problema", "Problema", "Problem");
+    put(t, "check.none", "Nessun problema trovato.", "No se ha encontrado ning\u00fan problema.", "No problems found.");
+    put(t, "check.summary", "{e} errori, {w} avvisi", "{e} errores, {w} avisos", "{e} errors, {w} warnings");
+    put(t, "check.ask",
+        "Il controllo del roadbook ha trovato {n} errori (elencati nel pannello).\nEsportare comunque?",
+        "La revisi\u00f3n del roadbook ha encontrado {n} errores (en el panel).\n\u00bfExportar de todos modos?",
+        "The roadbook check found {n} errors (listed in the panel).\nExport anyway?");
+    put(t, "check.export_stopped", "Esportazione OpenRally non eseguita: il controllo ha trovato {n} errori",
+        "Exportaci\u00f3n OpenRally no realizada: la revisi\u00f3n ha encontrado {n} errores",
+        "OpenRally export not done: the check found {n} errors");
+    put(t, "cli.opt.check",
+        "Controlla il roadbook FILE.json: un problema per riga, uscita 1 quando ci sono errori.",
+        "Revisa el roadbook FILE.json: un problema por l\u00ednea, salida 1 cuando hay errores.",
+        "Check the roadbook FILE.json: one problem a line, exit status 1 when there are errors.");
+    put(t, "cli.err.check_alone", "--check vuole un solo roadbook e nessuna esportazione",
+        "--check necesita un solo roadbook y ninguna exportaci\u00f3n", "--check takes one roadbook and no export");
+
+    put(t, "check.dss.none", "Il roadbook non ha un DSS (inizio del settore selettivo).",
+        "El roadbook no tiene DSS (inicio del sector selectivo).",
+        "The roadbook has no DSS (start of the selective section).");
+    put(t, "check.dss.more", "Un altro DSS: il primo \u00e8 alla nota {first}.",
+        "Otro DSS: el primero est\u00e1 en la nota {first}.", "Another DSS: the first is at note {first}.");
+    put(t, "check.ass.none", "Il roadbook non ha un ASS (fine del settore selettivo).",
+        "El roadbook no tiene ASS (fin del sector selectivo).",
+        "The roadbook has no ASS (finish of the selective section).");
+    put(t, "check.ass.more", "Un altro ASS: il primo \u00e8 alla nota {first}.",
+        "Otro ASS: el primero est\u00e1 en la nota {first}.", "Another ASS: the first is at note {first}.");
+    put(t, "check.dss_after_ass", "Il DSS non viene prima dell'ASS della nota {ass}.",
+        "El DSS no viene antes del ASS de la nota {ass}.", "The DSS does not come before the ASS of note {ass}.");
+    put(t, "check.wp_near_start",
+        "Primo waypoint dopo il DSS della nota {dss} a {d} m lungo la traccia: ne servono almeno {min} "
+        "(100 m pi\u00f9 il raggio di validazione).",
+        "Primer waypoint tras el DSS de la nota {dss} a {d} m a lo largo de la traza: se necesitan al menos {min} "
+        "(100 m m\u00e1s el radio de validaci\u00f3n).",
+        "First waypoint after the DSS of note {dss} is {d} m along the track: it needs at least {min} m "
+        "(100 m plus its clear radius).");
+    put(t, "check.dz_without_speed", "DZ senza limite di velocit\u00e0.", "DZ sin l\u00edmite de velocidad.",
+        "DZ without a speed limit.");
+    put(t, "check.dz_open.dz", "La zona di velocit\u00e0 non \u00e8 chiusa da un FZ prima della DZ della nota {n}.",
+        "La zona de velocidad no se cierra con un FZ antes de la DZ de la nota {n}.",
+        "The speed zone is not closed by an FZ before the DZ of note {n}.");
+    put(t, "check.dz_open.ass", "La zona di velocit\u00e0 non \u00e8 chiusa da un FZ prima dell'ASS della nota {n}.",
+        "La zona de velocidad no se cierra con un FZ antes del ASS de la nota {n}.",
+        "The speed zone is not closed by an FZ before the ASS of note {n}.");
+    put(t, "check.dz_open.end", "La zona di velocit\u00e0 non \u00e8 mai chiusa da un FZ.",
+        "La zona de velocidad nunca se cierra con un FZ.", "The speed zone is never closed by an FZ.");
+    put(t, "check.fz_without_dz", "FZ senza una zona di velocit\u00e0 (DZ) aperta.",
+        "FZ sin una zona de velocidad (DZ) abierta.", "FZ without an open speed zone (DZ).");
+    put(t, "check.radii_order", "{type}: raggio di validazione {clear} m maggiore del raggio di apertura {open} m.",
+        "{type}: radio de validaci\u00f3n {clear} m mayor que el radio de apertura {open} m.",
+        "{type}: clear radius {clear} m is larger than the open radius {open} m.");
+    put(t, "check.clear_overlap",
+        "Il cerchio di validazione si sovrappone a quello della nota {n}: distano {d} m, raggi {a} m + {b} m.",
+        "El c\u00edrculo de validaci\u00f3n se solapa con el de la nota {n}: distan {d} m, radios {a} m + {b} m.",
+        "The clear circle overlaps that of note {n}: {d} m apart, radii {a} m + {b} m.");
+    put(t, "check.reenters", "La traccia entra {k} volte nel cerchio di validazione ({r} m).",
+        "La traza entra {k} veces en el c\u00edrculo de validaci\u00f3n ({r} m).",
+        "The track enters the clear circle ({r} m) {k} times.");
+    put(t, "check.icon_missing", "File dell'icona non trovato: {file}", "Archivo del icono no encontrado: {file}",
+        "Icon file not found: {file}");
+    put(t, "check.cap_range", "Intestazione CAP {cap} fuori da 0\u2026360.", "Cabecera CAP {cap} fuera de 0\u2026360.",
+        "CAP header {cap} is outside 0\u2026360.");
+    put(t, "check.short_gap", "Solo {d} m dopo la nota {n} (meno di 300 m).", "Solo {d} m despu\u00e9s de la nota {n} (menos de 300 m).",
+        "Only {d} m after note {n} (less than 300 m).");
+}
+
 Table build()
 {
     Table t;
@@ -237,6 +310,7 @@ Table build()
     add_dropped_texts(t);
     add_command_line_texts(t);
     add_stage_texts(t);
+    add_check_texts(t);
     return t;
 }
 

@@ -7,6 +7,7 @@
 #include "app/atomic_file.h"
 #include "app/config.h"
 #include "diagram/icon_library.h"
+#include "notes/checks.h"
 #include "notes/export_pack.h"
 #include "notes/roadbook_file.h"
 #include "shell/main_window.h"
@@ -37,6 +38,7 @@ public:
 
     QStringList warnings;
     int files_asked = 0;
+    int questions = 0;
 
     QString open_file(QWidget *, const QString &, const QString &, const QString &) override { return {}; }
     QString save_file(QWidget *, const QString &, const QString &, const QString &) override
@@ -50,6 +52,7 @@ public:
                                          QMessageBox::StandardButtons, QMessageBox::StandardButton,
                                          QMessageBox::Icon) override
     {
+        ++questions;
         return QMessageBox::Cancel;
     }
     void information(QWidget *, const QString &, const QString &) override {}
@@ -154,6 +157,10 @@ int window_export(const command_line::Request &r, const QString &lang, QString *
     settle();
     if (!prompter->warnings.isEmpty())
         return failed(message, r.out, prompter->warnings.front());
+    // The OpenRally export asks whether to go on when the roadbook's checks find errors; the
+    // answer here is no, and the roadbook is what is wrong.
+    if (prompter->files_asked == 0 && prompter->questions > 0)
+        return failed(message, r.in, w.statusBar()->currentMessage());
     if (prompter->files_asked == 0 || !QFileInfo(r.out).isFile())
         return failed(message, r.out, i18n::added(lang, QStringLiteral("cli.err.write"),
                                                   {{QStringLiteral("err"), w.statusBar()->currentMessage()}}));
@@ -187,25 +194,51 @@ int pack_export(const command_line::Request &r, const Json &doc, const QString &
     return 0;
 }
 
-} // namespace
-
-int run(const command_line::Request &r, const QString &lang, QString *message)
+// The roadbook read as the window's Open reads it, and refused for the same reasons: 0, or the
+// status of the failure with `message` set.
+int read_roadbook(const QString &in, const QString &lang, Json &doc, roadbook::OpenedRoadbook &opened,
+                  QString *message)
 {
-    // The roadbook is read as the window's Open reads it, and refused for the same reasons.
-    Json doc;
     try {
-        doc = roadbook::read_file(r.in);
+        doc = roadbook::read_file(in);
         const AppConfig config = AppConfig::load();
         const QString prog = config.program_dir, user = config.user_icons_dir;
-        const roadbook::OpenedRoadbook opened = roadbook::read_document(doc, r.in, [prog, user](const QString &name) {
+        opened = roadbook::read_document(doc, in, [prog, user](const QString &name) {
             return resolve_icon_path(name, prog, user).value_or(QString());
         });
         if (opened.store.empty())
-            return failed(message, r.in, QStringLiteral("Roadbook senza traccia."));
+            return failed(message, in, QStringLiteral("Roadbook senza traccia."));
     } catch (const std::exception &e) {
-        return failed(message, r.in,
+        return failed(message, in,
                       i18n::t(lang, QStringLiteral("error.open"), {{QStringLiteral("err"), QString::fromUtf8(e.what())}}));
     }
+    return 0;
+}
+
+} // namespace
+
+int check(const QString &in, const QString &lang, QString *lines, QString *message)
+{
+    Json doc;
+    roadbook::OpenedRoadbook opened;
+    if (const int status = read_roadbook(in, lang, doc, opened, message))
+        return status;
+    const AppConfig config = AppConfig::load();
+    const QString prog = config.program_dir, user = config.user_icons_dir;
+    const auto problems = checks::check_roadbook(
+        opened.store, metrics::compute_waypoint_metrics(opened.store),
+        [prog, user](const QString &name) { return resolve_icon_path(name, prog, user).has_value(); }, lang);
+    for (const checks::Problem &p : problems)
+        *lines += checks::line(p) + QLatin1Char('\n');
+    return checks::has_errors(problems) ? 1 : 0;
+}
+
+int run(const command_line::Request &r, const QString &lang, QString *message)
+{
+    Json doc;
+    roadbook::OpenedRoadbook opened;
+    if (const int status = read_roadbook(r.in, lang, doc, opened, message))
+        return status;
 
     // A place that takes no file is found before any work, in the system's words.
     {

@@ -1,5 +1,5 @@
 // The exports of the command line: the window's own commands over the roadbook read from a
-// file, run in a window that is never on screen and has no map.
+// file, run in a window that is never on screen and has no map; and the roadbook's checks.
 #pragma once
 
 #include "shell/command_line.h"
@@ -12,5 +12,10 @@ namespace batch {
 // `message` set to the one line that names the file and the reason. The output is put in place
 // only once complete. Needs the application object (the PDF is drawn by widgets).
 int run(const command_line::Request &request, const QString &lang, QString *message);
+
+// The checks of the roadbook `in`: one line per problem in `lines` ("note N: RULE: text", each
+// ended by a line feed), and the exit status: 1 when any error was found, 0 otherwise (warnings
+// only), 2 with `message` set when the roadbook cannot be read. Needs a core application.
+int check(const QString &in, const QString &lang, QString *lines, QString *message);
 
 } // namespace batch

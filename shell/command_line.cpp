@@ -166,7 +166,8 @@ Request parse(const QStringList &arguments, const QString &lang)
     const QCommandLineOption openrally(QStringLiteral("export-openrally"), tx("cli.opt.export_openrally"));
     const QCommandLineOption pack(QStringLiteral("export-pack"), tx("cli.opt.export_pack"));
     const QCommandLineOption page(QStringLiteral("page"), tx("cli.opt.page"), QStringLiteral("SIZE"));
-    for (const auto *o : {&help, &version, &pdf, &openrally, &pack, &page})
+    const QCommandLineOption check(QStringLiteral("check"), tx("cli.opt.check"), QStringLiteral("FILE.json"));
+    for (const auto *o : {&help, &version, &pdf, &openrally, &pack, &page, &check})
         parser.addOption(*o);
     parser.addPositionalArgument(QStringLiteral("FILE"), tx("cli.arg.file"),
                                  QStringLiteral("[FILE | IN.json OUT]"));
@@ -196,6 +197,14 @@ Request parse(const QStringList &arguments, const QString &lang)
         asked.push_back({Export::Pack, QStringLiteral("--export-pack")});
     if (asked.size() > 1)
         return error(tx("cli.err.one_export"));
+    if (parser.isSet(check)) {
+        if (!asked.empty() || !given.isEmpty() || parser.isSet(page) || parser.values(check).size() > 1)
+            return error(tx("cli.err.check_alone"));
+        Request r;
+        r.mode = Mode::Check;
+        r.in = parser.value(check);
+        return r;
+    }
     if (parser.isSet(page) && (asked.empty() || asked.front().first != Export::Pdf))
         return error(tx("cli.err.page_alone"));
 

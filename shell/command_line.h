@@ -1,5 +1,6 @@
 // What the program was asked on its command line: a file to open in the window, a help or
-// version text, or one batch export that runs without a window on screen.
+// version text, one batch export that runs without a window on screen, or the checks of a
+// roadbook.
 #pragma once
 
 #include <QPageLayout>
@@ -12,7 +13,7 @@ class MainWindow;
 
 namespace command_line {
 
-enum class Mode { Window, Help, Version, Batch, Error };
+enum class Mode { Window, Help, Version, Batch, Check, Error };
 enum class Export { Pdf, OpenRally, Pack };
 
 struct Request {
@@ -20,6 +21,7 @@ struct Request {
     // Window: the files named (none, one or several: the window decides, as for a drop).
     QStringList files;
     // Batch: which export, from which roadbook, to which file, on which sheet (PDF only).
+    // Check: the roadbook in `in`.
     Export what = Export::Pdf;
     QString in, out;
     QPageLayout page;

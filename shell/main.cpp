@@ -1,5 +1,5 @@
 // Entry point: the command line first; then either one batch export on the offscreen platform,
-// or one main window, shown maximized, and the event loop.
+// the checks of a roadbook, or one main window, shown maximized, and the event loop.
 #include "shell/batch.h"
 #include "shell/command_line.h"
 #include "shell/main_window.h"
@@ -65,6 +65,16 @@ int main(int argc, char **argv)
         QString message;
         const int status = batch::run(request, lang, &message);
         if (status != 0)
+            print(stderr, QStringLiteral("quorvel: %1\n").arg(message));
+        return status;
+    }
+    case command_line::Mode::Check: {
+        qInstallMessageHandler(quiet);
+        QCoreApplication core(argc, argv);
+        QString lines, message;
+        const int status = batch::check(request.in, lang, &lines, &message);
+        print(stdout, lines);
+        if (status == 2)
             print(stderr, QStringLiteral("quorvel: %1\n").arg(message));
         return status;
     }

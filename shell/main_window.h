@@ -14,6 +14,7 @@
 #include "ui/seams/progress.h"
 #include "ui/seams/seams.h"
 #include "document/roadbook_document.h"
+#include "notes/checks.h"
 #include "track/track_point.h"
 #include "ui/map/map_controller.h"
 #include "shell/window_ui.h"
@@ -36,6 +37,7 @@
 
 class QTextEdit;
 class QKeyEvent;
+class CheckPanel;
 class DiagramTools;
 class NoteRow;
 class NoteList;
@@ -159,6 +161,14 @@ public:
     void esporta_openrally();
     void _init_openrally_action();
     FileCommands &file_commands() { return *_files; }
+    // ---- checks: "Check roadbook" (Ctrl+Shift+K, outside the menus) and its panel
+    void check_roadbook();
+    void _init_check_action();
+    std::vector<checks::Problem> _roadbook_problems() const;
+    void _show_problems(const std::vector<checks::Problem> &problems);
+    void _retranslate_checks();
+    // The panel of the last check; null until the first one.
+    CheckPanel *check_panel() const { return _check_panel; }
     // Forward for callers that start the document themselves (tests, benchmarks): the window
     // shown over the document just started, as an opened roadbook is shown.
     void show_new_document(const QString &title);
@@ -283,6 +293,7 @@ private:
     MapView *_map_view = nullptr;   // a child of the window
     MapController *_map = nullptr;  // the map view's controller
     FileCommands *_files = nullptr; // a child of the window
+    CheckPanel *_check_panel = nullptr; // a dock of the window, made at the first check
     DiagramTools *_tools = nullptr; // a child of the window
     void _init_diagram_tools();
     void _init_file_commands();

@@ -21,6 +21,8 @@ void MainWindow::_init_file_commands()
     hooks.show_opened = [this](const QString &title, LongWork &work) { _show_opened_roadbook(title, work); };
     hooks.status = [this](const QString &action) { aggiorna_status(action); };
     hooks.message = [this](const QString &text, int timeout_ms) { statusBar()->showMessage(text, timeout_ms); };
+    hooks.check = [this] { return _roadbook_problems(); };
+    hooks.show_problems = [this](const std::vector<checks::Problem> &problems) { _show_problems(problems); };
     _files = new FileCommands(this, _document, _prompter, _progress_view, _config, std::move(hooks));
 }
 

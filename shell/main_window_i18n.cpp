@@ -82,6 +82,7 @@ void MainWindow::retranslate_ui()
     act(_ui.act_aggiungi_su_linea, "action.add_on_line");
     act(_ui.act_wp_to_tp, "action.wp_to_tp");
     act(_ui.act_cancella_punto, "action.del_pt");
+    _retranslate_checks();
     // The toolbar's tooltips and the icon tabs' titles.
     _tools->retranslate();
 }

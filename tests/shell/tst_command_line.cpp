@@ -1,8 +1,11 @@
 // The program's command line from a shell: help and version, the batch exports with good and
 // bad files, what they print and the files they leave; and the sheet sizes the PDF export takes.
+#include "notes/metrics.h"
+#include "notes/roadbook_file.h"
 #include "shell/command_line.h"
 #include "support/files.h"
 #include "support/run_program.h"
+#include "support/track_fixtures.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -33,6 +36,27 @@ int numbered_notes(const QByteArray &json)
     for (const auto &note : doc["notes"])
         n += note.contains("num") && !note["num"].is_null() ? 1 : 0;
     return n;
+}
+
+// A roadbook of 301 points 10 m apart along a meridian, with notes at the metres given, each
+// with its stage data (JSON text, "" for none) and icon.
+QByteArray meridian_roadbook(const std::vector<std::tuple<int, const char *, const char *>> &notes)
+{
+    std::vector<int> at;
+    for (const auto &n : notes)
+        at.push_back(std::get<0>(n) / 10);
+    TrackStore db = fixtures::track(301, at, [](int i) {
+        return gpx::LatLon{45.0 + i * 10.0 / 6371000.0 * (180.0 / M_PI), 7.0};
+    });
+    for (const auto &[m, stage, icon] : notes) {
+        TrackPoint &p = *db[size_t(m / 10)];
+        if (*stage)
+            p.stage = Json::parse(stage);
+        if (*icon)
+            p.icone.push_back(Json{{"file", std::string("icons/") + icon}, {"pos", {0.0, 0.0}}, {"size", 28}});
+    }
+    const Json doc = roadbook::build_document(db, metrics::compute_waypoint_metrics(db), QStringLiteral("Prova"));
+    return QByteArray::fromStdString(roadbook::to_text(doc, "\n"));
 }
 
 // A sheet in PDF points from its millimetres.
@@ -127,7 +151,8 @@ private slots:
         const QString enoent = os_text(ENOENT);
 
         QTest::newRow("help") << QStringList{"--help"} << "" << 0
-                              << QStringList{"--export-pdf", "--export-openrally", "--export-pack", "--page", "--version"}
+                              << QStringList{"--export-pdf", "--export-openrally", "--export-pack", "--page", "--version",
+                                             "--check"}
                               << "" << "none";
         QTest::newRow("help in Spanish") << QStringList{"--help"} << "es" << 0
                                          << QStringList{"--export-pdf", "sin ventana"} << "" << "none";
@@ -263,6 +288,86 @@ private slots:
             QVERIFY2(names.contains(QStringLiteral("Sarvio_pack/icons/")), qPrintable(names.join(", ")));
             QCOMPARE(numbered_notes(rb), numbered_notes(read_all(SAMPLE)));
         }
+    }
+
+    // One line per problem on standard output; 1 when any is an error, 0 for warnings alone or
+    // none; a roadbook that cannot be read as the exports say it, with their status.
+    void checks_data()
+    {
+        QTest::addColumn<QByteArray>("roadbook");  // empty: the file named does not exist
+        QTest::addColumn<QStringList>("args");     // %RB: the roadbook
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QStringList>("err");      // pieces of the one stderr line
+
+        const QByteArray errors = meridian_roadbook({{0, R"({"dss": {}})", ""},
+                                                     {1000, R"({"wpm": {"open": 800, "clear": 90}})", "nowhere.png"},
+                                                     {1200, "", ""}});
+        QTest::newRow("errors and a warning") << errors << QStringList{"--check", "%RB"} << "" << 1
+            << "note 2: icon-missing: Icon file not found: nowhere.png\n"
+               "note 3: ass-count: The roadbook has no ASS (finish of the selective section).\n"
+               "note 3: short-gap: Only 200 m after note 2 (less than 300 m).\n"
+            << QStringList{};
+        QTest::newRow("in the interface's language") << errors << QStringList{"--check", "%RB"} << "es" << 1
+            << "note 2: icon-missing: Archivo del icono no encontrado: nowhere.png\n"
+               "note 3: ass-count: El roadbook no tiene ASS (fin del sector selectivo).\n"
+               "note 3: short-gap: Solo 200 m despu\u00e9s de la nota 2 (menos de 300 m).\n"
+            << QStringList{};
+        QTest::newRow("a warning only") << meridian_roadbook({{0, "", ""}, {250, "", ""}, {3000, "", ""}})
+                                        << QStringList{"--check", "%RB"} << "" << 0
+                                        << "note 2: short-gap: Only 250 m after note 1 (less than 300 m).\n"
+                                        << QStringList{};
+        QTest::newRow("nothing wrong")
+            << meridian_roadbook({{0, R"({"dss": {}})", ""}, {1500, R"({"dz": {}, "speed": 40})", ""},
+                                  {3000, R"({"fz": {}, "ass": {}})", ""}})
+            << QStringList{"--check", "%RB"} << "" << 0 << "" << QStringList{};
+        QTest::newRow("no such file") << QByteArray() << QStringList{"--check", "%RB"} << "" << 2 << ""
+                                      << QStringList{path("rb.json") + ": ", "Error opening roadbook", os_text(ENOENT)};
+        QTest::newRow("not a roadbook") << QByteArray("{\"notes\": [") << QStringList{"--check", "%RB"} << "" << 2
+                                        << "" << QStringList{path("rb.json") + ": ", "Error opening roadbook"};
+        QTest::newRow("with an export") << errors << QStringList{"--check", "%RB", "--export-pdf", "%RB", "x.pdf"} << ""
+                                        << 2 << "" << QStringList{"--check takes one roadbook"};
+        QTest::newRow("two roadbooks") << errors << QStringList{"--check", "%RB", "%RB"} << "" << 2 << ""
+                                       << QStringList{"--check takes one roadbook"};
+        // The window's export asks before it writes a roadbook with errors; a script is answered no.
+        QTest::newRow("openrally export of a roadbook with errors")
+            << errors << QStringList{"--export-openrally", "%RB", "%OUT/stage.gpx"} << "" << 2 << ""
+            << QStringList{path("rb.json") + ": ", "OpenRally export not done: the check found 2 errors"};
+    }
+
+    void checks()
+    {
+        QFETCH(QByteArray, roadbook);
+        QFETCH(QStringList, args);
+        QFETCH(QString, lang);
+        QFETCH(int, status);
+        QFETCH(QString, out);
+        QFETCH(QStringList, err);
+        set_language(lang);
+        const QString rb = path(QStringLiteral("rb.json"));
+        QFile::remove(rb);
+        if (!roadbook.isEmpty())
+            put(rb, roadbook);
+        for (QString &a : args)
+            a.replace(QLatin1String("%RB"), rb);
+
+        const ProgramRun r = run_program(EXE, expand(args), path(QStringLiteral("out")), config_home);
+        QVERIFY2(r.finished, r.err.constData());
+        QCOMPARE(r.status, status);
+        // (The window of an export names its icon tabs on standard output as it loads them.)
+        if (args.front() == QLatin1String("--check"))
+            QCOMPARE(QString::fromUtf8(r.out), out);
+        if (err.isEmpty()) {
+            QVERIFY2(r.err.isEmpty(), r.err.constData());
+        } else {
+            const QString e = QString::fromLocal8Bit(r.err);
+            QVERIFY2(e.startsWith(QLatin1String("quorvel: ")) && e.count(QLatin1Char('\n')) == 1, qPrintable(e));
+            for (const QString &piece : err)
+                QVERIFY2(e.contains(piece), qPrintable(piece + " in " + e));
+        }
+        QCOMPARE(QDir(path(QStringLiteral("out"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList());
     }
 
     // The exports draw with widgets but start no web engine: one that started would look for

@@ -211,6 +211,21 @@ void FileCommands::esporta_openrally()
         prompter().warning(_window, box_title, tx(QStringLiteral("openrally.no_track")));
         return;
     }
+    // A file with errors serves no stage: they are shown, and the export goes on only when asked.
+    if (_hooks.check) {
+        const auto problems = _hooks.check();
+        if (const int errors = checks::error_count(problems)) {
+            if (_hooks.show_problems)
+                _hooks.show_problems(problems);
+            const auto answer = prompter().question(_window, box_title,
+                                                    tx(QStringLiteral("check.ask"), {{QStringLiteral("n"), errors}}),
+                                                    QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+            if (answer != QMessageBox::Yes) {
+                _hooks.message(tx(QStringLiteral("check.export_stopped"), {{QStringLiteral("n"), errors}}), 5000);
+                return;
+            }
+        }
+    }
 
     QString title = _hooks.title();
     if (title.isEmpty() && !_last_roadbook_path.isEmpty())

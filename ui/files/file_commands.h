@@ -1,5 +1,5 @@
 // The file commands: roadbook open and save, the save-changes question, the digital pack and
-// the OpenRally GPX export. They read and replace the document; what the window shows of an
+// the OpenRally GPX export (after the roadbook's checks). They read and replace the document; what the window shows of an
 // opened roadbook, the typed text and the status line are reached through the window's hooks.
 #pragma once
 
@@ -7,6 +7,7 @@
 #include "app/i18n.h"
 #include "app/json_util.h"
 #include "document/roadbook_document.h"
+#include "notes/checks.h"
 #include "notes/metrics.h"
 #include "ui/seams/progress.h"
 #include "ui/seams/seams.h"
@@ -43,6 +44,9 @@ public:
         // The status line: the window's composed line, and a bare message with its timeout.
         std::function<void(const QString &action)> status;
         std::function<void(const QString &text, int timeout_ms)> message;
+        // The roadbook's checks, and their problems shown in the window's panel.
+        std::function<std::vector<checks::Problem>()> check;
+        std::function<void(const std::vector<checks::Problem> &)> show_problems;
     };
 
     FileCommands(QWidget *window, RoadbookDocument &document, std::shared_ptr<Prompter> prompter,

@@ -1,0 +1,61 @@
+// Main window: "Check roadbook", a window action outside the menus, and the panel that lists
+// what the checks (notes/checks) found; a click on a problem makes its note current.
+#include "shell/main_window.h"
+
+#include "diagram/icon_library.h"
+#include "ui/checks/check_panel.h"
+#include "ui/notes/note_list.h"
+
+#include <QAction>
+
+namespace {
+constexpr int PANEL_WIDTH = 440;
+}
+
+void MainWindow::_init_check_action()
+{
+    _ui.act_check_roadbook = new QAction(tx(QStringLiteral("check.title")), this);
+    _ui.act_check_roadbook->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+K")));
+    connect(_ui.act_check_roadbook, &QAction::triggered, this, [this] { check_roadbook(); });
+    addAction(_ui.act_check_roadbook);
+}
+
+void MainWindow::check_roadbook()
+{
+    _commit_open_text();
+    _show_problems(_roadbook_problems());
+}
+
+std::vector<checks::Problem> MainWindow::_roadbook_problems() const
+{
+    // Icons are looked for where the canvases draw them from.
+    const QString prog = _config.program_dir, user = _config.user_icons_dir;
+    return checks::check_roadbook(
+        database_traccia(), _compute_waypoint_metrics(),
+        [prog, user](const QString &name) { return resolve_icon_path(name, prog, user).has_value(); },
+        _language.code());
+}
+
+void MainWindow::_show_problems(const std::vector<checks::Problem> &problems)
+{
+    if (!_check_panel) {
+        _check_panel = new CheckPanel(
+            this, [this](const QString &key, const I18nArgs &values) { return tx(key, values); },
+            [this](int note) { _note_list->go_to_note(note); });
+        // Beside the roadbook column: the map gives up the width, the notes keep their rows.
+        addDockWidget(Qt::RightDockWidgetArea, _check_panel);
+        resizeDocks({_check_panel}, {PANEL_WIDTH}, Qt::Horizontal);
+    }
+    _check_panel->show_problems(problems);
+    _check_panel->show();
+    _check_panel->raise();
+}
+
+void MainWindow::_retranslate_checks()
+{
+    if (_ui.act_check_roadbook)
+        _ui.act_check_roadbook->setText(tx(QStringLiteral("check.title")));
+    // The problems' own texts are written in a language: an open panel is filled again.
+    if (_check_panel && !_check_panel->isHidden())
+        _check_panel->show_problems(_roadbook_problems());
+}

@@ -1,0 +1,177 @@
+// "Check roadbook" in the window: its key outside the menus, the panel it fills, a click on a
+// problem making its note current, and the question the OpenRally export asks on errors.
+#include "app/added_texts.h"
+#include "shell/main_window.h"
+#include "support/documents.h"
+#include "support/fake_seams.h"
+#include "support/track_fixtures.h"
+#include "ui/checks/check_panel.h"
+
+#include <QAction>
+#include <QDir>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <cmath>
+
+Q_DECLARE_METATYPE(QMessageBox::StandardButton)
+
+namespace {
+
+// 301 points 10 m apart along a meridian; notes at 0, 1000, 2000 and 3000 m. The speed zone of
+// note 2 has no limit and no end before the finish, and note 3's CAP header is 400.
+TrackStore faulty_stage()
+{
+    TrackStore db = fixtures::track(301, {0, 100, 200, 300}, [](int i) {
+        return gpx::LatLon{45.0 + i * 10.0 / 6371000.0 * (180.0 / M_PI), 7.0};
+    });
+    db[0]->stage = Json::parse(R"({"dss": {}})");
+    db[100]->stage = Json::parse(R"({"dz": {}})");
+    db[200]->cap_hdr = 400.0;
+    db[300]->stage = Json::parse(R"({"ass": {}})");
+    return db;
+}
+
+} // namespace
+
+class TestCheckPanel : public QObject {
+    Q_OBJECT
+
+    FakeSeams fakes;
+    std::unique_ptr<MainWindow> w;
+    std::unique_ptr<QTemporaryDir> tmp;
+
+    FakePrompter &ask() { return *fakes.prompter; }
+    QString path(const QString &rel) const { return tmp->filePath(rel); }
+
+    // Each row of the panel as "note rule".
+    QStringList rows() const
+    {
+        QStringList out;
+        QTreeWidget *list = w->check_panel()->list();
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            out << list->topLevelItem(i)->text(0) + QLatin1Char(' ') + list->topLevelItem(i)->text(1);
+        return out;
+    }
+    const QStringList faulty_rows = {"2 dz-without-speed", "2 dz-not-closed", "3 cap-range"};
+
+private slots:
+    void initTestCase() { isolate_user_settings(); }
+
+    void init()
+    {
+        tmp = std::make_unique<QTemporaryDir>();
+        QDir::setCurrent(tmp->path());
+        fakes = FakeSeams();
+        w = std::make_unique<MainWindow>(fakes.seams(QString(), path(QStringLiteral("user_icons"))));
+        documents::open(*w, faulty_stage(), QStringLiteral("Prova cronometrata"), QString());
+    }
+    void cleanup()
+    {
+        w.reset();
+        QDir::setCurrent(QDir::tempPath());
+    }
+
+    // A window key of its own, on no menu, taken by no other action; it fills the panel.
+    void key_outside_the_menus()
+    {
+        QAction *act = w->ui().act_check_roadbook;
+        QVERIFY(act);
+        QCOMPARE(act->text(), w->tx(QStringLiteral("check.title")));
+        QCOMPARE(act->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+K")));
+        QVERIFY(w->actions().contains(act));
+        for (QAction *m : w->menuBar()->actions())
+            if (m->menu())
+                QVERIFY(!m->menu()->actions().contains(act));
+        for (QAction *other : w->findChildren<QAction *>())
+            if (other != act)
+                QVERIFY2(other->shortcut() != act->shortcut(), qPrintable(other->text()));
+
+        QVERIFY(!w->check_panel());
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        w->activateWindow();
+        QTest::keyClick(w.get(), Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
+        QVERIFY(w->check_panel());
+        QVERIFY(w->check_panel()->isVisible());
+        QCOMPARE(rows(), faulty_rows);
+        QCOMPARE(w->check_panel()->summary()->text(), w->tx(QStringLiteral("check.summary"),
+                                                            {{QStringLiteral("e"), 3}, {QStringLiteral("w"), 0}}));
+
+        // Put right, checked again: nothing left.
+        w->document().set_stage(100, Json::parse(R"({"dz": {}, "speed": 50})"), QStringLiteral("s"));
+        w->document().set_stage(300, Json::parse(R"({"fz": {}, "ass": {}})"), QStringLiteral("s"));
+        w->document().set_cap(200, Json(90.0), Json(), false, QStringLiteral("c"));
+        QTest::keyClick(w.get(), Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(rows(), QStringList());
+        QCOMPARE(w->check_panel()->summary()->text(), w->tx(QStringLiteral("check.none")));
+    }
+
+    void click_selects_the_note_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("note");
+        QTest::addColumn<int>("position");
+        QTest::newRow("first problem, note 2") << 0 << 2 << 100;
+        QTest::newRow("last problem, note 3") << 2 << 3 << 200;
+    }
+    void click_selects_the_note()
+    {
+        QFETCH(int, row);
+        QFETCH(int, note);
+        QFETCH(int, position);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        w->check_roadbook();
+        QTreeWidget *list = w->check_panel()->list();
+        QVERIFY(QTest::qWaitForWindowExposed(list));
+        w->selection().set_current_note(std::nullopt);
+        fakes.map->scripts.clear();
+
+        const QRect r = list->visualItemRect(list->topLevelItem(row));
+        QVERIFY(!r.isEmpty());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
+        QCOMPARE(w->selection().current_note(), std::optional<int>(note));
+        QVERIFY(w->note_list().row_of(note)->is_selected());
+        QVERIFY2(fakes.map->ran(QStringLiteral("var idx=%1;").arg(position)), qPrintable(fakes.map->scripts.join('\n')));
+    }
+
+    // Errors shown, then asked about: yes exports, no does not and says why.
+    void export_question_data()
+    {
+        QTest::addColumn<QMessageBox::StandardButton>("answer");
+        QTest::addColumn<bool>("exported");
+        QTest::newRow("yes: exported anyway") << QMessageBox::Yes << true;
+        QTest::newRow("no: not exported") << QMessageBox::No << false;
+    }
+    void export_question()
+    {
+        QFETCH(QMessageBox::StandardButton, answer);
+        QFETCH(bool, exported);
+        ask().answers.push_back(answer);
+        ask().files.push_back(path(QStringLiteral("out.gpx")));
+        w->esporta_openrally();
+
+        QCOMPARE(ask().count(QStringLiteral("question")), 1);
+        const auto *q = ask().last(QStringLiteral("question"));
+        QCOMPARE(q->title, w->tx(QStringLiteral("openrally.title")));
+        QCOMPARE(q->text, w->tx(QStringLiteral("check.ask"), {{QStringLiteral("n"), 3}}));
+        QCOMPARE(q->def, QMessageBox::No);
+        QVERIFY(w->check_panel() && !w->check_panel()->isHidden());
+        QCOMPARE(rows(), faulty_rows);
+
+        QCOMPARE(ask().count(QStringLiteral("save_file")), exported ? 1 : 0);
+        QCOMPARE(QFileInfo::exists(path(QStringLiteral("out.gpx"))), exported);
+        if (!exported)
+            QCOMPARE(w->statusBar()->currentMessage(),
+                     w->tx(QStringLiteral("check.export_stopped"), {{QStringLiteral("n"), 3}}));
+    }
+};
+
+QTEST_MAIN(TestCheckPanel)
+#include "tst_check_panel_widgets.moc"
