@@ -241,6 +241,10 @@ void add_check_texts(Table &t)
     put(t, "check.export_stopped", "Esportazione OpenRally non eseguita: il controllo ha trovato {n} errori",
         "Exportaci\u00f3n OpenRally no realizada: la revisi\u00f3n ha encontrado {n} errores",
         "OpenRally export not done: the check found {n} errors");
+    put(t, "cli.check_exported",
+        "esportato, ma il controllo ha trovato {n} errori (quorvel --check li elenca)",
+        "exportado, pero la revisi\u00f3n ha encontrado {n} errores (quorvel --check los enumera)",
+        "exported, but the check found {n} errors (quorvel --check lists them)");
     put(t, "cli.opt.check",
         "Controlla il roadbook FILE.json: un problema per riga, uscita 1 quando ci sono errori.",
         "Revisa el roadbook FILE.json: un problema por l\u00ednea, salida 1 cuando hay errores.",

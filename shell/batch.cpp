@@ -39,6 +39,9 @@ public:
     QStringList warnings;
     int files_asked = 0;
     int questions = 0;
+    // Nothing is saved or replaced on anyone's behalf; the one question a script says yes to is
+    // set by the command that expects it.
+    QMessageBox::StandardButton answer = QMessageBox::Cancel;
 
     QString open_file(QWidget *, const QString &, const QString &, const QString &) override { return {}; }
     QString save_file(QWidget *, const QString &, const QString &, const QString &) override
@@ -47,13 +50,12 @@ public:
         return _out;
     }
     QString existing_dir(QWidget *, const QString &, const QString &) override { return {}; }
-    // Nothing is saved or replaced on anyone's behalf.
     QMessageBox::StandardButton question(QWidget *, const QString &, const QString &,
                                          QMessageBox::StandardButtons, QMessageBox::StandardButton,
                                          QMessageBox::Icon) override
     {
         ++questions;
-        return QMessageBox::Cancel;
+        return answer;
     }
     void information(QWidget *, const QString &, const QString &) override {}
     void warning(QWidget *, const QString &, const QString &text) override { warnings << text; }
@@ -150,20 +152,26 @@ int window_export(const command_line::Request &r, const QString &lang, QString *
     if (w.database_traccia().empty())
         return failed(message, r.in, w.statusBar()->currentMessage());
 
-    if (r.what == command_line::Export::Pdf)
+    // The OpenRally export asks whether to go on when the roadbook's checks find errors. A
+    // script that asks for the export gets it, as it did before the checks, and is told once;
+    // --check is the command that stops on them.
+    std::vector<checks::Problem> problems;
+    if (r.what == command_line::Export::Pdf) {
         w.crea_pdf();
-    else
+    } else {
+        problems = w._roadbook_problems();
+        prompter->answer = QMessageBox::Yes;
         w.esporta_openrally();
+    }
     settle();
     if (!prompter->warnings.isEmpty())
         return failed(message, r.out, prompter->warnings.front());
-    // The OpenRally export asks whether to go on when the roadbook's checks find errors; the
-    // answer here is no, and the roadbook is what is wrong.
-    if (prompter->files_asked == 0 && prompter->questions > 0)
-        return failed(message, r.in, w.statusBar()->currentMessage());
     if (prompter->files_asked == 0 || !QFileInfo(r.out).isFile())
         return failed(message, r.out, i18n::added(lang, QStringLiteral("cli.err.write"),
                                                   {{QStringLiteral("err"), w.statusBar()->currentMessage()}}));
+    if (const int errors = checks::error_count(problems); errors > 0 && message)
+        *message = QStringLiteral("%1: %2").arg(
+            r.in, i18n::added(lang, QStringLiteral("cli.check_exported"), {{QStringLiteral("n"), errors}}));
     return 0;
 }
 

@@ -9,8 +9,9 @@
 namespace batch {
 
 // Runs the export and returns the exit status: 0 when the file was written, 2 otherwise with
-// `message` set to the one line that names the file and the reason. The output is put in place
-// only once complete. Needs the application object (the PDF is drawn by widgets).
+// `message` set to the one line that names the file and the reason. An OpenRally export of a
+// roadbook whose checks find errors is written and sets `message` to a line that says so. The
+// output is put in place only once complete. Needs the application object (the PDF is drawn by widgets).
 int run(const command_line::Request &request, const QString &lang, QString *message);
 
 // The checks of the roadbook `in`: one line per problem in `lines` ("note N: RULE: text", each

@@ -64,7 +64,8 @@ int main(int argc, char **argv)
         use_interface_font();
         QString message;
         const int status = batch::run(request, lang, &message);
-        if (status != 0)
+        // A command that succeeded may still have one thing to say.
+        if (!message.isEmpty())
             print(stderr, QStringLiteral("quorvel: %1\n").arg(message));
         return status;
     }

@@ -330,10 +330,6 @@ private slots:
                                         << 2 << "" << QStringList{"--check takes one roadbook"};
         QTest::newRow("two roadbooks") << errors << QStringList{"--check", "%RB", "%RB"} << "" << 2 << ""
                                        << QStringList{"--check takes one roadbook"};
-        // The window's export asks before it writes a roadbook with errors; a script is answered no.
-        QTest::newRow("openrally export of a roadbook with errors")
-            << errors << QStringList{"--export-openrally", "%RB", "%OUT/stage.gpx"} << "" << 2 << ""
-            << QStringList{path("rb.json") + ": ", "OpenRally export not done: the check found 2 errors"};
     }
 
     void checks()
@@ -368,6 +364,27 @@ private slots:
         }
         QCOMPARE(QDir(path(QStringLiteral("out"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList());
+    }
+
+    // The window's export asks before it writes a roadbook with errors. A script asked for the
+    // file and gets it, as before the checks, with one line saying how many errors there are.
+    void openrally_export_of_a_roadbook_with_errors()
+    {
+        set_language(QString());
+        const QString rb = path(QStringLiteral("rb.json"));
+        QFile::remove(rb);
+        put(rb, meridian_roadbook({{0, R"({"dss": {}})", ""},
+                                   {1000, R"({"wpm": {"open": 800, "clear": 90}})", "nowhere.png"},
+                                   {1200, "", ""}}));
+        const QString gpx = path(QStringLiteral("out/stage.gpx"));
+        const ProgramRun r = run_program(EXE, {QStringLiteral("--export-openrally"), rb, gpx},
+                                         path(QStringLiteral("out")), config_home);
+        QVERIFY2(r.finished, r.err.constData());
+        QCOMPARE(r.status, 0);
+        QVERIFY(QFileInfo(gpx).isFile());
+        QCOMPARE(QString::fromLocal8Bit(r.err),
+                 QStringLiteral("quorvel: %1: exported, but the check found 2 errors (quorvel --check lists them)\n").arg(rb));
+        QFile::remove(gpx);
     }
 
     // The exports draw with widgets but start no web engine: one that started would look for
