@@ -30,6 +30,7 @@ void MainWindow::_init_printer()
         return it != _note_list->rows_by_num().end() ? it->second : nullptr;
     };
     w.make_row = [this](const NoteMetrics &m, QWidget *parent) { return _make_note_row(m, parent, false); };
+    w.fill_row = [this](NoteRow &row, const NoteMetrics &m) { _note_list->fill_row(row, m); };
     w.deselect = {
         [this] { _selection.set_current_note(std::nullopt); },
         [this] { termina_muovi_punto(); },

@@ -219,6 +219,7 @@ NoteRow *NoteList::make_row(const NoteMetrics &m, QWidget *parent, bool live)
     // Shown by the list when it comes near the viewport.
     row->hide();
     row->on_built = [this](NoteRow &r) {
+        _rows_built.emplace_back(&r);
         QTextEdit *editor = r.desc_edit();
         connect(editor, &QTextEdit::textChanged, &r, [this, editor] { fit_two_lines(editor); });
         QLabel *box = r.box_num();
@@ -271,6 +272,7 @@ void NoteList::rebuild(LongWork *work)
         delete item;
     }
     _rows_shown.clear();
+    _rows_built.clear();
     for (QWidget *w : old_rows) {
         // A built row may be the one whose event started this rebuild: hidden at once, it is
         // destroyed once control is back in the event loop. A row never built has no parts to
@@ -360,6 +362,7 @@ void NoteList::build_visible_rows()
         else
             shown.push_back(row);
     }
+    _release_far_rows(top, h);
     for (int i = first; i <= last && i < _rows->count(); ++i)
         if (auto *row = qobject_cast<NoteRow *>(_rows->itemAt(i)->widget())) {
             row->ensure_built();
@@ -369,6 +372,46 @@ void NoteList::build_visible_rows()
             }
         }
     _rows_shown = std::move(shown);
+}
+
+// Rows well past those built around the viewport give their parts back (a built row holds
+// about a quarter of a megabyte) and are built again from what they keep when they come near.
+// The gap of two screens spares scrolling to and fro at one place building the same rows over.
+void NoteList::_release_far_rows(int top, int h)
+{
+    const int keep_from = top - 3 * h, keep_to = top + 4 * h;
+    auto kept = _rows_built.begin();
+    for (const QPointer<NoteRow> &row : _rows_built) {
+        if (!row || !row->is_built())
+            continue;
+        const int at = _rows->indexOf(row);
+        if (at < 0)
+            continue;  // out of the list, waiting for deletion
+        const bool far = (at + 1) * NOTE_H < keep_from || at * NOTE_H > keep_to;
+        if (far && row->isHidden() && !_holds_state(*row)) {
+            row->release();
+            continue;
+        }
+        *kept++ = row;
+    }
+    _rows_built.erase(kept, _rows_built.end());
+}
+
+// What a row's parts hold and its frame would not give back when built again: the open text
+// editor, the keyboard or the mouse, the diagram's selected vector, branch or icon.
+bool NoteList::_holds_state(NoteRow &row) const
+{
+    if (&row == _edit_row)
+        return true;
+    for (QWidget *w : {QApplication::focusWidget(), QWidget::mouseGrabber(), QWidget::keyboardGrabber()})
+        if (w && row.isAncestorOf(w))
+            return true;
+    if (_selection)
+        for (const std::optional<int> &n : {_selection->current_note(), _selection->vector_out(), _selection->branch()})
+            if (n && *n == row.num())
+                return true;
+    const VectorCanvas *c = row.canvasB();
+    return c->is_selected || c->bivio_selected || c->selected_icon();
 }
 
 void NoteList::refresh_rows_from_idx(int start_idx)

@@ -96,6 +96,8 @@ public:
     std::vector<NoteRow *> rows_in_order() const;
     // Every row again from the store (a new document), its progress reported through `work`.
     void rebuild(LongWork *work = nullptr);
+    // Builds and shows the rows near the viewport, hides the others, and releases the rows
+    // built far from it.
     void build_visible_rows();
     // The diagrams of the rows from position `start_idx` on drawn again.
     void refresh_rows_from_idx(int start_idx);
@@ -172,6 +174,8 @@ private:
                                        const std::vector<NoteMetrics> &notes, const TrackStore &db);
     void _show_recent();
     bool _typing_in(const NoteRow &row) const;
+    void _release_far_rows(int top, int h);
+    bool _holds_state(NoteRow &row) const;
     void _store_row_text(NoteRow &row, QTextEdit *editor);
 
     RoadbookDocument &_document;
@@ -183,6 +187,7 @@ private:
     std::map<int, NoteRow *> _rows_by_num;
     std::map<int, int> _idx_by_num;
     std::vector<QPointer<NoteRow>> _rows_shown;  // the rows the list shows now
+    std::vector<QPointer<NoteRow>> _rows_built;  // the live rows built now, in no order
     Pending _pending;
     bool _own_sync_scheduled = false;
     std::optional<int> _recent_shown;

@@ -182,6 +182,20 @@ void NoteRow::ensure_built()
     }
 }
 
+void NoteRow::release()
+{
+    if (!_built)
+        return;
+    delete layout();
+    for (QWidget *part : findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+        delete part;
+    _colA = _sep1 = _sep2 = _cap_slot = nullptr;
+    _lbl_prog = _lbl_parz = _box_num = _cap_hdr = _cap_small = _coord_lbl = nullptr;
+    _canvasB = nullptr;
+    _desc_edit = nullptr;
+    _built = false;
+}
+
 void NoteRow::_build()
 {
     const NoteRowFonts &fonts = _fonts;

@@ -73,6 +73,9 @@ public:
 
     bool is_built() const { return _built; }
     void ensure_built();
+    // The parts go and the row is its frame alone again, keeping what it shows for the next
+    // build. For a hidden row whose parts nobody holds.
+    void release();
     // A row on its own builds when it is first shown. A row of the note list builds only when
     // the list asks for it (in view) or one of its parts is asked for, and the list shows only
     // the rows around its viewport: a hidden row keeps its place in the list's layout.

@@ -87,6 +87,16 @@ void paint_part(QPainter &p, QWidget *w, const QRect &src, const QRect &target,
     p.restore();
 }
 
+// `w` and every widget inside it laid out now, each before its children: a row filled again
+// asks for its new layout through posted events, which a drawing does not wait for.
+void lay_out_now(QWidget *w)
+{
+    if (QLayout *l = w->layout())
+        l->activate();
+    for (QWidget *child : w->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+        lay_out_now(child);
+}
+
 QRect rect_in(QWidget *w, QWidget *ancestor)
 {
     return QRect(w->mapTo(ancestor, QPoint(0, 0)), w->size());
@@ -401,14 +411,23 @@ void PdfPrinter::crea_pdf()
             }
             stage.resize(stage_w, stage_h);
             stage.show();
+            // One copy serves every note, filled again for each the way the list fills a row it
+            // keeps when the notes around it change: building a row and polishing its parts
+            // under the style sheets costs several times what drawing it does.
+            std::unique_ptr<NoteRow> copy;
             const auto draw_copy = [&](NoteRow *live, const NoteMetrics &m, const QRect &target) {
-                std::unique_ptr<NoteRow> copy(_w.make_row(m, &stage));
+                if (!copy || !_w.fill_row)
+                    copy.reset(_w.make_row(m, &stage));
+                else
+                    _w.fill_row(*copy, m);
                 // The looks the printer gave the live row (not highlighted, the recent box).
-                copy->setStyleSheet(live->styleSheet());
+                if (copy->styleSheet() != live->styleSheet())
+                    copy->setStyleSheet(live->styleSheet());
                 copy->set_short(live->is_short());
                 copy->set_recent(live->is_recent());
                 copy->setGeometry(QRect(QPoint(0, 0), live->size()));
                 copy->show();
+                lay_out_now(copy.get());
                 const RowParts copy_parts = row_parts(copy.get());
                 paint_part(painter, copy.get(), copy->rect(), target, [&](QPainter &p) {
                     guarded([&] { draw_row_frame(p, copy_parts, live->size()); });

@@ -46,6 +46,9 @@ public:
         std::function<std::vector<NoteMetrics>()> metrics;
         std::function<QWidget *(int)> row_of_note;
         std::function<NoteRow *(const NoteMetrics &, QWidget *)> make_row;
+        // A copy filled again for another note, the way the list fills a row it keeps (empty:
+        // every note is drawn from a copy of its own).
+        std::function<void(NoteRow &, const NoteMetrics &)> fill_row;
 
         // The window's selections cleared before the pages are drawn (each step on its own:
         // one that fails does not stop the others), the open note text stored, the open

@@ -2,6 +2,7 @@
 // the rows built near the viewport, the text commit and the note keys.
 #include "document/roadbook_document.h"
 #include "support/track_fixtures.h"
+#include "track/edits.h"
 #include "track/geo.h"
 #include "ui/diagram/note_selection.h"
 #include "ui/notes/note_list.h"
@@ -175,6 +176,15 @@ class TestNoteListRows : public QObject {
     }
 
     std::map<int, NoteRow *> rows_now() const { return list->rows_by_num(); }
+
+    // The list scrolled to `value` (the end when negative), its events delivered.
+    void scroll_to(int value)
+    {
+        QScrollBar *bar = scroll->verticalScrollBar();
+        bar->setValue(value < 0 ? bar->maximum() : value);
+        QApplication::processEvents();
+    }
+    static QImage picture(NoteRow *r) { return r->grab().toImage(); }
 
 private slots:
     void init()
@@ -354,6 +364,163 @@ private slots:
         QTRY_VERIFY(far->isVisible());
         // The top rows, several screens up now, are no longer shown.
         QVERIFY(rows.front()->isHidden());
+    }
+
+    // Rows scrolled far out of view give their parts back and keep their place; scrolled back,
+    // each looks as it did before it was released.
+    void far_rows_are_released_and_come_back_alike_data()
+    {
+        QTest::addColumn<Edit>("edit");
+        QTest::addColumn<int>("note");
+        QTest::addColumn<bool>("recent");
+        QTest::addColumn<bool>("highlighted");
+        QTest::newRow("plain") << Edit([](RoadbookDocument &) {}) << 2 << false << false;
+        QTest::newRow("CAP header, small CAP hidden") << Edit([](RoadbookDocument &d) {
+            d.set_cap(note_pos(3), 123.0, 1.5, true, QStringLiteral("CAP"));
+        }) << 3 << false << false;
+        QTest::newRow("branch and road types") << Edit([](RoadbookDocument &d) {
+            d.set_road_type_out(note_pos(4), 3, QStringLiteral("road type"));
+            d.set_road_type_out(note_pos(4) - 1, 2, QStringLiteral("road type"));
+            d.set_branches(note_pos(4), RoadbookDocument::NoteEdit::BranchAdd,
+                           edits::with_new_branch(d.database_traccia()[size_t(note_pos(4))]->bivio,
+                                                  Json::array({-20.0, 5.0})),
+                           QStringLiteral("B+"));
+        }) << 4 << false << false;
+        QTest::newRow("long text") << Edit([](RoadbookDocument &d) {
+            d.set_note_text(note_pos(2), QStringLiteral("Dopo il ponte tenere la sinistra fino al guado"),
+                            QStringLiteral("text"));
+        }) << 2 << false << false;
+        QTest::newRow("recent") << Edit([](RoadbookDocument &) {}) << 5 << true << false;
+        QTest::newRow("highlighted") << Edit([](RoadbookDocument &) {}) << 5 << false << true;
+    }
+
+    void far_rows_are_released_and_come_back_alike()
+    {
+        QFETCH(Edit, edit);
+        QFETCH(int, note);
+        QFETCH(bool, recent);
+        QFETCH(bool, highlighted);
+        edit(*doc);
+        QTRY_VERIFY(!list->sync_pending());
+        if (recent)
+            selection->set_recent_note(note);
+        if (highlighted)
+            row(note)->set_selected(true);
+        // The new looks laid out (a box restyled asks for it through a posted event).
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        NoteRow *r = row(note);
+        QVERIFY(r->is_built());
+        QVERIFY(r->isVisible());
+        const QImage before = picture(r);
+        const int y = r->y();
+        const int end = scroll->verticalScrollBar()->maximum();
+
+        scroll_to(-1);
+        for (int k = 1; k <= 10; ++k)
+            QVERIFY2(!row(k)->is_built(), qPrintable(QStringLiteral("row %1 kept").arg(k)));
+        QVERIFY(row(NOTES)->is_built());
+        // The place of a released row stays its own: nothing below it moves.
+        QCOMPARE(r->height(), NoteList::NOTE_H);
+        QCOMPARE(r->y(), y);
+        QCOMPARE(scroll->verticalScrollBar()->maximum(), end);
+
+        scroll_to(0);
+        QTRY_VERIFY(r->is_built() && r->isVisible());
+        QCOMPARE(row(note), r);
+        QCOMPARE(r->is_recent(), recent);
+        QTRY_COMPARE(picture(r), before);
+    }
+
+    // An open text edit keeps its row, whether the editor has the keyboard or the edit waits
+    // for it to come back; the rows around it are released.
+    void open_edit_keeps_its_row_data()
+    {
+        QTest::addColumn<bool>("focus_kept");
+        QTest::newRow("editor with the keyboard") << true;
+        QTest::newRow("keyboard gone elsewhere") << false;
+    }
+
+    void open_edit_keeps_its_row()
+    {
+        QFETCH(bool, focus_kept);
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        list->start_edit_text(3);
+        QPointer<QTextEdit> editor = list->open_editor();
+        QVERIFY(editor);
+        QTest::keyClicks(editor, QStringLiteral("Guado"));
+        if (!focus_kept)
+            editor->clearFocus();
+        QCOMPARE(editor->hasFocus(), focus_kept);
+
+        scroll_to(-1);
+        QVERIFY(!row(2)->is_built());
+        QVERIFY(!row(4)->is_built());
+        QVERIFY(row(3)->is_built());
+        QVERIFY(editor);
+        QCOMPARE(list->open_editor(), editor.data());
+        QVERIFY(!editor->isReadOnly());
+
+        scroll_to(0);
+        QCOMPARE(row(3)->desc_edit(), editor.data());
+        editor->setFocus(Qt::OtherFocusReason);
+        editor->moveCursor(QTextCursor::End);
+        QTest::keyClicks(editor, QStringLiteral(" secco"));
+        list->commit_note_text(3);
+        QCOMPARE(doc->database_traccia()[size_t(note_pos(3))]->testo, QStringLiteral("Guado secco"));
+    }
+
+    // An undo or a redo of an edit on a released row reaches it: scrolled back, the row looks
+    // as it did, in view, in the state the undo or redo gave back.
+    void undo_redo_on_a_released_row_data()
+    {
+        QTest::addColumn<Edit>("edit");
+        QTest::newRow("text") << Edit([](RoadbookDocument &d) {
+            d.set_note_text(note_pos(2), QStringLiteral("Guado"), QStringLiteral("text"));
+        });
+        QTest::newRow("CAP") << Edit([](RoadbookDocument &d) {
+            d.set_cap(note_pos(2), 275.0, 0.75, false, QStringLiteral("CAP"));
+        });
+        QTest::newRow("road type OUT") << Edit([](RoadbookDocument &d) {
+            d.set_road_type_out(note_pos(2), 4, QStringLiteral("road type"));
+        });
+        QTest::newRow("branch added") << Edit([](RoadbookDocument &d) {
+            d.set_branches(note_pos(2), RoadbookDocument::NoteEdit::BranchAdd,
+                           edits::with_new_branch(d.database_traccia()[size_t(note_pos(2))]->bivio,
+                                                  Json::array({25.0, -10.0})),
+                           QStringLiteral("B+"));
+        });
+        QTest::newRow("plain point moved on its leg") << Edit([](RoadbookDocument &d) {
+            d.move_point(note_pos(2) - 2, 45.01, 7.004, QStringLiteral("move"));
+        });
+    }
+
+    void undo_redo_on_a_released_row()
+    {
+        QFETCH(Edit, edit);
+        const QImage unedited = picture(row(2));
+        edit(*doc);
+        QTRY_VERIFY(!list->sync_pending());
+        const QImage edited = picture(row(2));
+        QVERIFY(edited != unedited);
+
+        const auto away_and_back = [&](const std::function<void()> &step, const QImage &expected) {
+            scroll_to(-1);
+            QVERIFY(!row(2)->is_built());
+            step();
+            QTRY_VERIFY(!list->sync_pending());
+            QVERIFY(!row(2)->is_built());
+            scroll_to(0);
+            QTRY_VERIFY(row(2)->is_built() && row(2)->isVisible());
+            QTRY_COMPARE(picture(row(2)), expected);
+        };
+        away_and_back([&] { doc->undo(); }, unedited);
+        if (QTest::currentTestFailed())
+            return;
+        away_and_back([&] { doc->redo(); }, edited);
+        if (QTest::currentTestFailed())
+            return;
+        verify_rows_follow_store();
     }
 
     // The typed text goes into the store as one command, the edit staying open; an unchanged
