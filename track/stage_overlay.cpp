@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace stage_overlay {
 
@@ -26,12 +25,6 @@ std::optional<long long> radius_of(const Json &element, const char *member)
     if (!m || *m <= 0)
         return std::nullopt;
     return m;
-}
-
-int note_number(const Json &waypoint_nota)
-{
-    const auto n = jsonutil::as_integer_not_bool(waypoint_nota);
-    return n && *n >= std::numeric_limits<int>::min() && *n <= std::numeric_limits<int>::max() ? static_cast<int>(*n) : 0;
 }
 
 // The map draws a point as a waypoint dot when its note number is set and not 0.
@@ -68,7 +61,7 @@ Json collection(Json features)
 
 bool Circle::operator==(const Circle &o) const
 {
-    return note == o.note && key == o.key && clear == o.clear && radius_m == o.radius_m && same_coord(lat, o.lat)
+    return key == o.key && clear == o.clear && radius_m == o.radius_m && same_coord(lat, o.lat)
            && same_coord(lon, o.lon);
 }
 
@@ -106,7 +99,7 @@ std::vector<Circle> circles(const TrackStore &store)
                                                [&](const Circle &c) { return c.radius_m == *r; });
                 if (drawn)
                     continue;
-                out.push_back({note_number(p.waypoint_nota), key.name, clear, *r, p.lat_trackpoint,
+                out.push_back({key.name, clear, *r, p.lat_trackpoint,
                                p.lon_trackpoint});
             }
         }
@@ -213,7 +206,7 @@ Json circle_features(const std::vector<Circle> &circles)
         for (size_t i = 0; i + 1 < r.size(); i += 2)
             coords.push_back(position(r[i], r[i + 1]));
         Json geometry = {{"type", "Polygon"}, {"coordinates", Json::array({std::move(coords)})}};
-        Json props = {{"note", c.note}, {"key", c.key}, {"ring", c.clear ? "clear" : "open"}, {"radius", c.radius_m}};
+        Json props = {{"key", c.key}, {"ring", c.clear ? "clear" : "open"}, {"radius", c.radius_m}};
         features.push_back(feature(std::move(geometry), std::move(props)));
     }
     return collection(std::move(features));

@@ -15,9 +15,9 @@
 namespace stage_overlay {
 
 // One circle of a waypoint element: its centre (the note's point), its radius in metres, the
-// element it belongs to and which of its two radii it is.
+// element it belongs to and which of its two radii it is. The note's number is not in it: a
+// note added before it renumbers the notes but moves no circle.
 struct Circle {
-    int note = 0;            // the note number, 0 when it is not a whole number
     std::string key;         // the element's name ("wpm", "dss", ...)
     bool clear = false;      // the clear radius; else the open one
     long long radius_m = 0;
@@ -61,7 +61,7 @@ std::vector<Zone> zones(const TrackStore &store);
 std::vector<double> ring(double lat, double lon, double radius_m);
 
 // The GeoJSON FeatureCollections the page's stage sources take.
-// Polygons with {"note", "key", "ring": "open"|"clear", "radius"}.
+// Polygons with {"key", "ring": "open"|"clear", "radius"}.
 Json circle_features(const std::vector<Circle> &circles);
 // Points with {"label"}.
 Json number_features(const std::vector<NumberMark> &marks);

@@ -117,14 +117,13 @@ private slots:
     {
         QFETCH(QString, stage);
         QFETCH(QStringList, expected);
-        // The note at point 4 is note 2; note 1 at point 1 has no stage data.
+        // The note at point 4 has the data; the note at point 1 has none.
         const TrackStore db = store_with({QStringLiteral("1:"), QStringLiteral("4:") + stage});
         QStringList got;
         for (const stage_overlay::Circle &c : stage_overlay::circles(db)) {
             got << QStringLiteral("%1 %2 %3")
                        .arg(QString::fromStdString(c.key), c.clear ? "clear" : "open")
                        .arg(c.radius_m);
-            QCOMPARE(c.note, 2);
             QCOMPARE(c.lat, at_of(4).lat);
             QCOMPARE(c.lon, at_of(4).lon);
         }
