@@ -96,7 +96,7 @@ std::vector<Circle> circles(const TrackStore &store)
                 if (!r)
                     continue;
                 const bool drawn = std::any_of(out.begin() + static_cast<std::ptrdiff_t>(note_start), out.end(),
-                                               [&](const Circle &c) { return c.radius_m == *r; });
+                                               [&](const Circle &c) { return c.clear == clear && c.radius_m == *r; });
                 if (drawn)
                     continue;
                 out.push_back({key.name, clear, *r, p.lat_trackpoint,

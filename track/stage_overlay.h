@@ -27,7 +27,8 @@ struct Circle {
     bool operator!=(const Circle &o) const { return !(*this == o); }
 };
 // Every waypoint element of every note that gives a radius, in track order, the open circle
-// before the clear one. A note whose elements give the same radius twice has it drawn once.
+// before the clear one. A note whose elements give the same circle twice (the same radius of
+// the same kind) has it drawn once.
 std::vector<Circle> circles(const TrackStore &store);
 
 // A note number beside the dot of its waypoint.

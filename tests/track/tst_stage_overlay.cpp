@@ -104,9 +104,12 @@ private slots:
             << R"({"wpm":{"open":800,"clear":90}})" << QStringList{"wpm open 800", "wpm clear 90"};
         QTest::newRow("clear radius alone") << R"({"wpc":{"clear":50,"name":"CP1"}})" << QStringList{"wpc clear 50"};
         QTest::newRow("element without radii") << R"({"dz":{},"speed":50})" << QStringList{};
-        QTest::newRow("two elements, one radius shared")
-            << R"({"dss":{"clear":200},"wps":{"open":200,"clear":90}})"
-            << QStringList{"wps open 200", "wps clear 90"};
+        QTest::newRow("two elements, the same circles")
+            << R"({"dss":{"open":800,"clear":200},"wps":{"open":800,"clear":200}})"
+            << QStringList{"wps open 800", "wps clear 200"};
+        QTest::newRow("a clear radius equal to another's open one")
+            << R"({"dss":{"clear":800},"wps":{"open":800,"clear":90}})"
+            << QStringList{"wps open 800", "wps clear 90", "dss clear 800"};
         QTest::newRow("elements in their written order")
             << R"({"checkpoint":{"open":300},"wpv":{"open":1000,"clear":150}})"
             << QStringList{"wpv open 1000", "wpv clear 150", "checkpoint open 300"};
