@@ -134,14 +134,21 @@ private slots:
         QCOMPARE(line["features"].size(), size_t(1));
         QCOMPARE(line["features"][0]["geometry"]["coordinates"].size(), size_t(10));
         QCOMPARE(source("selected-point")["features"].size(), size_t(0));
-        // No source but the page's own and the three of the stage layers.
-        const Json names = Json::parse(js(QStringLiteral("JSON.stringify(Object.keys(map.getStyle().sources))"))
+        // The stage layers bring three sources of their own and draw from nothing else; no
+        // layer of the page's draws from them.
+        const Json style = Json::parse(js(QStringLiteral("JSON.stringify({sources:Object.keys(map.getStyle().sources),"
+                                                         "layers:map.getStyle().layers})"))
                                            .toString().toStdString());
-        std::set<std::string> got(names.begin(), names.end());
-        const std::set<std::string> expected = {"track-line",    "track-points",  "track-waypoints", "selected-point",
-                                                "satellite",     "labels",        "outdoor",         "stage-circles",
-                                                "stage-zones",   "stage-numbers"};
-        QVERIFY(got == expected);
+        std::set<std::string> stage_sources;
+        for (const Json &id : style["sources"])
+            if (id.get<std::string>().rfind("stage-", 0) == 0)
+                stage_sources.insert(id.get<std::string>());
+        QVERIFY(stage_sources == std::set<std::string>({"stage-circles", "stage-zones", "stage-numbers"}));
+        for (const Json &layer : style["layers"]) {
+            const bool stage_layer = layer["id"].get<std::string>().rfind("stage-", 0) == 0;
+            const bool stage_source = layer.contains("source") && stage_sources.count(layer["source"].get<std::string>());
+            QVERIFY2(stage_layer == stage_source, layer["id"].get<std::string>().c_str());
+        }
     }
 
     void undoing_a_stage_edit_takes_its_drawing_away_data()
