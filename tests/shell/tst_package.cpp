@@ -91,7 +91,8 @@ private slots:
     void the_tree_is_laid_out_for_the_desktop_data()
     {
         QTest::addColumn<QString>("file");
-        for (const char *f : {"usr/bin/quorvel", "usr/share/quorvel/mappa.html", "usr/share/quorvel/toolbar_buttons.json",
+        for (const char *f : {"usr/bin/quorvel", "usr/share/quorvel/mappa.html", "usr/share/quorvel/stage_layers.js",
+                              "usr/share/quorvel/toolbar_buttons.json",
                               "usr/share/quorvel/maplibre-gl@4.7.1/dist/maplibre-gl.js", "usr/share/quorvel/Help.pdf",
                               "usr/share/quorvel/Icons/BOTTONI/cap_push_button_on.png",
                               "usr/share/quorvel/samples/anello_erg.json", "usr/share/applications/com.telvik.Quorvel.desktop",

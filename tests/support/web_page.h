@@ -34,6 +34,8 @@ protected:
         QVERIFY2(lib.exists(QStringLiteral("maplibre-gl.js")), "run scripts/setup for the local map library");
         lib.cdUp();
         QVERIFY(QFile::link(lib.absolutePath(), cdn.filePath(QStringLiteral("maplibre-gl@4.7.1"))));
+        // The page's own scripts beside it come from the program folder.
+        QVERIFY(QFile::link(QStringLiteral(QV_PROGRAM_DIR "/stage_layers.js"), cdn.filePath(QStringLiteral("stage_layers.js"))));
 
         Seams s = fakes.seams();
         s.map_page = nullptr;  // the web view's own page

@@ -7,6 +7,7 @@
 #include "track/external_viewers.h"
 #include "track/map_bridge.h"
 #include "ui/map/offline_tiles.h"
+#include "ui/map/stage_layers.h"
 
 #include <QAction>
 #include <QApplication>
@@ -71,6 +72,7 @@ MapView::MapView(QWidget *window, RoadbookDocument &document, std::shared_ptr<Ma
     clock = now_ms;
     _controller->set_page(std::move(page));  // the real page is bound once the web view exists
     _controller->follow(_document);
+    _stage_layers = new StageLayers(*_controller, _document, this);
 }
 
 MapView::~MapView() { shutdown(); }
@@ -183,7 +185,11 @@ void MapView::shutdown()
     _offline_handler = nullptr;
 }
 
-void MapView::send_track() { _controller->send_track(_document.database_traccia()); }
+void MapView::send_track()
+{
+    _controller->send_track(_document.database_traccia());
+    _stage_layers->send_all();
+}
 
 // ------------------------------------------------------------------------------- page set again
 

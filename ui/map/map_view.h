@@ -28,6 +28,7 @@ class QTimer;
 class QWebEngineView;
 class QWidget;
 class RoadbookDocument;
+class StageLayers;
 namespace offline_tiles { class MbtilesFile; class TileSchemeHandler; }
 
 class MapView : public QObject {
@@ -129,6 +130,7 @@ private:
     QWidget *_window;
     RoadbookDocument &_document;
     MapController *_controller;  // a child of this object
+    StageLayers *_stage_layers;  // a child of this object
     std::shared_ptr<Prompter> _prompter;
     std::shared_ptr<Desktop> _desktop;
     const AppConfig &_config;

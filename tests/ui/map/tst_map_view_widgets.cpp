@@ -286,6 +286,7 @@ private slots:
         const TrackStore db = fixtures::track(4, {0, 3}, [](int i) { return gpx::LatLon{44.5 + i, 7.25 + i}; });
         document->start_new(db, QStringLiteral("t"), QStringLiteral("t"), 2);
         view->send_track();
+        QTest::qWait(0);  // the stage drawing of the document goes before the page ends
         view->controller().selection_set_by_program(2);
         labels->setChecked(false);
         lang = QStringLiteral("es");
@@ -317,12 +318,15 @@ private slots:
         QTRY_COMPARE(int(messages.size()), 1);
         QCOMPARE(messages[0], std::make_pair(i18n::added(QStringLiteral("es"), QStringLiteral("status.map_reloaded")), 5000));
         QCOMPARE(asked, 3);
-        // After the answers: the whole track, the labels off, the selection at 2.
+        // After the answers: the whole track, the labels off, the selection at 2, and then the
+        // stage layers' drawing.
+        QTRY_VERIFY(fakes.map->ran(QStringLiteral("window.setStageOverlay(")));
         QStringList after;
         for (const QString &s : fakes.map->scripts)
             if (!s.contains(READY))
                 after << s;
-        QCOMPARE(after.size(), 3);
+        QCOMPARE(after.size(), 4);
+        QVERIFY(after[3].startsWith(QStringLiteral("window.setStageOverlay&&window.setStageOverlay({\"circles\":")));
         QVERIFY(after[0].startsWith(QStringLiteral("window.loadTrack(")));
         for (int i = 0; i < 4; ++i)
             QVERIFY(after[0].contains(QStringLiteral("%1,%2,%3").arg(44.5 + i).arg(7.25 + i).arg(i == 0 || i == 3 ? 1 : 0)));
