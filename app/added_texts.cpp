@@ -224,6 +224,25 @@ void add_stage_texts(Table &t)
     put(t, "undo.cmd.stage", "Tappa della nota {n}", "Etapa de la nota {n}", "Stage of note {n}");
 }
 
+// The short words of a note's stage mark in column A (the waypoint codes are the same in every
+// language and need none).
+void add_stage_mark_texts(Table &t)
+{
+    put(t, "stage.mark.speed", "{v} km/h", "{v} km/h", "{v} km/h");
+    put(t, "stage.mark.stop", "STOP {v}", "STOP {v}", "STOP {v}");
+    put(t, "stage.mark.neutralization", "NEUTR {v}", "NEUTR {v}", "NEUT {v}");
+    put(t, "stage.mark.timecontrol", "CO", "CH", "TC");
+    put(t, "stage.mark.timecontrol.allowed", "CO {v}'", "CH {v}'", "TC {v}'");
+    put(t, "stage.mark.fuel", "CARB", "COMB", "FUEL");
+    put(t, "stage.mark.show_coordinates", "GPS", "GPS", "GPS");
+    put(t, "stage.mark.medical", "MED", "MED", "MED");
+    put(t, "stage.mark.helicopter", "ELI", "HELI", "HELI");
+    put(t, "stage.mark.police", "POL", "POL", "POL");
+    put(t, "stage.mark.fire", "FUOCO", "FUEGO", "FIRE");
+    put(t, "stage.mark.spectators", "PUBBL", "P\u00daBL", "SPECT");
+    put(t, "stage.mark.media", "STAMPA", "PRENSA", "MEDIA");
+}
+
 Table build()
 {
     Table t;
@@ -237,6 +256,7 @@ Table build()
     add_dropped_texts(t);
     add_command_line_texts(t);
     add_stage_texts(t);
+    add_stage_mark_texts(t);
     return t;
 }
 
