@@ -216,13 +216,6 @@ void NoteRow::_build()
     _box_num->setStyleSheet(_recent ? BOX_STYLE_RECENT : BOX_STYLE);
     bottom->addWidget(_box_num, 0);
     av->addLayout(bottom);
-    // The stage mark's line under the number box, out of the layout's way while hidden.
-    _stage_mark_lbl = new QLabel(_colA);
-    _stage_mark_lbl->setObjectName(QStringLiteral("stage-mark"));
-    _stage_mark_lbl->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    _stage_mark_lbl->setStyleSheet(QStringLiteral("color:#b71c1c;"));
-    _stage_mark_lbl->hide();
-    av->addWidget(_stage_mark_lbl, 0);
 
     // 3.-5. Separators around the diagram.
     _sep1 = new QFrame(this);
@@ -458,14 +451,26 @@ void NoteRow::set_stage_mark(const QString &mark)
 
 void NoteRow::_apply_stage_mark()
 {
-    QLabel *l = _stage_mark_lbl;
     if (_stage_mark.isEmpty()) {
-        if (!l->text().isEmpty())
-            l->clear();
-        if (!l->isHidden())
-            l->hide();
+        if (QLabel *l = _stage_mark_lbl) {
+            if (!l->text().isEmpty())
+                l->clear();
+            if (!l->isHidden())
+                l->hide();
+        }
         return;
     }
+    // The mark's line under the number box is made for the first mark: most notes have none,
+    // and their column A keeps exactly its parts.
+    if (!_stage_mark_lbl) {
+        _stage_mark_lbl = new QLabel(_colA);
+        _stage_mark_lbl->setObjectName(QStringLiteral("stage-mark"));
+        _stage_mark_lbl->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        _stage_mark_lbl->setStyleSheet(QStringLiteral("color:#b71c1c;"));
+        _stage_mark_lbl->hide();
+        static_cast<QVBoxLayout *>(_colA->layout())->addWidget(_stage_mark_lbl, 0);
+    }
+    QLabel *l = _stage_mark_lbl;
     // As the distances: the whole mark or a smaller font, cut short only below the smallest.
     const QFont f = fitted_to(_font_of(at_least(_fonts.cap_btm - 3, 9), QFont::Bold), _stage_mark, COL_A_TEXT_W);
     const QFontMetrics fm(f);

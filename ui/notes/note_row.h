@@ -64,8 +64,9 @@ public:
     void set_diagram(TrackPointPtr point, std::optional<double> b_in, std::optional<double> b_out,
                      const Json &style_in, const Json &style_out);
     const TrackPointPtr &point() const { return _point; }
-    // The mark of the note's stage data under the number box (ui/notes/stage_mark.h); an
-    // empty mark hides its line, and column A is as it was without one.
+    // The mark of the note's stage data under the number box (ui/notes/stage_mark.h). Its line
+    // is made for the first mark the row shows and hidden for an empty one, so that a row that
+    // never had one has the parts and looks it always had.
     void set_stage_mark(const QString &mark);
     const QString &stage_mark_text() const { return _stage_mark; }
 
@@ -99,6 +100,7 @@ public:
     QLabel *lbl_prog() { return part(_lbl_prog); }
     QLabel *lbl_parz() { return part(_lbl_parz); }
     QLabel *box_num() { return part(_box_num); }
+    // Null until the row first shows a mark.
     QLabel *stage_mark_lbl() { return part(_stage_mark_lbl); }
     QFrame *sep1() { return part(_sep1); }
     VectorCanvas *canvasB() { return part(_canvasB); }

@@ -95,10 +95,12 @@ private slots:
         QFETCH(QString, data);
         QFETCH(QString, mark);
         const QImage before = shot(2);
-        QVERIFY(row(2)->stage_mark_lbl()->isHidden());
+        QVERIFY(!row(2)->stage_mark_lbl());
 
         QVERIFY(w->document().set_stage(5, Json::parse(data.toStdString()), QStringLiteral("stage")));
-        QTRY_COMPARE(row(2)->stage_mark_lbl()->text(), mark);
+        QTRY_COMPARE(row(2)->stage_mark_text(), mark);
+        QVERIFY(row(2)->stage_mark_lbl());
+        QCOMPARE(row(2)->stage_mark_lbl()->text(), mark);
         QVERIFY(row(2)->stage_mark_lbl()->isVisible());
         const QImage marked = shot(2);
         QCOMPARE(marked.size(), before.size());
@@ -118,8 +120,8 @@ private slots:
             }
         QVERIFY2(red > 5, qPrintable(QString::number(red)));
         // The other rows show no mark.
-        QVERIFY(row(1)->stage_mark_lbl()->isHidden());
-        QVERIFY(row(3)->stage_mark_lbl()->isHidden());
+        QVERIFY(!row(1)->stage_mark_lbl());
+        QVERIFY(!row(3)->stage_mark_lbl());
 
         w->document().undo();
         QTRY_VERIFY(row(2)->stage_mark_lbl()->isHidden());
@@ -127,6 +129,7 @@ private slots:
         QCOMPARE(back.in_a + back.beside, 0);
         w->document().redo();
         QTRY_COMPARE(row(2)->stage_mark_lbl()->text(), mark);
+        QVERIFY(row(2)->stage_mark_lbl()->isVisible());
         QCOMPARE(differing(shot(2), marked).in_a, 0);
     }
 };
