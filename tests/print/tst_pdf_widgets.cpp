@@ -264,8 +264,8 @@ private slots:
         }
     }
 
-    // A note's stage mark prints as its row shows it, and another editor's tulip prints behind
-    // the note's own drawing; the notes without either print as before.
+    // A note's stage mark prints as its row shows it, and another editor's drawings print behind
+    // the note's own drawing and text; the notes without any print as before.
     void stage_mark_and_picture_printed()
     {
         make();
@@ -277,7 +277,9 @@ private slots:
         QVERIFY(green.save(&buf, "PNG"));
         load_notes(3, [&png](TrackStore &db) {
             db[4]->stage = Json{{"wpm", {{"open", 800}, {"clear", 90}}}, {"danger", 2}};
-            db[4]->picture = Json{{"tulip", "data:image/png;base64," + png.toBase64().toStdString()}};
+            db[4]->picture = Json{{"tulip", "data:image/png;base64," + png.toBase64().toStdString()},
+                                  {"notes", "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 8 8'>"
+                                            "<rect width='8' height='8' fill='#0000c8'/></svg>"}};
         });
         fakes.prompter->files.push_back(out("stage.pdf"));
         w->crea_pdf();
@@ -295,17 +297,22 @@ private slots:
 
         constexpr int k = 8;
         const QImage page = doc.render(0, QSize(g.pw / k, g.ph / k)).convertToFormat(QImage::Format_RGB32);
-        auto greens = [&](const QRect &r) {
+        auto count = [&](const QRect &r, auto pred) {
             int n = 0;
             for (int y = r.top() / k; y <= r.bottom() / k; ++y)
-                for (int x = r.left() / k; x <= r.right() / k; ++x) {
-                    const QColor c(page.pixel(x, y));
-                    n += c.green() > 150 && c.red() < 60 && c.blue() < 60 ? 1 : 0;
-                }
+                for (int x = r.left() / k; x <= r.right() / k; ++x)
+                    n += pred(QColor(page.pixel(x, y))) ? 1 : 0;
             return n;
         };
-        QCOMPARE(greens(rows[0].second), 0);
-        QCOMPARE(greens(rows[2].second), 0);
+        auto is_green = [](const QColor &c) { return c.green() > 150 && c.red() < 60 && c.blue() < 60; };
+        auto blue = [](const QColor &c) { return c.blue() > 150 && c.red() < 60 && c.green() < 60; };
+        const auto greens = [&](const QRect &r) { return count(r, is_green); };
+        for (int i : {0, 2}) {
+            QCOMPARE(greens(rows[i].second), 0);
+            QCOMPARE(count(rows[i].second, blue), 0);
+        }
+        // The notes picture: a square as high as the text editor, in the text column.
+        QVERIFY2(count(rows[1].second, blue) > 100, qPrintable(QString::number(count(rows[1].second, blue))));
         // The square picture fills the diagram's height: most of a 160 px square of the row.
         const double scale = double(rows[1].second.width()) / w->note_list().rows_by_num().at(2)->width();
         const int side = int(150 * scale / k);
