@@ -43,8 +43,13 @@ QImage bounded_image(const QByteArray &bytes, const char *format)
     if (!size.isValid() || size.isEmpty() || size.width() > NotePicture::MAX_SIDE
         || size.height() > NotePicture::MAX_SIDE)
         return {};
+    const QSize kept = size.width() > NotePicture::MAX_KEPT_SIDE || size.height() > NotePicture::MAX_KEPT_SIDE
+        ? size.scaled(NotePicture::MAX_KEPT_SIDE, NotePicture::MAX_KEPT_SIDE, Qt::KeepAspectRatio)
+        : size;
+    if (kept != size)
+        reader.setScaledSize(kept.expandedTo(QSize(1, 1)));
     QImage image;
-    if (!reader.read(&image) || image.size() != size)
+    if (!reader.read(&image) || image.isNull())
         return {};
     return image;
 }

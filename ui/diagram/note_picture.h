@@ -22,6 +22,9 @@ public:
     static constexpr size_t MAX_SOURCE_BYTES = 2 * 1024 * 1024;
     // Largest image side decoded, in pixels, so that a small file cannot claim a huge image.
     static constexpr int MAX_SIDE = 4096;
+    // Largest image side kept once decoded: a diagram is 220 px wide on screen and four times
+    // that on a printed page, and a roadbook may hold a picture on every note.
+    static constexpr int MAX_KEPT_SIDE = 1024;
     // Deepest SVG element nesting read.
     static constexpr int MAX_SVG_DEPTH = 64;
 
@@ -31,7 +34,7 @@ public:
 
     // Drawn as large as fits in `area`, centred, its own proportions kept.
     void paint(QPainter &p, const QRectF &area) const;
-    // Its own size (the SVG's default size), never empty.
+    // Its own size (an image's as kept, an SVG's view box or default size), never empty.
     QSizeF size() const { return _size; }
 
 private:

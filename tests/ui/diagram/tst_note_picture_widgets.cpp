@@ -86,24 +86,30 @@ private slots:
     {
         QTest::addColumn<Json>("tulip");
         QTest::addColumn<int>("tolerance");
-        QTest::newRow("PNG data URL") << Json(png_url({8, 8}, GREEN)) << 0;
-        QTest::newRow("JPEG data URL") << Json(data_url("jpeg", encoded(solid({8, 8}, GREEN), "JPEG"))) << 8;
-        QTest::newRow("SVG text") << Json(SVG_RECT) << 0;
-        QTest::newRow("SVG text after blanks") << Json(std::string("\n  <?xml version=\"1.0\"?>\n") + SVG_RECT) << 0;
-        QTest::newRow("SVG data URL") << Json(data_url("svg+xml", QByteArray(SVG_RECT))) << 0;
+        QTest::addColumn<QSizeF>("kept");
+        QTest::newRow("PNG data URL") << Json(png_url({8, 8}, GREEN)) << 0 << QSizeF(8, 8);
+        QTest::newRow("JPEG data URL") << Json(data_url("jpeg", encoded(solid({8, 8}, GREEN), "JPEG"))) << 8 << QSizeF(8, 8);
+        QTest::newRow("SVG text") << Json(SVG_RECT) << 0 << QSizeF(8, 8);
+        QTest::newRow("SVG text after blanks") << Json(std::string("\n  <?xml version=\"1.0\"?>\n") + SVG_RECT) << 0 << QSizeF(8, 8);
+        QTest::newRow("SVG data URL") << Json(data_url("svg+xml", QByteArray(SVG_RECT))) << 0 << QSizeF(8, 8);
         std::string wrapped = png_url({8, 8}, GREEN);
         for (size_t at = 40; at < wrapped.size(); at += 41)
             wrapped.insert(at, "\n");
-        QTest::newRow("base64 in lines") << Json(wrapped) << 0;
-        QTest::newRow("largest side") << Json(png_url({NotePicture::MAX_SIDE, NotePicture::MAX_SIDE}, GREEN)) << 0;
+        QTest::newRow("base64 in lines") << Json(wrapped) << 0 << QSizeF(8, 8);
+        // Kept at 1024 px at most on a side, in its own proportions.
+        QTest::newRow("largest side") << Json(png_url({NotePicture::MAX_SIDE, NotePicture::MAX_SIDE}, GREEN)) << 0
+                                      << QSizeF(1024, 1024);
+        QTest::newRow("wide and large") << Json(png_url({4096, 4000}, GREEN)) << 0 << QSizeF(1024, 1000);
     }
 
     void tulip_behind_the_drawing()
     {
         QFETCH(Json, tulip);
         QFETCH(int, tolerance);
+        QFETCH(QSizeF, kept);
         auto c = canvas_with(Json{{"tulip", tulip}});
         QVERIFY(c->picture());
+        QCOMPARE(c->picture()->size(), kept);
         const QImage img = render(*c);
         for (const QPoint at : {QPoint(40, 10), QPoint(180, 150), QPoint(60, 120)})
             QVERIFY2(near(img.pixelColor(at), GREEN, tolerance),
