@@ -299,6 +299,23 @@ void add_check_texts(Table &t)
         "CAP header {cap} is outside 0\u2026360.");
     put(t, "check.short_gap", "Solo {d} m dopo la nota {n} (meno di 300 m).", "Solo {d} m despu\u00e9s de la nota {n} (menos de 300 m).",
         "Only {d} m after note {n} (less than 300 m).");
+// The short words of a note's stage mark in column A (the waypoint codes are the same in every
+// language and need none).
+void add_stage_mark_texts(Table &t)
+{
+    put(t, "stage.mark.speed", "{v} km/h", "{v} km/h", "{v} km/h");
+    put(t, "stage.mark.stop", "STOP {v}", "STOP {v}", "STOP {v}");
+    put(t, "stage.mark.neutralization", "NEUTR {v}", "NEUTR {v}", "NEUT {v}");
+    put(t, "stage.mark.timecontrol", "CO", "CH", "TC");
+    put(t, "stage.mark.timecontrol.allowed", "CO {v}'", "CH {v}'", "TC {v}'");
+    put(t, "stage.mark.fuel", "CARB", "COMB", "FUEL");
+    put(t, "stage.mark.show_coordinates", "GPS", "GPS", "GPS");
+    put(t, "stage.mark.medical", "MED", "MED", "MED");
+    put(t, "stage.mark.helicopter", "ELI", "HELI", "HELI");
+    put(t, "stage.mark.police", "POL", "POL", "POL");
+    put(t, "stage.mark.fire", "FUOCO", "FUEGO", "FIRE");
+    put(t, "stage.mark.spectators", "PUBBL", "P\u00daBL", "SPECT");
+    put(t, "stage.mark.media", "STAMPA", "PRENSA", "MEDIA");
 }
 
 Table build()
@@ -315,6 +332,7 @@ Table build()
     add_command_line_texts(t);
     add_stage_texts(t);
     add_check_texts(t);
+    add_stage_mark_texts(t);
     return t;
 }
 

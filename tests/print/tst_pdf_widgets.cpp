@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPageLayout>
@@ -261,6 +262,61 @@ private slots:
             QVERIFY2(gray(page, r.left() - 8 * inset, r.center().y()) > 230, qPrintable(where));
             QVERIFY2(gray(page, r.center().x(), r.bottom() + g.row_gap / 2) > 230, qPrintable(where));
         }
+    }
+
+    // A note's stage mark prints as its row shows it, and another editor's drawings print behind
+    // the note's own drawing and text; the notes without any print as before.
+    void stage_mark_and_picture_printed()
+    {
+        make();
+        QImage green(8, 8, QImage::Format_RGB32);
+        green.fill(QColor(0, 192, 0));
+        QByteArray png;
+        QBuffer buf(&png);
+        QVERIFY(buf.open(QIODevice::WriteOnly));
+        QVERIFY(green.save(&buf, "PNG"));
+        load_notes(3, [&png](TrackStore &db) {
+            db[4]->stage = Json{{"wpm", {{"open", 800}, {"clear", 90}}}, {"danger", 2}};
+            db[4]->picture = Json{{"tulip", "data:image/png;base64," + png.toBase64().toStdString()},
+                                  {"notes", "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 8 8'>"
+                                            "<rect width='8' height='8' fill='#0000c8'/></svg>"}};
+        });
+        fakes.prompter->files.push_back(out("stage.pdf"));
+        w->crea_pdf();
+        QCOMPARE(fakes.prompter->count("warning"), 0);
+
+        const pdf_layout::PageGeometry g = a4_geometry();
+        pdf_layout::PageFlow flow(g);
+        const auto rows = predicted_rows(flow, g);
+        QCOMPARE(int(rows.size()), 3);
+        QPdfDocument doc;
+        QCOMPARE(doc.load(out("stage.pdf")), QPdfDocument::Error::None);
+        const QString text = doc.getAllText(0).text();
+        QVERIFY2(text.contains(QStringLiteral("WPM 90 \u00b7 !!")), qPrintable(text));
+        QCOMPARE(text.count(QStringLiteral("WPM")), 1);
+
+        constexpr int k = 8;
+        const QImage page = doc.render(0, QSize(g.pw / k, g.ph / k)).convertToFormat(QImage::Format_RGB32);
+        auto count = [&](const QRect &r, auto pred) {
+            int n = 0;
+            for (int y = r.top() / k; y <= r.bottom() / k; ++y)
+                for (int x = r.left() / k; x <= r.right() / k; ++x)
+                    n += pred(QColor(page.pixel(x, y))) ? 1 : 0;
+            return n;
+        };
+        auto is_green = [](const QColor &c) { return c.green() > 150 && c.red() < 60 && c.blue() < 60; };
+        auto blue = [](const QColor &c) { return c.blue() > 150 && c.red() < 60 && c.green() < 60; };
+        const auto greens = [&](const QRect &r) { return count(r, is_green); };
+        for (int i : {0, 2}) {
+            QCOMPARE(greens(rows[i].second), 0);
+            QCOMPARE(count(rows[i].second, blue), 0);
+        }
+        // The notes picture: a square as high as the text editor, in the text column.
+        QVERIFY2(count(rows[1].second, blue) > 100, qPrintable(QString::number(count(rows[1].second, blue))));
+        // The square picture fills the diagram's height: most of a 160 px square of the row.
+        const double scale = double(rows[1].second.width()) / w->note_list().rows_by_num().at(2)->width();
+        const int side = int(150 * scale / k);
+        QVERIFY2(greens(rows[1].second) > side * side * 8 / 10, qPrintable(QString::number(greens(rows[1].second))));
     }
 
     // The yellow of the note in view is not printed; the recent note's orange box and the

@@ -80,9 +80,11 @@ void VectorCanvas::set_point(TrackPointPtr p)
     if (_point) {
         set_bivio(_point->bivio);
         set_icons(_point->icone);
+        set_picture(picture_member(_point->picture, "tulip"));
     } else {
         set_bivio(Json());
         set_icons(Json::array());
+        set_picture(Json());
     }
 }
 
@@ -230,15 +232,27 @@ QPen VectorCanvas::_pen_for(const Json &sty) const
     return pen;
 }
 
+void VectorCanvas::set_picture(const Json &source)
+{
+    if (_picture.set(source))
+        update();
+}
+
 void VectorCanvas::paintEvent(QPaintEvent *)
 {
-    if (!b_in && !b_out)
+    const NotePicture *picture = _picture.get();
+    if (!b_in && !b_out && !picture)
         return;
 
     QPainter p(this);
     // The screen cuts the painting at the widget's edge; a widget drawn onto a page is not cut,
     // and a branch or icon reaching past the diagram would print over the columns beside it.
     p.setClipRect(rect());
+    // Another editor's drawing lies under the note's own, which is drawn and edited over it.
+    if (picture)
+        picture->paint(p, QRectF(rect()));
+    if (!b_in && !b_out)
+        return;
     p.setRenderHint(QPainter::Antialiasing, true);
     const double w = width(), h = height();
     const double L = tulip::vector_length(w, h);

@@ -3,6 +3,7 @@
 
 #include "app/json_util.h"
 #include "track/track_point.h"
+#include "ui/diagram/note_picture.h"
 
 #include <QFrame>
 #include <QPen>
@@ -112,7 +113,8 @@ public:
 
     // ---- setters (each schedules a repaint)
     // Links the canvas to its note's point: keeps p, sets the branches from p->bivio as
-    // set_bivio does and makes `icons` p->icone itself (when it is a list). Null unlinks.
+    // set_bivio does, makes `icons` p->icone itself (when it is a list) and shows the tulip of
+    // p->picture. Null unlinks.
     void set_point(TrackPointPtr p);
     const TrackPointPtr &point() const { return _point; }
 
@@ -131,6 +133,10 @@ public:
     void set_icons(const Json &icons_list);
     // Appends an IconPlacement record to `icons`; anything but an object is ignored.
     void add_icon(const Json &icon_dict);
+    // The tulip another editor drew (a data URL or SVG text; null for none), painted behind
+    // everything else; decoded when it differs from the one shown.
+    void set_picture(const Json &source);
+    const NotePicture *picture() const { return _picture.get(); }
 
     // ---- access helpers for the main window
     size_t bivi_count() const;
@@ -166,4 +172,5 @@ private:
     void _report(const Edit &e);
 
     TrackPointPtr _point;
+    PictureSlot _picture;
 };

@@ -1,5 +1,6 @@
 #include "ui/notes/note_list.h"
 #include <QMenu>
+#include "ui/notes/stage_mark.h"
 #include "ui/notes/stage_menu.h"
 
 #include "app/text_units.h"
@@ -177,6 +178,7 @@ void NoteList::fill_row(NoteRow &row, const NoteMetrics &m)
     row.set_cap_header(metrics::cap_header_text(p->cap_hdr, p->cap_km));
     row.set_cap_small(metrics::small_cap_text(db, m.idx), !p->hide_cap_btm);
     row.set_coords(metrics::coords_text(p->lat_trackpoint, p->lon_trackpoint));
+    row.set_stage_mark(stage_mark(p->stage, [this](const QString &key) { return _text(key, {}); }));
     const auto [b_in, b_out] = bearing_in_out(m.idx);
     row.set_diagram(p, b_in, b_out, road_type_style_of(p->road_type_in), road_type_style_of(p->road_type_out));
     row.set_recent(_selection && _selection->recent_note() && *_selection->recent_note() == m.num);

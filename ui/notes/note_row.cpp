@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QSignalBlocker>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -167,6 +168,7 @@ void NoteRow::ensure_built()
     set_cap_header(_cap_header);
     set_cap_small(_cap_small_text, _cap_small_visible);
     set_coords(_coords);
+    _apply_stage_mark();
     _apply_diagram();
     set_recent(_recent);
     set_short(_short);
@@ -284,6 +286,7 @@ void NoteRow::_build()
     // Room for exactly two lines of the editor's own font.
     const int two_lines = 2 * QFontMetrics(_desc_edit->font()).lineSpacing() + 8;
     _desc_edit->setFixedHeight(std::max(fonts.text_min_h, two_lines));
+    _desc_edit->viewport()->installEventFilter(this);
     connect(_desc_edit, &QTextEdit::textChanged, this, &NoteRow::_enforce_maxlen);
     cv->addWidget(_desc_edit, 0);
 
@@ -452,11 +455,69 @@ void NoteRow::set_diagram(TrackPointPtr point, std::optional<double> b_in, std::
         _apply_diagram();
 }
 
+void NoteRow::set_stage_mark(const QString &mark)
+{
+    const bool same = mark == _stage_mark;
+    _stage_mark = mark;
+    if (_built && !same)
+        _apply_stage_mark();
+}
+
+void NoteRow::_apply_stage_mark()
+{
+    if (_stage_mark.isEmpty()) {
+        if (QLabel *l = _stage_mark_lbl) {
+            if (!l->text().isEmpty())
+                l->clear();
+            if (!l->isHidden())
+                l->hide();
+        }
+        return;
+    }
+    // The mark's line under the number box is made for the first mark: most notes have none,
+    // and their column A keeps exactly its parts.
+    if (!_stage_mark_lbl) {
+        _stage_mark_lbl = new QLabel(_colA);
+        _stage_mark_lbl->setObjectName(QStringLiteral("stage-mark"));
+        _stage_mark_lbl->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        _stage_mark_lbl->setStyleSheet(QStringLiteral("color:#b71c1c;"));
+        _stage_mark_lbl->hide();
+        static_cast<QVBoxLayout *>(_colA->layout())->addWidget(_stage_mark_lbl, 0);
+    }
+    QLabel *l = _stage_mark_lbl;
+    // As the distances: the whole mark or a smaller font, cut short only below the smallest.
+    const QFont f = fitted_to(_font_of(at_least(_fonts.cap_btm - 3, 9), QFont::Bold), _stage_mark, COL_A_TEXT_W);
+    const QFontMetrics fm(f);
+    set_label_text(l, fm.horizontalAdvance(_stage_mark) <= COL_A_TEXT_W
+                          ? _stage_mark
+                          : fm.elidedText(_stage_mark, Qt::ElideRight, COL_A_TEXT_W));
+    if (l->font() != f)
+        l->setFont(f);
+    l->setToolTip(_stage_mark);
+    if (l->isHidden())
+        l->show();
+}
+
+bool NoteRow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Paint && _desc_edit && watched == _desc_edit->viewport())
+        if (const NotePicture *pic = _notes_picture.get()) {
+            QPainter p(_desc_edit->viewport());
+            pic->paint(p, QRectF(_desc_edit->viewport()->rect()));
+        }
+    return QFrame::eventFilter(watched, event);
+}
+
 void NoteRow::_apply_diagram()
 {
     if (!_diagram_set)
         return;
+    static const Json no_picture;
+    const Json &picture = _point ? _point->picture : no_picture;
+    if (_notes_picture.set(picture_member(picture, "notes")))
+        _desc_edit->viewport()->update();
     VectorCanvas *c = _canvasB;
+    c->set_picture(picture_member(picture, "tulip"));
     c->set_bearings(_b_in, _b_out, _style_in, _style_out);
     // Branches and icons are the point's own records, shared with the store. A canvas already
     // linked to them keeps its current branch; otherwise it links anew, as a new row does.

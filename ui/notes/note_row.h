@@ -2,6 +2,7 @@
 #pragma once
 
 #include "track/track_point.h"
+#include "ui/diagram/note_picture.h"
 
 #include <QFont>
 #include <QFrame>
@@ -63,6 +64,11 @@ public:
     void set_diagram(TrackPointPtr point, std::optional<double> b_in, std::optional<double> b_out,
                      const Json &style_in, const Json &style_out);
     const TrackPointPtr &point() const { return _point; }
+    // The mark of the note's stage data under the number box (ui/notes/stage_mark.h). Its line
+    // is made for the first mark the row shows and hidden for an empty one, so that a row that
+    // never had one has the parts and looks it always had.
+    void set_stage_mark(const QString &mark);
+    const QString &stage_mark_text() const { return _stage_mark; }
 
     void set_recent(bool recent);
     void set_selected(bool selected);
@@ -97,6 +103,8 @@ public:
     QLabel *lbl_prog() { return part(_lbl_prog); }
     QLabel *lbl_parz() { return part(_lbl_parz); }
     QLabel *box_num() { return part(_box_num); }
+    // Null until the row first shows a mark.
+    QLabel *stage_mark_lbl() { return part(_stage_mark_lbl); }
     QFrame *sep1() { return part(_sep1); }
     VectorCanvas *canvasB() { return part(_canvasB); }
     QFrame *sep2() { return part(_sep2); }
@@ -114,8 +122,13 @@ public:
     static const QString COL_A_STYLE;
     static const QString COL_A_STYLE_SHORT;
 
+    // The notes drawing another editor made, shown behind the text; null when none.
+    const NotePicture *notes_picture() const { return _notes_picture.get(); }
+
 protected:
     void showEvent(QShowEvent *event) override;
+    // Paints the notes picture on the text editor's page before the editor draws its text.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     template <class T> T *part(T *const &p)
@@ -127,6 +140,7 @@ private:
     void _apply_numbers();
     void _apply_text();
     void _apply_diagram();
+    void _apply_stage_mark();
 
     int _num;
     double _km_prog;
@@ -149,11 +163,14 @@ private:
     bool _recent = false;
     bool _selected = false;
     bool _short = false;
+    QString _stage_mark;
+    PictureSlot _notes_picture;
 
     QFrame *_colA = nullptr;
     QLabel *_lbl_prog = nullptr;
     QLabel *_lbl_parz = nullptr;
     QLabel *_box_num = nullptr;
+    QLabel *_stage_mark_lbl = nullptr;
     QFrame *_sep1 = nullptr;
     VectorCanvas *_canvasB = nullptr;
     QFrame *_sep2 = nullptr;
