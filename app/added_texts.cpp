@@ -299,6 +299,8 @@ void add_check_texts(Table &t)
         "CAP header {cap} is outside 0\u2026360.");
     put(t, "check.short_gap", "Solo {d} m dopo la nota {n} (meno di 300 m).", "Solo {d} m despu\u00e9s de la nota {n} (menos de 300 m).",
         "Only {d} m after note {n} (less than 300 m).");
+}
+
 // The short words of a note's stage mark in column A (the waypoint codes are the same in every
 // language and need none).
 void add_stage_mark_texts(Table &t)
