@@ -63,8 +63,8 @@ int main(int argc, char **argv)
         save_ms.push_back(t.nsecsElapsed() / 1e6);
 
         t.restart();
-        const auto rb = roadbook::read_document(roadbook::read_file(path), path,
-                                                [](const QString &) { return QString(); });
+        const auto rb = roadbook::open_file(path,
+                                            [](const QString &) { return QString(); });
         open_ms.push_back(t.nsecsElapsed() / 1e6);
         opened_points = rb.store.size();
     }

@@ -3,6 +3,7 @@
 
 #include "app/atomic_file.h"
 #include "notes/stage.h"
+#include "notes/track_text.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -239,16 +240,18 @@ Json parse_text(const QByteArray &bytes)
     return doc;
 }
 
-Json read_file(const QString &path)
+static QByteArray read_bytes(const QString &path)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         throw FileError(f.errorString().toStdString());
-    const QByteArray bytes = f.readAll();
+    QByteArray bytes = f.readAll();
     if (f.error() != QFileDevice::NoError)
         throw FileError(f.errorString().toStdString());
-    return parse_text(bytes);
+    return bytes;
 }
+
+Json read_file(const QString &path) { return parse_text(read_bytes(path)); }
 
 // A title value: a text as it is, any other value that counts as set in its JSON form.
 static QString title_value(const Json &v)
@@ -267,33 +270,6 @@ QString title_of(const Json &doc, const QString &file_path)
     if (title.isEmpty())
         title = QFileInfo(file_path).completeBaseName();
     return title;
-}
-
-// Why a track entry gives no point. An entry outside the globe is counted apart: it holds
-// numbers, so the user had a point there and is told it was dropped.
-enum class EntryFault { None, Unreadable, OutOfRange };
-
-static std::optional<TrackPointPtr> read_track_entry(const Json &e, EntryFault *fault)
-{
-    *fault = EntryFault::Unreadable;
-    if (!e.is_object())
-        return std::nullopt;
-    const Json &lon_v = member_or_null(e, "lon");
-    const auto lat = jsonutil::as_number_not_bool(member_or_null(e, "lat"));
-    const auto lon = jsonutil::as_number_not_bool(lon_v.is_null() ? member_or_null(e, "lng") : lon_v);
-    // A text such as "nan" reads as a number but is no position, and could never be saved again.
-    if (!lat || !lon || !std::isfinite(*lat) || !std::isfinite(*lon))
-        return std::nullopt;
-    // Coordinates such as 1e308 make every distance infinite, and then no save can succeed.
-    if (*lat < -90.0 || *lat > 90.0 || *lon < -180.0 || *lon > 180.0) {
-        *fault = EntryFault::OutOfRange;
-        return std::nullopt;
-    }
-    *fault = EntryFault::None;
-    auto p = std::make_shared<TrackPoint>();
-    p->lat_trackpoint = *lat;
-    p->lon_trackpoint = *lon;
-    return p;
 }
 
 static void fix_up_icon(Json &rec, const IconResolver &resolve)
@@ -345,6 +321,27 @@ static void apply_note(TrackPoint &p, const Json &n, const IconResolver &resolve
     p.stage = stage::normalized(st);
 }
 
+// The notes of a document applied to the points already read.
+static void read_notes(const Json &doc, OpenedRoadbook &out, const IconResolver &resolve)
+{
+    const Json &notes = member_or_null(doc, "notes");
+    if (!notes.is_array())
+        return;
+    const long long size = static_cast<long long>(out.store.size());
+    std::set<long long> dropped;
+    for (const Json &n : notes) {
+        if (!n.is_object())
+            continue;
+        const auto idx = jsonutil::as_integer_not_bool(member_or_null(n, "idx"));
+        if (idx && *idx >= size && *idx < size + out.out_of_range && !member_or_null(n, "num").is_null())
+            dropped.insert(*idx);
+        if (!idx || *idx < 0 || *idx >= size)
+            continue;
+        apply_note(*out.store[static_cast<size_t>(*idx)], n, resolve);
+    }
+    out.notes_dropped = static_cast<int>(dropped.size());
+}
+
 OpenedRoadbook read_document(const Json &doc, const QString &file_path, const IconResolver &resolve)
 {
     OpenedRoadbook out;
@@ -354,33 +351,50 @@ OpenedRoadbook read_document(const Json &doc, const QString &file_path, const Ic
     if (track.is_array()) {
         out.store.reserve(track.size());
         for (const Json &e : track) {
-            EntryFault fault;
-            if (auto p = read_track_entry(e, &fault)) {
+            tracktext::EntryFault fault;
+            if (auto p = tracktext::read_entry(e, &fault)) {
                 (*p)->indice = static_cast<int>(out.store.size());
                 out.store.push_back(std::move(*p));
-            } else if (fault == EntryFault::OutOfRange) {
+            } else if (fault == tracktext::EntryFault::OutOfRange) {
                 ++out.out_of_range;
             }
         }
     }
-
-    const Json &notes = member_or_null(doc, "notes");
-    if (notes.is_array()) {
-        const long long size = static_cast<long long>(out.store.size());
-        std::set<long long> dropped;
-        for (const Json &n : notes) {
-            if (!n.is_object())
-                continue;
-            const auto idx = jsonutil::as_integer_not_bool(member_or_null(n, "idx"));
-            if (idx && *idx >= size && *idx < size + out.out_of_range && !member_or_null(n, "num").is_null())
-                dropped.insert(*idx);
-            if (!idx || *idx < 0 || *idx >= size)
-                continue;
-            apply_note(*out.store[static_cast<size_t>(*idx)], n, resolve);
-        }
-        out.notes_dropped = static_cast<int>(dropped.size());
-    }
+    read_notes(doc, out, resolve);
     return out;
+}
+
+OpenedRoadbook read_text(const QByteArray &bytes, const QString &file_path, const IconResolver &resolve)
+{
+    if (!bytes.startsWith("\xEF\xBB\xBF")) {
+        try {
+            if (auto track = tracktext::read_track(bytes.constBegin(), bytes.constEnd())) {
+                // The rest of the document, with an empty track in the array's place, goes
+                // through the parser and its limits as the whole file would.
+                QByteArray rest;
+                rest.reserve(bytes.size() - static_cast<qsizetype>(track->end - track->begin) + 2);
+                rest.append(bytes.constData(), static_cast<qsizetype>(track->begin));
+                rest.append("[]");
+                rest.append(bytes.constData() + track->end, bytes.size() - static_cast<qsizetype>(track->end));
+                const Json doc = parse_text(rest);
+                OpenedRoadbook out;
+                out.title = title_of(doc, file_path);
+                out.store = std::move(track->store);
+                out.out_of_range = track->out_of_range;
+                read_notes(doc, out, resolve);
+                return out;
+            }
+        } catch (const std::exception &) {
+            // Read again below as a whole, where a fault is told in the words it always had
+            // (a parser's message gives the line and column in the whole file).
+        }
+    }
+    return read_document(parse_text(bytes), file_path, resolve);
+}
+
+OpenedRoadbook open_file(const QString &path, const IconResolver &resolve)
+{
+    return read_text(read_bytes(path), path, resolve);
 }
 
 } // namespace roadbook

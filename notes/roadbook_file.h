@@ -77,4 +77,10 @@ QString title_of(const Json &doc, const QString &file_path);
 OpenedRoadbook read_document(const Json &doc, const QString &file_path,
                              const IconResolver &resolve = {});
 
+// read_document(parse_text(bytes)) with the same result and the same refusals, the track array
+// read straight into points (notes/track_text.h) when it is in the plain form.
+OpenedRoadbook read_text(const QByteArray &bytes, const QString &file_path, const IconResolver &resolve = {});
+// Reads a file with read_text; throws FileError when it cannot be read or is refused.
+OpenedRoadbook open_file(const QString &path, const IconResolver &resolve = {});
+
 } // namespace roadbook

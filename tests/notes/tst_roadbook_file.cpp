@@ -68,10 +68,43 @@ static std::string doc_text(const TrackStore &db, const QString &title, const ch
     return roadbook::to_text(roadbook::build_document(db, metrics::compute_waypoint_metrics(db), title), eol);
 }
 
+// Every field of every point and the counts, doubles to the bit.
+static QString reading(const roadbook::OpenedRoadbook &rb)
+{
+    QString s = rb.title + QStringLiteral(" | %1 off | %2 dropped").arg(rb.out_of_range).arg(rb.notes_dropped);
+    for (const auto &p : rb.store) {
+        quint64 lat = 0, lon = 0;
+        std::memcpy(&lat, &p->lat_trackpoint, sizeof lat);
+        std::memcpy(&lon, &p->lon_trackpoint, sizeof lon);
+        s += QStringLiteral("\n%1 %2 ").arg(lat).arg(lon) + p->debug_text();
+    }
+    return s;
+}
+
+// Opened as the program opens a file, and held to the reading of the whole document as JSON
+// values: the same points and notes, or the same refusal.
 static roadbook::OpenedRoadbook open_text(const QByteArray &text, const roadbook::IconResolver &res = {},
                                           const QString &path = QStringLiteral("/x/Il Mio Giro.json"))
 {
-    return roadbook::read_document(roadbook::parse_text(text), path, res);
+    QString by_values;
+    try {
+        by_values = reading(roadbook::read_document(roadbook::parse_text(text), path, res));
+    } catch (const FileError &e) {
+        by_values = QStringLiteral("refused: ") + QString::fromUtf8(e.what());
+    }
+    try {
+        roadbook::OpenedRoadbook rb = roadbook::read_text(text, path, res);
+        if (reading(rb) != by_values)
+            QTest::qFail(qPrintable(QStringLiteral("read otherwise than as JSON values:\n") + reading(rb)
+                                    + QStringLiteral("\n---\n") + by_values),
+                         __FILE__, __LINE__);
+        return rb;
+    } catch (const FileError &e) {
+        if (QStringLiteral("refused: ") + QString::fromUtf8(e.what()) != by_values)
+            QTest::qFail(qPrintable(QStringLiteral("refused otherwise than as JSON values: ") + e.what()), __FILE__,
+                         __LINE__);
+        throw;
+    }
 }
 
 class TestRoadbookFile : public QObject {

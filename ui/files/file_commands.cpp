@@ -83,9 +83,8 @@ void FileCommands::apri_roadbook(const QString &given_path)
     LongWork work(progress_view(), _window, tx(QStringLiteral("progress.open.title")), false);
     roadbook::OpenedRoadbook opened;
     try {
-        const Json doc = roadbook::read_file(path);
         const QString prog = program_dir(), user = config().user_icons_dir;
-        opened = roadbook::read_document(doc, path, [prog, user](const QString &name) {
+        opened = roadbook::open_file(path, [prog, user](const QString &name) {
             return resolve_icon_path(name, prog, user).value_or(QString());
         });
     } catch (const std::exception &e) {
