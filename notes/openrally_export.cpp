@@ -7,6 +7,7 @@
 #include "diagram/icon_library.h"
 #include "notes/export_pack.h"
 #include "notes/metrics.h"
+#include "notes/roadbook_file.h"
 #include "notes/stage.h"
 #include "track/geo.h"
 
@@ -264,6 +265,12 @@ QString tulip_svg(const TulipInput &in, const IconImageFn &image_of, QSize size)
     QString out;
     QXmlStreamWriter x(&out);
     start_svg(x, size);
+    if (!in.record.isEmpty()) {
+        x.writeStartElement(SVG_NS, QStringLiteral("metadata"));
+        x.writeAttribute(QStringLiteral("id"), NOTE_RECORD_ID);
+        x.writeCharacters(in.record);
+        x.writeEndElement();
+    }
     if (in.b_in || in.b_out) {
         const double w = size.width(), h = size.height();
         const double L = tulip::vector_length(w, h);
@@ -424,6 +431,23 @@ QString notes_svg(const QString &text, const std::optional<QString> &cap_header,
     return out;
 }
 
+Json note_record(const TrackPoint &p, int idx)
+{
+    Json o = Json::object();
+    o["idx"] = idx;
+    o["testo"] = jsonutil::sstr(p.testo);
+    o["cap_hdr"] = p.cap_hdr;
+    o["cap_km"] = p.cap_km;
+    o["hide_cap_btm"] = p.hide_cap_btm;
+    o["road_type_in"] = p.road_type_in;
+    o["road_type_out"] = p.road_type_out;
+    o["bivio"] = p.bivio;
+    o["icons"] = roadbook::icons_for_file(p.icone);
+    if (stage::present(p.stage))
+        o["stage"] = stage::normalized(p.stage);
+    return o;
+}
+
 std::optional<int> note_danger(const Json &icons)
 {
     std::optional<int> level;
@@ -566,6 +590,11 @@ bool OpenRallyWriter::write(QIODevice *device)
         tin.style_out = style(p.road_type_out);
         tin.bivio = p.bivio;
         tin.icons = p.icone;
+        // XML 1.0 holds no U+FFFE or U+FFFF even as text: inside the record's strings they are
+        // written as JSON escapes, which read back to the same characters.
+        tin.record = QString::fromStdString(jsonutil::dump(note_record(p, m.idx)))
+                         .replace(QChar(0xFFFE), QStringLiteral("\\ufffe"))
+                         .replace(QChar(0xFFFF), QStringLiteral("\\uffff"));
         x.writeStartElement(NS, QStringLiteral("tulip"));
         x.writeCDATA(tulip_svg(tin, m_image_of));
         x.writeEndElement();

@@ -56,6 +56,7 @@ MainWindow::MainWindow(Seams seams, QWidget *parent)
     // 3. Menus.
     _build_menus();
     _init_openrally_action();
+    _init_import_action();
 
     // 4. Labels the Help menu and its entries.
     retranslate_ui();

@@ -158,6 +158,9 @@ public:
     // The OpenRally GPX export, a window action outside the menus.
     void esporta_openrally();
     void _init_openrally_action();
+    // The OpenRally GPX import, a window action outside the menus as well.
+    void importa_openrally(const QString &given_path = QString());
+    void _init_import_action();
     FileCommands &file_commands() { return *_files; }
     // Forward for callers that start the document themselves (tests, benchmarks): the window
     // shown over the document just started, as an opened roadbook is shown.
