@@ -249,6 +249,10 @@ void add_import_texts(Table &t)
     put(t, "import.lost", "Il waypoint {n} non ha trovato un punto libero: non importato.",
         "El waypoint {n} no encontr\u00f3 un punto libre: no importado.",
         "Waypoint {n} found no free point: not imported.");
+    put(t, "stage.remove_picture", "Rimuovi il disegno importato", "Quitar el dibujo importado",
+        "Remove the imported drawing");
+    put(t, "undo.cmd.picture", "Disegno importato della nota {n}", "Dibujo importado de la nota {n}",
+        "Imported drawing of note {n}");
     put(t, "import.done", "Importato {file}: {n} note", "Importado {file}: {n} notas", "Imported {file}: {n} notes");
     put(t, "cli.opt.import_openrally",
         "Importa il file OpenRally GPX IN.gpx nel roadbook OUT.json, senza finestra.",

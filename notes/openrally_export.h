@@ -43,6 +43,8 @@ struct TulipInput {
     // The note's own record (note_record) as JSON text, kept in the drawing's metadata; none
     // when empty.
     QString record;
+    // A kept drawing (notes/picture.h) the user drew over: shown beneath, filling the drawing.
+    QString background;
 };
 
 // What the tulip keeps of a note so that our own file comes back as it was saved: the members a
@@ -61,6 +63,16 @@ QString tulip_svg(const TulipInput &in, const IconImageFn &image_of, QSize size 
 // text fits the drawing's width), and the note's icons upright in a row.
 QString notes_svg(const QString &text, const std::optional<QString> &cap_header, const Json &icons,
                   const IconImageFn &image_of, QSize size = DRAWING_SIZE);
+// The same with the note's record in the drawing's metadata and a kept drawing beneath, each
+// left out when empty (as in TulipInput).
+QString notes_svg(const QString &text, const std::optional<QString> &cap_header, const Json &icons,
+                  const IconImageFn &image_of, const QString &record, const QString &background,
+                  QSize size = DRAWING_SIZE);
+
+// True when the user drew over a kept drawing of the note: it has branches or icons. A kept
+// drawing nobody drew over is exported as it came; one drawn over is exported beneath the
+// program's own drawing.
+bool drawn_over(const TrackPoint &p);
 
 // The text without the characters XML 1.0 cannot hold (controls other than tab and line ends,
 // lone surrogates, U+FFFE and U+FFFF).

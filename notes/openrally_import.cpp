@@ -425,6 +425,9 @@ ImportResult import_gpx(const QByteArray &data)
     for (int k = 0; k < static_cast<int>(wpts.size()); ++k) {
         Wpt &v = wpts[static_cast<size_t>(k)];
         v.record = note_record(v.tulip);
+        // A kept drawing exported as it came leaves the record to the other one.
+        if (v.record.is_null())
+            v.record = note_record(v.notes);
         Spot s;
         if (own_track) {
             s = {k, 0.0};

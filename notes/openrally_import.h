@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/json_util.h"
+#include "notes/picture.h"
 #include "notes/roadbook_file.h"
 
 #include <QByteArray>
@@ -16,9 +17,8 @@ namespace openrally {
 // Every namespace of the format's releases and drafts starts so.
 inline const QString NS_PREFIX = QStringLiteral("http://www.openrally.org/xmlschemas/GpxExtensions/v1.0");
 
-// A drawing larger than this is no roadbook drawing: a note row would hold it in memory for
-// every repaint.
-inline constexpr qsizetype MAX_DRAWING_BYTES = 2 * 1024 * 1024;
+// A drawing larger than this is refused, as the roadbook reader refuses it.
+inline constexpr qsizetype MAX_DRAWING_BYTES = static_cast<qsizetype>(picture::MAX_BYTES);
 
 // A waypoint farther than this from the track is attached to its nearest point all the same,
 // and the user is told.

@@ -3,6 +3,7 @@
 #include "notes/metrics.h"
 #include "notes/openrally_export.h"
 #include "notes/openrally_import.h"
+#include "notes/picture.h"
 #include "notes/roadbook_file.h"
 #include "support/track_fixtures.h"
 #include "track/geo.h"
@@ -10,8 +11,11 @@
 #include "track/store.h"
 
 #include <QBuffer>
+#include <QXmlStreamReader>
 #include <QFile>
 #include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cmath>
@@ -68,7 +72,13 @@ QString out_and_back()
 }
 
 // The roadbooks of the round trip.
-enum class Book { straight, branches, icon_transforms, stage_data, texts, cap_flags, twice_on_a_spot, no_start_note };
+enum class Book {
+    straight, branches, icon_transforms, stage_data, texts, cap_flags, twice_on_a_spot, no_start_note,
+    kept_drawing, kept_drawing_drawn_over, both_drawings_kept
+};
+
+const char *const KEPT_PNG = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAgAAAAICAIAAABLbSncAAAADElEQVR4nGNgGB4AAADIAAGtQHYiAAAAAElFTkSuQmCC";
+const char *const KEPT_SVG = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"220\" height=\"159\"><text>]]> & \u00e8</text></svg>";
 
 TrackStore book(Book which)
 {
@@ -133,6 +143,23 @@ TrackStore book(Book which)
         store::reindex(db);
         break;
     }
+    case Book::kept_drawing:
+        db[2]->testo = QStringLiteral("Pista");
+        db[2]->cap_hdr = 74;
+        db[2]->picture = Json{{"tulip", KEPT_PNG}};
+        break;
+    case Book::kept_drawing_drawn_over:
+        db[2]->picture = Json{{"tulip", KEPT_SVG}, {"notes", KEPT_PNG}};
+        db[2]->icone = Json::array({icon("t01_sand.png", 20, 10, 35, true)});
+        db[4]->picture = Json{{"notes", KEPT_SVG}};
+        db[4]->bivio = Json{{"pivot", {0, 0}}, {"punta", {30, -30}}};
+        break;
+    case Book::both_drawings_kept:
+        // Nothing of the note is left for the record: what the elements say is all there is.
+        db[2]->testo = QStringLiteral("Duna");
+        db[2]->stage = Json{{"wpm", {{"open", 800}, {"clear", 90}}}};
+        db[2]->picture = Json{{"tulip", KEPT_PNG}, {"notes", KEPT_SVG}};
+        break;
     case Book::no_start_note:
         for (int i : {0, 8}) {
             db[size_t(i)]->waypoint_nota = nullptr;
@@ -165,6 +192,25 @@ QByteArray exported(const TrackStore &db, const QString &title)
         return road_type_style(c && *c >= 0 && *c <= 4 ? int(*c) : 0);
     }, image);
     return w.write(&buf) ? out : QByteArray();
+}
+
+// xmllint against the format's strict wrapper schema, from its folder; empty when it validates.
+QString validate(const QByteArray &bytes)
+{
+    QTemporaryDir tmp;
+    QFile f(tmp.filePath(QStringLiteral("x.gpx")));
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        return QStringLiteral("cannot write the file");
+    f.close();
+    QProcess p;
+    p.setWorkingDirectory(openrally_dir() + QStringLiteral("/cross-country"));
+    p.start(QStringLiteral("xmllint"), {QStringLiteral("--noout"), QStringLiteral("--schema"),
+                                         QStringLiteral("test_wrapper.xsd"), f.fileName()});
+    if (!p.waitForFinished(60000))
+        return QStringLiteral("xmllint did not run: ") + p.errorString();
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return QString::fromUtf8(p.readAllStandardError());
+    return {};
 }
 
 } // namespace
@@ -391,6 +437,9 @@ private slots:
         QTest::newRow("CAP flags") << Book::cap_flags << "Cap";
         QTest::newRow("a note on the last point of a stop") << Book::twice_on_a_spot << "Sosta";
         QTest::newRow("no note at start and finish") << Book::no_start_note << "Senza partenza";
+        QTest::newRow("a kept drawing nobody drew over") << Book::kept_drawing << "Disegni";
+        QTest::newRow("kept drawings drawn over") << Book::kept_drawing_drawn_over << "Disegni";
+        QTest::newRow("both drawings kept") << Book::both_drawings_kept << "Disegni";
     }
 
     void round_trip()
@@ -402,7 +451,12 @@ private slots:
         QVERIFY(!gpx_bytes.isEmpty());
         const openrally::ImportResult r = openrally::import_gpx(gpx_bytes);
         QVERIFY2(r.ok(), qPrintable(r.detail));
-        QCOMPARE(r.restored, int(metrics::compute_waypoint_metrics(db).size()));
+        int own = 0;  // notes with a drawing of the program's own, where the record goes
+        for (const NoteMetrics &m : metrics::compute_waypoint_metrics(db))
+            own += picture::member(db[size_t(m.idx)]->picture, "tulip").empty()
+                || picture::member(db[size_t(m.idx)]->picture, "notes").empty()
+                || openrally::drawn_over(*db[size_t(m.idx)]);
+        QCOMPARE(r.restored, own);
         const roadbook::OpenedRoadbook opened = roadbook::read_document(r.document, QStringLiteral("x.gpx"));
         QCOMPARE(opened.title, title);
         const QByteArray before = saved(db, title), after = saved(opened.store, opened.title);
@@ -411,6 +465,35 @@ private slots:
             qInfo().noquote() << after;
         }
         QVERIFY(before == after);
+        for (size_t i = 0; i < db.size(); ++i)
+            QCOMPARE(opened.store[i]->picture, picture::normalized(db[i]->picture));
+    }
+
+    // What the export writes of a kept drawing: the drawing as it came when nobody drew over it,
+    // else the program's own drawing over it (an SVG as an image of its own).
+    void export_of_kept_drawings()
+    {
+        TrackStore db = book(Book::kept_drawing_drawn_over);
+        db[6]->picture = Json{{"tulip", KEPT_SVG}};
+        const QByteArray bytes = exported(db, QStringLiteral("x"));
+        QXmlStreamReader x(bytes);
+        QStringList tulips, notes;
+        while (!x.atEnd())
+            if (x.readNext() == QXmlStreamReader::StartElement && (x.name() == QLatin1String("tulip") || x.name() == QLatin1String("notes")))
+                (x.name() == QLatin1String("tulip") ? tulips : notes) << x.readElementText();
+        QCOMPARE(tulips.size(), 5);
+        // Note 4 (point 6): as it came, the record in the notes drawing.
+        QCOMPARE(tulips[3], QString::fromUtf8(KEPT_SVG));
+        QVERIFY(notes[3].contains(QStringLiteral("id=\"quorvel-note\"")));
+        // Note 2 (point 2), drawn over: the kept SVG beneath, as an SVG image; the notes PNG beneath.
+        const QString svg64 = QString::fromLatin1(QByteArray(KEPT_SVG).toBase64());
+        QVERIFY(tulips[1].contains(QStringLiteral("xlink:href=\"data:image/svg+xml;base64,") + svg64 + "\""));
+        QVERIFY(tulips[1].contains(QStringLiteral("id=\"quorvel-note\"")));
+        QVERIFY(notes[1].contains(QStringLiteral("xlink:href=\"") + KEPT_PNG + "\""));
+        QVERIFY(!notes[1].contains(QStringLiteral("quorvel-note")));
+        // The kept drawings, "]]>" inside them and the records stay within the strict schema.
+        const QString err = validate(bytes);
+        QVERIFY2(err.isEmpty(), qPrintable(err));
     }
 
     // A drawing of exactly 2 MB is still a drawing.

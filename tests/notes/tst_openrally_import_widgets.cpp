@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QDir>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -101,6 +102,40 @@ private slots:
                        {{QStringLiteral("file"), QStringLiteral("png-tulips-metric.gpx")}, {QStringLiteral("n"), 7}}));
         QVERIFY(!w->document().file_modificato_flag());
         QVERIFY(w->file_commands().last_roadbook_path().isEmpty());
+    }
+
+    // The Stage menu offers the removal of another editor's drawing only where there is one;
+    // the removal is one undoable step.
+    void stage_menu_removes_the_drawing()
+    {
+        ask().files.push_back(sample(QStringLiteral("png-tulips-metric.gpx")));
+        w->importa_openrally();
+        const QString label = w->tx(QStringLiteral("stage.remove_picture"));
+        const auto entries = [&](int num) {
+            QMenu menu;
+            w->fill_stage_menu_for(num, menu);
+            QList<QAction *> found;
+            for (QAction *a : menu.actions())
+                if (a->text() == label)
+                    found << a;
+            return found.size();
+        };
+        QCOMPARE(entries(2), 1);
+        const TrackPointPtr p = w->document().database_traccia()[80];
+        const Json kept = p->picture;
+        QVERIFY(kept.contains("tulip") && kept.contains("notes"));
+        const int steps = w->document().undo_stack().count();
+        {
+            QMenu menu;
+            w->fill_stage_menu_for(2, menu);
+            menu.actions().back()->trigger();
+        }
+        QVERIFY(p->picture.is_null());
+        QCOMPARE(w->document().undo_stack().count(), steps + 1);
+        QCOMPARE(entries(2), 0);
+        w->document().undo_stack().undo();
+        QCOMPARE(p->picture, kept);
+        QCOMPARE(entries(2), 1);
     }
 
     void save_question_data()
