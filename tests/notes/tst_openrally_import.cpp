@@ -371,6 +371,27 @@ private slots:
         }
     }
 
+    // A reset is a distance too: in miles in a statute file, in km in the roadbook.
+    void reset_in_the_file_units_data()
+    {
+        QTest::addColumn<QString>("units");
+        QTest::addColumn<QString>("reset");
+        QTest::addColumn<double>("km");
+        QTest::newRow("metric") << "metric" << "2.5" << 2.5;
+        QTest::newRow("statute") << "statue" << "2.5" << 4.02336;  // 2.5 * 1.609344
+        QTest::newRow("empty is 0") << "statue" << "" << 0.0;
+    }
+    void reset_in_the_file_units()
+    {
+        QFETCH(QString, units);
+        QFETCH(QString, reset);
+        QFETCH(double, km);
+        const QString w = QStringLiteral("<wpt lat=\"45\" lon=\"7\"><extensions><o:reset>%1</o:reset></extensions></wpt>").arg(reset);
+        const openrally::ImportResult r = openrally::import_gpx(document(units, w, ""));
+        QVERIFY2(r.ok(), qPrintable(r.detail));
+        QCOMPARE(r.document["notes"][0]["stage"]["reset"].get<double>(), km);
+    }
+
     // Two waypoints on one point: the second goes to the nearest free one, and the user is told.
     void second_waypoint_on_a_taken_point()
     {
