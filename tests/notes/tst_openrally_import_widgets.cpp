@@ -138,6 +138,30 @@ private slots:
         QCOMPARE(entries(2), 1);
     }
 
+    // A waypoint off the track is attached all the same, and the user is told in one box.
+    void far_waypoint_reported()
+    {
+        // Track north along 7.000 E; the waypoint 0.001 degrees east of its middle point, 78.6 m
+        // (6371 km * 0.001 * pi / 180 * cos 45.002).
+        QByteArray gpx = "<gpx xmlns=\"http://www.topografix.com/GPX/1/1\" "
+                         "xmlns:o=\"http://www.openrally.org/xmlschemas/GpxExtensions/v1.0.3\">"
+                         "<wpt lat=\"45.002\" lon=\"7.001\"><extensions><o:distance>0.22</o:distance></extensions></wpt>"
+                         "<trk><trkseg>";
+        for (int i = 0; i <= 4; ++i)
+            gpx += "<trkpt lat=\"45.00" + QByteArray::number(i) + "\" lon=\"7\"/>";
+        gpx += "</trkseg></trk></gpx>";
+        write(QStringLiteral("far.gpx"), gpx);
+        ask().files.push_back(path(QStringLiteral("far.gpx")));
+        w->importa_openrally();
+        QCOMPARE(ask().count(QStringLiteral("warning")), 0);
+        QCOMPARE(ask().count(QStringLiteral("information")), 1);
+        const auto *box = ask().last(QStringLiteral("information"));
+        QCOMPARE(box->title, title());
+        QCOMPARE(box->text, w->tx(QStringLiteral("import.far"), {{QStringLiteral("n"), 1}, {QStringLiteral("m"), 79}}));
+        QVERIFY(w->document().database_traccia()[2]->is_waypoint());
+        QCOMPARE(w->document().note_totali(), 3);
+    }
+
     void save_question_data()
     {
         QTest::addColumn<QMessageBox::StandardButton>("answer");
