@@ -305,6 +305,7 @@ ImportResult import_gpx(const QByteArray &data)
     // The track, and with it the checks of every GPX load: UTF-8, well-formed XML, the limits on
     // the document's shape, coordinates of every track point.
     const gpx::ReadResult track = gpx::parse(data);
+    // The reader tells a document over its limits from a broken one by its words alone.
     if (!track.ok)
         return refused(track.error.startsWith(QLatin1String("il file supera i limiti")) ? Refusal::BeyondLimits
                                                                                       : Refusal::Malformed,
