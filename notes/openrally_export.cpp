@@ -626,14 +626,21 @@ bool OpenRallyWriter::write(QIODevice *device)
         tin.icons = p.icone;
         // XML 1.0 holds no U+FFFE or U+FFFF even as text: inside the record's strings they are
         // written as JSON escapes, which read back to the same characters.
-        const QString record = QString::fromStdString(jsonutil::dump(note_record(p, m.idx)))
-                                   .replace(QChar(0xFFFE), QStringLiteral("\\ufffe"))
-                                   .replace(QChar(0xFFFF), QStringLiteral("\\uffff"));
+        QString record;
+        try {
+            record = QString::fromStdString(jsonutil::dump(note_record(p, m.idx)))
+                         .replace(QChar(0xFFFE), QStringLiteral("\\ufffe"))
+                         .replace(QChar(0xFFFF), QStringLiteral("\\uffff"));
+        } catch (const std::exception &) {
+            // A value no JSON text can hold: the note is exported, without the way back.
+            record.clear();
+        }
         // A kept drawing nobody drew over goes back as it came; the record then rides in the
         // other drawing, when that one is the program's.
         const bool over = drawn_over(p);
-        const QString kept_tulip = QString::fromStdString(picture::member(p.picture, "tulip"));
-        const QString kept_notes = QString::fromStdString(picture::member(p.picture, "notes"));
+        // A file it came from could not hold characters XML refuses; a hand-made roadbook could.
+        const QString kept_tulip = xml_safe(QString::fromStdString(picture::member(p.picture, "tulip")));
+        const QString kept_notes = xml_safe(QString::fromStdString(picture::member(p.picture, "notes")));
         const bool tulip_as_kept = !kept_tulip.isEmpty() && !over;
         const bool notes_as_kept = !kept_notes.isEmpty() && !over;
         x.writeStartElement(NS, QStringLiteral("tulip"));
