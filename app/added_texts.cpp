@@ -320,6 +320,45 @@ void add_stage_mark_texts(Table &t)
     put(t, "stage.mark.media", "STAMPA", "PRENSA", "MEDIA");
 }
 
+// The OpenRally import: its command, its refusals and what it says of waypoints placed with
+// licence.
+void add_import_texts(Table &t)
+{
+    put(t, "import.title", "Importa OpenRally GPX", "Importar OpenRally GPX", "Import OpenRally GPX");
+    put(t, "import.unreadable", "{file}: il file non si pu\u00f2 leggere ({err}).",
+        "{file}: no se puede leer el archivo ({err}).", "{file}: the file cannot be read ({err}).");
+    put(t, "import.not_gpx", "{file} non \u00e8 un file GPX.", "{file} no es un archivo GPX.",
+        "{file} is not a GPX file.");
+    put(t, "import.malformed", "{file} non \u00e8 un GPX leggibile: {err}", "{file} no es un GPX legible: {err}",
+        "{file} is not a readable GPX: {err}");
+    put(t, "import.beyond_limits", "{file}: {err}", "{file}: {err}", "{file}: {err}");
+    put(t, "import.no_waypoint", "{file} non contiene waypoint OpenRally.", "{file} no contiene waypoints OpenRally.",
+        "{file} holds no OpenRally waypoint.");
+    put(t, "import.drawing_too_large", "{file}: un disegno del waypoint {n} supera {mb} MB.",
+        "{file}: un dibujo del waypoint {n} supera {mb} MB.", "{file}: a drawing of waypoint {n} is over {mb} MB.");
+    put(t, "import.far", "Il waypoint {n} \u00e8 a {m} m dalla traccia: attaccato al punto pi\u00f9 vicino.",
+        "El waypoint {n} est\u00e1 a {m} m de la traza: unido al punto m\u00e1s cercano.",
+        "Waypoint {n} is {m} m from the track: attached to the nearest point.");
+    put(t, "import.moved", "Il waypoint {n} cadeva su un punto gi\u00e0 occupato: spostato al punto libero pi\u00f9 vicino.",
+        "El waypoint {n} ca\u00eda en un punto ya ocupado: movido al punto libre m\u00e1s cercano.",
+        "Waypoint {n} fell on a point already taken: moved to the nearest free one.");
+    put(t, "import.lost", "Il waypoint {n} non ha trovato un punto libero: non importato.",
+        "El waypoint {n} no encontr\u00f3 un punto libre: no importado.",
+        "Waypoint {n} found no free point: not imported.");
+    put(t, "stage.remove_picture", "Rimuovi il disegno importato", "Quitar el dibujo importado",
+        "Remove the imported drawing");
+    put(t, "undo.cmd.picture", "Disegno importato della nota {n}", "Dibujo importado de la nota {n}",
+        "Imported drawing of note {n}");
+    put(t, "import.done", "Importato {file}: {n} note", "Importado {file}: {n} notas", "Imported {file}: {n} notes");
+    put(t, "cli.opt.import_openrally",
+        "Importa il file OpenRally GPX IN.gpx nel roadbook OUT.json, senza finestra.",
+        "Importa el archivo OpenRally GPX IN.gpx en el roadbook OUT.json, sin ventana.",
+        "Import the OpenRally GPX file IN.gpx into the roadbook OUT.json, without a window.");
+    put(t, "cli.err.import_two_files", "{option} vuole due file, IN.gpx e OUT.json; dati: {n}",
+        "{option} necesita dos archivos, IN.gpx y OUT.json; dados: {n}",
+        "{option} takes two files, IN.gpx and OUT.json; given: {n}");
+}
+
 Table build()
 {
     Table t;
@@ -335,6 +374,7 @@ Table build()
     add_stage_texts(t);
     add_check_texts(t);
     add_stage_mark_texts(t);
+    add_import_texts(t);
     return t;
 }
 

@@ -40,7 +40,8 @@ bool same_note(const TrackPoint &a, const TrackPoint &b)
         && same_json(a.road_type_out, b.road_type_out) && a.testo == b.testo
         && same_json(a.cap_hdr, b.cap_hdr) && same_json(a.cap_km, b.cap_km)
         && a.hide_cap_btm == b.hide_cap_btm && same_json(a.bivio, b.bivio)
-        && same_json(a.icone, b.icone) && same_json(a.stage, b.stage);
+        && same_json(a.icone, b.icone) && same_json(a.stage, b.stage)
+        && same_json(a.picture, b.picture);
 }
 
 // Every field but the ones the order decides: the position number and, on a waypoint in both,
@@ -113,7 +114,7 @@ size_t record_heap(const TrackPoint &p)
 {
     return text_heap(p.testo) + json_heap(p.waypoint_nota) + json_heap(p.waypoint) + json_heap(p.road_type_in)
          + json_heap(p.road_type_out) + json_heap(p.cap_hdr) + json_heap(p.cap_km) + json_heap(p.bivio)
-         + json_heap(p.icone) + json_heap(p.stage);
+         + json_heap(p.icone) + json_heap(p.stage) + json_heap(p.picture);
 }
 
 // A record alive through a step alone (it is out of the store on one side): the record, its

@@ -16,7 +16,7 @@ enum CommandKind {
     kAddWaypoint = 1, kMovePoint, kInsertPoint, kToTrackpoint, kDeletePoint, kRoadTypeOut,
     kReduction, kInversion, kTitle, kText, kCapOn, kCapOff,
     kBranchAdd, kBranchMove, kBranchRotate, kBranchWidth, kBranchDelete,
-    kIconPlace, kIconMove, kIconRotate, kIconFlip, kIconDelete, kStage,
+    kIconPlace, kIconMove, kIconRotate, kIconFlip, kIconDelete, kStage, kPicture,
 };
 bool merges(int kind);
 
@@ -190,6 +190,15 @@ struct StageField {
     static size_t heap(const Value &v);
 };
 
+struct PictureField {
+    using Value = Json;
+    static const Value &get(const TrackPoint &p) { return p.picture; }
+    static void put(TrackPoint &p, const Value &v) { p.picture = v; }
+    static void swap(TrackPoint &p, Value &v) { p.picture.swap(v); }
+    static bool same(const Value &a, const Value &b) { return same_json(a, b); }
+    static size_t heap(const Value &v) { return StageField::heap(v); }
+};
+
 // One note's field before and after; the record and its position are the note's.
 class NoteCommandBase : public DocumentCommand {
 public:
@@ -271,6 +280,7 @@ using IconRotateCommand = NoteCommand<IconField, kIconRotate>;
 using IconFlipCommand = NoteCommand<IconField, kIconFlip>;
 using IconDeleteCommand = NoteCommand<IconField, kIconDelete>;
 using NoteStageCommand = NoteCommand<StageField, kStage>;
+using NotePictureCommand = NoteCommand<PictureField, kPicture>;
 
 // The document's title.
 class TitleCommand final : public DocumentCommand {

@@ -3,6 +3,7 @@
 
 #include "app/sequence_diff.h"
 #include "document/commands.h"
+#include "notes/picture.h"
 #include "notes/stage.h"
 
 #include "track/edits.h"
@@ -64,7 +65,7 @@ bool same_content(const TrackPoint &a, const TrackPoint &b)
         && same_json(a.road_type_in, b.road_type_in) && same_json(a.road_type_out, b.road_type_out)
         && a.testo == b.testo && same_json(a.cap_hdr, b.cap_hdr) && same_json(a.cap_km, b.cap_km)
         && a.hide_cap_btm == b.hide_cap_btm && same_json(a.bivio, b.bivio) && same_json(a.icone, b.icone)
-        && same_json(a.stage, b.stage);
+        && same_json(a.stage, b.stage) && same_json(a.picture, b.picture);
 }
 
 // The waypoints after position `idx` (all of them for a negative one), but `skip`.
@@ -266,6 +267,18 @@ bool RoadbookDocument::set_stage(int idx, const Json &after, const QString &text
     if (same_json(rec->stage, now))
         return false;
     _push(new NoteStageCommand(*this, rec, idx, rec->stage, std::move(now), text));
+    return true;
+}
+
+bool RoadbookDocument::set_picture(int idx, const Json &after, const QString &text)
+{
+    if (picture::fault(after))
+        return false;
+    const TrackPointPtr &rec = _database_traccia[static_cast<size_t>(idx)];
+    Json now = picture::normalized(after);
+    if (same_json(rec->picture, now))
+        return false;
+    _push(new NotePictureCommand(*this, rec, idx, rec->picture, std::move(now), text));
     return true;
 }
 

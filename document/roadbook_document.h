@@ -92,6 +92,8 @@ public:
     // The note's stage data becomes `after`, in its written order (null or {}: none). Data a
     // file could not hold (stage::fault) is refused: nothing is pushed.
     bool set_stage(int idx, const Json &after, const QString &text);
+    // The note's kept drawing (notes/picture.h) becomes `after` (null: removed), one command.
+    bool set_picture(int idx, const Json &after, const QString &text);
     // CAP on with a heading and a distance, or off with both null.
     bool set_cap(int idx, const Json &hdr, const Json &km, bool hide_btm, const QString &text);
     // The note's branches (bivio) or icons (icone) become `after`.

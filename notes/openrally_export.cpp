@@ -7,6 +7,8 @@
 #include "diagram/icon_library.h"
 #include "notes/export_pack.h"
 #include "notes/metrics.h"
+#include "notes/picture.h"
+#include "notes/roadbook_file.h"
 #include "notes/stage.h"
 #include "track/geo.h"
 
@@ -96,6 +98,29 @@ void start_svg(QXmlStreamWriter &x, QSize size)
     x.writeAttribute(QStringLiteral("height"), num(size.height()));
     x.writeAttribute(QStringLiteral("viewBox"),
                      QStringLiteral("0 0 ") + num(size.width()) + QLatin1Char(' ') + num(size.height()));
+}
+
+// The note's record and a kept drawing beneath, first in the drawing.
+void write_record_and_background(QXmlStreamWriter &x, const QString &record, const QString &background, QSize size)
+{
+    if (!record.isEmpty()) {
+        x.writeStartElement(SVG_NS, QStringLiteral("metadata"));
+        x.writeAttribute(QStringLiteral("id"), NOTE_RECORD_ID);
+        x.writeCharacters(record);
+        x.writeEndElement();
+    }
+    if (background.isEmpty())
+        return;
+    // An SVG drawing is shown as an image of its own, so its ids and styles stay apart.
+    const QString href = background.startsWith(QLatin1String("data:"), Qt::CaseInsensitive)
+        ? background
+        : QStringLiteral("data:image/svg+xml;base64,") + QString::fromLatin1(background.toUtf8().toBase64());
+    x.writeEmptyElement(SVG_NS, QStringLiteral("image"));
+    x.writeAttribute(QStringLiteral("x"), QStringLiteral("0"));
+    x.writeAttribute(QStringLiteral("y"), QStringLiteral("0"));
+    x.writeAttribute(QStringLiteral("width"), num(size.width()));
+    x.writeAttribute(QStringLiteral("height"), num(size.height()));
+    x.writeAttribute(XLINK_NS, QStringLiteral("href"), href);
 }
 
 // One icon as the canvas places it, or nothing when the canvas would skip it.
@@ -264,6 +289,7 @@ QString tulip_svg(const TulipInput &in, const IconImageFn &image_of, QSize size)
     QString out;
     QXmlStreamWriter x(&out);
     start_svg(x, size);
+    write_record_and_background(x, in.record, in.background, size);
     if (in.b_in || in.b_out) {
         const double w = size.width(), h = size.height();
         const double L = tulip::vector_length(w, h);
@@ -363,6 +389,12 @@ QString tulip_svg(const TulipInput &in, const IconImageFn &image_of, QSize size)
 QString notes_svg(const QString &text, const std::optional<QString> &cap_header, const Json &icons,
                   const IconImageFn &image_of, QSize size)
 {
+    return notes_svg(text, cap_header, icons, image_of, QString(), QString(), size);
+}
+
+QString notes_svg(const QString &text, const std::optional<QString> &cap_header, const Json &icons,
+                  const IconImageFn &image_of, const QString &record, const QString &background, QSize size)
+{
     // The row's proportions: its CAP header (bold, 28 x 0.7 = 20 pt) over a text of 18 pt that
     // wraps onto two lines; the text's size steps down from TEXT_PX until its whole length (the
     // row holds 50 characters) fits two lines of the drawing's width.
@@ -373,6 +405,7 @@ QString notes_svg(const QString &text, const std::optional<QString> &cap_header,
     QXmlStreamWriter x(&out);
     start_svg(x, size);
     x.writeAttribute(QStringLiteral("font-family"), QStringLiteral("sans-serif"));
+    write_record_and_background(x, record, background, size);
     double y = MARGIN;
     const auto line = [&](const QString &s, double px, bool bold) {
         y += px * LEADING;
@@ -422,6 +455,31 @@ QString notes_svg(const QString &text, const std::optional<QString> &cap_header,
         }
     x.writeEndElement();  // svg
     return out;
+}
+
+bool drawn_over(const TrackPoint &p)
+{
+    const bool branches = p.bivio.is_object() || (p.bivio.is_array() && !p.bivio.empty());
+    return branches || (p.icone.is_array() && !p.icone.empty());
+}
+
+Json note_record(const TrackPoint &p, int idx)
+{
+    Json o = Json::object();
+    o["idx"] = idx;
+    o["testo"] = jsonutil::sstr(p.testo);
+    o["cap_hdr"] = p.cap_hdr;
+    o["cap_km"] = p.cap_km;
+    o["hide_cap_btm"] = p.hide_cap_btm;
+    o["road_type_in"] = p.road_type_in;
+    o["road_type_out"] = p.road_type_out;
+    o["bivio"] = p.bivio;
+    o["icons"] = roadbook::icons_for_file(p.icone);
+    if (stage::present(p.stage))
+        o["stage"] = stage::normalized(p.stage);
+    if (picture::present(p.picture))
+        o["picture"] = picture::normalized(p.picture);
+    return o;
 }
 
 std::optional<int> note_danger(const Json &icons)
@@ -566,11 +624,40 @@ bool OpenRallyWriter::write(QIODevice *device)
         tin.style_out = style(p.road_type_out);
         tin.bivio = p.bivio;
         tin.icons = p.icone;
+        // XML 1.0 holds no U+FFFE or U+FFFF even as text: inside the record's strings they are
+        // written as JSON escapes, which read back to the same characters.
+        QString record;
+        try {
+            record = QString::fromStdString(jsonutil::dump(note_record(p, m.idx)))
+                         .replace(QChar(0xFFFE), QStringLiteral("\\ufffe"))
+                         .replace(QChar(0xFFFF), QStringLiteral("\\uffff"));
+        } catch (const std::exception &) {
+            // A value no JSON text can hold: the note is exported, without the way back.
+            record.clear();
+        }
+        // A kept drawing nobody drew over goes back as it came; the record then rides in the
+        // other drawing, when that one is the program's.
+        const bool over = drawn_over(p);
+        // A file it came from could not hold characters XML refuses; a hand-made roadbook could.
+        const QString kept_tulip = xml_safe(QString::fromStdString(picture::member(p.picture, "tulip")));
+        const QString kept_notes = xml_safe(QString::fromStdString(picture::member(p.picture, "notes")));
+        const bool tulip_as_kept = !kept_tulip.isEmpty() && !over;
+        const bool notes_as_kept = !kept_notes.isEmpty() && !over;
         x.writeStartElement(NS, QStringLiteral("tulip"));
-        x.writeCDATA(tulip_svg(tin, m_image_of));
+        if (tulip_as_kept) {
+            x.writeCDATA(kept_tulip);
+        } else {
+            tin.record = record;
+            tin.background = kept_tulip;
+            x.writeCDATA(tulip_svg(tin, m_image_of));
+        }
         x.writeEndElement();
         x.writeStartElement(NS, QStringLiteral("notes"));
-        x.writeCDATA(notes_svg(p.testo, metrics::cap_header_text(p.cap_hdr, p.cap_km), p.icone, m_image_of));
+        if (notes_as_kept)
+            x.writeCDATA(kept_notes);
+        else
+            x.writeCDATA(notes_svg(p.testo, metrics::cap_header_text(p.cap_hdr, p.cap_km), p.icone, m_image_of,
+                                   tulip_as_kept ? record : QString(), kept_notes));
         x.writeEndElement();
         x.writeEndElement();  // extensions
         x.writeEndElement();  // wpt

@@ -19,6 +19,10 @@ namespace openrally {
 inline const QString NS = QStringLiteral("http://www.openrally.org/xmlschemas/GpxExtensions/v1.0.3");
 inline const QString GPX_NS = QStringLiteral("http://www.topografix.com/GPX/1/1");
 
+// The id of the tulip's metadata element that holds the note's own record (a roadbook note
+// object without its computed members), so that our own files come back as they were saved.
+inline const QString NOTE_RECORD_ID = QStringLiteral("quorvel-note");
+
 // The drawings are made at the size of a note row's canvas, so positions stored in pixels from
 // the centre land where the user put them.
 inline constexpr QSize DRAWING_SIZE{220, 159};
@@ -36,7 +40,17 @@ struct TulipInput {
     Json style_in, style_out;
     Json bivio;  // null, one Bivio record or a list of them, as stored
     Json icons;  // IconPlacement records, as stored
+    // The note's own record (note_record) as JSON text, kept in the drawing's metadata; none
+    // when empty.
+    QString record;
+    // A kept drawing (notes/picture.h) the user drew over: shown beneath, filling the drawing.
+    QString background;
 };
+
+// What the tulip keeps of a note so that our own file comes back as it was saved: the members a
+// roadbook file writes for the note at store position `idx`, without those computed from the
+// track (number, distances, coordinates, bearings).
+Json note_record(const TrackPoint &p, int idx);
 
 // The tulip as an SVG document of `size`: IN and OUT vectors, arrow head, branches with their
 // ticks, icons as PNG data at their anchors, angles and mirroring, and the centre circle; the
@@ -49,6 +63,16 @@ QString tulip_svg(const TulipInput &in, const IconImageFn &image_of, QSize size 
 // text fits the drawing's width), and the note's icons upright in a row.
 QString notes_svg(const QString &text, const std::optional<QString> &cap_header, const Json &icons,
                   const IconImageFn &image_of, QSize size = DRAWING_SIZE);
+// The same with the note's record in the drawing's metadata and a kept drawing beneath, each
+// left out when empty (as in TulipInput).
+QString notes_svg(const QString &text, const std::optional<QString> &cap_header, const Json &icons,
+                  const IconImageFn &image_of, const QString &record, const QString &background,
+                  QSize size = DRAWING_SIZE);
+
+// True when the user drew over a kept drawing of the note: it has branches or icons. A kept
+// drawing nobody drew over is exported as it came; one drawn over is exported beneath the
+// program's own drawing.
+bool drawn_over(const TrackPoint &p);
 
 // The text without the characters XML 1.0 cannot hold (controls other than tab and line ends,
 // lone surrogates, U+FFFE and U+FFFF).

@@ -2,6 +2,7 @@
 #include "notes/roadbook_file.h"
 
 #include "app/atomic_file.h"
+#include "notes/picture.h"
 #include "notes/stage.h"
 #include "notes/track_text.h"
 
@@ -136,6 +137,9 @@ Json build_document(const TrackStore &store, const std::vector<NoteMetrics> &met
         // Absent when empty: a roadbook without stage data keeps the form it always had.
         if (stage::present(p.stage))
             o["stage"] = stage::normalized(p.stage);
+        // Absent when none, as "stage".
+        if (picture::present(p.picture))
+            o["picture"] = picture::normalized(p.picture);
         notes.push_back(std::move(o));
     }
 
@@ -319,6 +323,13 @@ static void apply_note(TrackPoint &p, const Json &n, const IconResolver &resolve
                         + ": " + *why);
     }
     p.stage = stage::normalized(st);
+    const Json &pic = member_or_null(n, "picture");
+    if (const auto why = picture::fault(pic)) {
+        const Json &num = member_or_null(n, "num");
+        throw FileError("note " + (num.is_null() ? jsonutil::dump(member_or_null(n, "idx")) : jsonutil::dump(num))
+                        + ": " + *why);
+    }
+    p.picture = picture::normalized(pic);
 }
 
 // The notes of a document applied to the points already read.

@@ -9,7 +9,10 @@
 #include "diagram/icon_library.h"
 #include "notes/checks.h"
 #include "notes/export_pack.h"
+#include "notes/metrics.h"
+#include "notes/openrally_import.h"
 #include "notes/roadbook_file.h"
+#include "track/geo.h"
 #include "shell/main_window.h"
 
 #include <QBoxLayout>
@@ -202,6 +205,33 @@ int pack_export(const command_line::Request &r, const Json &doc, const QString &
     return 0;
 }
 
+// The OpenRally GPX read as the window's import reads it, saved as the window's save writes a
+// roadbook (the header's total as "km_totali").
+int import_openrally(const command_line::Request &r, const QString &lang, QString *message)
+{
+    const AppConfig config = AppConfig::load();
+    const QString prog = config.program_dir, user = config.user_icons_dir;
+    roadbook::OpenedRoadbook opened;
+    openrally::ImportResult result;
+    QString why;
+    if (!openrally::import_roadbook(
+            r.in, lang, [prog, user](const QString &name) { return resolve_icon_path(name, prog, user).value_or(QString()); },
+            &opened, &result, &why)) {
+        if (message)
+            *message = one_line(why);
+        return 2;
+    }
+    try {
+        const Json doc = roadbook::build_document(opened.store, metrics::compute_waypoint_metrics(opened.store),
+                                                  opened.title, metrics::format_km(geo::track_length_km(opened.store)));
+        roadbook::write_file_atomic(r.out, roadbook::to_text(doc));
+    } catch (const std::exception &e) {
+        return failed(message, r.out, i18n::added(lang, QStringLiteral("cli.err.write"),
+                                                  {{QStringLiteral("err"), QString::fromUtf8(e.what())}}));
+    }
+    return 0;
+}
+
 // The roadbook read as the window's Open reads it, and refused for the same reasons: 0, or the
 // status of the failure with `message` set.
 int read_roadbook(const QString &in, const QString &lang, Json &doc, roadbook::OpenedRoadbook &opened,
@@ -243,6 +273,8 @@ int check(const QString &in, const QString &lang, QString *lines, QString *messa
 
 int run(const command_line::Request &r, const QString &lang, QString *message)
 {
+    if (r.what == command_line::Export::ImportOpenRally)
+        return import_openrally(r, lang, message);
     Json doc;
     roadbook::OpenedRoadbook opened;
     if (const int status = read_roadbook(r.in, lang, doc, opened, message))

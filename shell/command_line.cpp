@@ -29,7 +29,7 @@ namespace {
 constexpr double MIN_SHEET_MM = 50.0;
 constexpr double MAX_SHEET_MM = 2000.0;
 
-const char *const BATCH_OPTIONS[] = {"export-pdf", "export-openrally", "export-pack"};
+const char *const BATCH_OPTIONS[] = {"export-pdf", "export-openrally", "export-pack", "import-openrally"};
 
 // A length in millimetres: digits with an optional point and decimals, nothing else (no sign,
 // no exponent, no comma whatever the locale says).
@@ -136,6 +136,8 @@ QString suffix_of(Export what)
         return QStringLiteral(".gpx");
     case Export::Pack:
         return QStringLiteral(".zip");
+    case Export::ImportOpenRally:
+        return QStringLiteral(".json");
     }
     return {};
 }
@@ -169,6 +171,9 @@ Request parse(const QStringList &arguments, const QString &lang)
     const QCommandLineOption check(QStringLiteral("check"), tx("cli.opt.check"), QStringLiteral("FILE.json"));
     for (const auto *o : {&help, &version, &pdf, &openrally, &pack, &page, &check})
         parser.addOption(*o);
+    // The import, the one batch command that makes a roadbook.
+    const QCommandLineOption import_openrally(QStringLiteral("import-openrally"), tx("cli.opt.import_openrally"));
+    parser.addOption(import_openrally);
     parser.addPositionalArgument(QStringLiteral("FILE"), tx("cli.arg.file"),
                                  QStringLiteral("[FILE | IN.json OUT]"));
 
@@ -195,6 +200,8 @@ Request parse(const QStringList &arguments, const QString &lang)
         asked.push_back({Export::OpenRally, QStringLiteral("--export-openrally")});
     if (parser.isSet(pack))
         asked.push_back({Export::Pack, QStringLiteral("--export-pack")});
+    if (parser.isSet(import_openrally))
+        asked.push_back({Export::ImportOpenRally, QStringLiteral("--import-openrally")});
     if (asked.size() > 1)
         return error(tx("cli.err.one_export"));
     if (parser.isSet(check)) {
@@ -219,6 +226,9 @@ Request parse(const QStringList &arguments, const QString &lang)
     r.mode = Mode::Batch;
     r.what = asked.front().first;
     const QString suffix = suffix_of(r.what);
+    if (given.size() != 2 && r.what == Export::ImportOpenRally)
+        return error(i18n::added(lang, QStringLiteral("cli.err.import_two_files"),
+                                 {{QStringLiteral("option"), asked.front().second}, {QStringLiteral("n"), int(given.size())}}));
     if (given.size() != 2)
         return error(i18n::added(lang, QStringLiteral("cli.err.two_files"),
                                  {{QStringLiteral("option"), asked.front().second},

@@ -14,7 +14,8 @@ class MainWindow;
 namespace command_line {
 
 enum class Mode { Window, Help, Version, Batch, Check, Error };
-enum class Export { Pdf, OpenRally, Pack };
+// ImportOpenRally goes the other way: an OpenRally GPX in, a roadbook out.
+enum class Export { Pdf, OpenRally, Pack, ImportOpenRally };
 
 struct Request {
     Mode mode = Mode::Window;
@@ -42,7 +43,7 @@ Request parse(const QStringList &arguments, const QString &lang);
 // the system print dialog sets it; nothing for a text that is neither.
 std::optional<QPageLayout> page_layout(const QString &text);
 
-// The output's suffix (".pdf", ".gpx", ".zip") of an export.
+// The output's suffix (".pdf", ".gpx", ".zip", ".json") of an export.
 QString suffix_of(Export what);
 
 // True when a batch export was asked for, before anything else is looked at: the program then

@@ -57,6 +57,7 @@ MainWindow::MainWindow(Seams seams, QWidget *parent)
     _build_menus();
     _init_openrally_action();
     _init_check_action();
+    _init_import_action();
 
     // 4. Labels the Help menu and its entries.
     retranslate_ui();

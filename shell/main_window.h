@@ -160,6 +160,9 @@ public:
     // The OpenRally GPX export, a window action outside the menus.
     void esporta_openrally();
     void _init_openrally_action();
+    // The OpenRally GPX import, a window action outside the menus as well.
+    void importa_openrally(const QString &given_path = QString());
+    void _init_import_action();
     FileCommands &file_commands() { return *_files; }
     // ---- checks: "Check roadbook" (Ctrl+Shift+K, outside the menus) and its panel
     void check_roadbook();

@@ -74,3 +74,13 @@ void MainWindow::_init_openrally_action()
     connect(_ui.act_esporta_openrally, &QAction::triggered, this, [this] { esporta_openrally(); });
     addAction(_ui.act_esporta_openrally);
 }
+
+void MainWindow::importa_openrally(const QString &given_path) { _files->importa_openrally(given_path); }
+
+void MainWindow::_init_import_action()
+{
+    _ui.act_importa_openrally = new QAction(tx(QStringLiteral("import.title")), this);
+    _ui.act_importa_openrally->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+I")));
+    connect(_ui.act_importa_openrally, &QAction::triggered, this, [this] { importa_openrally(); });
+    addAction(_ui.act_importa_openrally);
+}

@@ -37,6 +37,7 @@ struct WindowUi {
     QAction *act_crea_pdf = nullptr;
     QAction *act_esporta_openrally = nullptr;  // outside the menus
     QAction *act_check_roadbook = nullptr;     // outside the menus
+    QAction *act_importa_openrally = nullptr;  // outside the menus
     QAction *act_lang_it = nullptr, *act_lang_es = nullptr, *act_lang_en = nullptr;
     QActionGroup *lang_group = nullptr;
     QAction *act_help_it = nullptr, *act_help_es = nullptr, *act_help_en = nullptr;

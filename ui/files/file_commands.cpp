@@ -5,6 +5,7 @@
 #include "diagram/icon_library.h"
 #include "notes/export_pack.h"
 #include "notes/openrally_export.h"
+#include "notes/openrally_import.h"
 #include "notes/roadbook_file.h"
 #include "track/store.h"
 
@@ -260,4 +261,48 @@ void FileCommands::esporta_openrally()
                       {{QStringLiteral("n"), writer.waypoints_written()},
                        {QStringLiteral("file"), QDir::toNativeSeparators(chosen)}}),
                    5000);
+}
+
+void FileCommands::importa_openrally(const QString &given_path)
+{
+    _hooks.commit_open_text();
+    if (_document.file_modificato_flag() && !warning_chiudiSovrascrivi())
+        return;
+    const QString box_title = tx(QStringLiteral("import.title"));
+    const QString folder = _last_roadbook_path.isEmpty() ? QString() : QFileInfo(_last_roadbook_path).absolutePath();
+    const QString path = !given_path.isEmpty()
+        ? given_path
+        : prompter().open_file(_window, box_title, folder, QStringLiteral("OpenRally GPX (*.gpx)"));
+    if (path.isEmpty())
+        return;
+
+    LongWork work(progress_view(), _window, tx(QStringLiteral("progress.open.title")), false);
+    // Everything is read before the document is touched.
+    roadbook::OpenedRoadbook opened;
+    openrally::ImportResult result;
+    QString message;
+    const QString prog = program_dir(), user = config().user_icons_dir;
+    const bool ok = openrally::import_roadbook(
+        path, _hooks.language(),
+        [prog, user](const QString &name) { return resolve_icon_path(name, prog, user).value_or(QString()); },
+        &opened, &result, &message);
+    if (!ok) {
+        prompter().warning(_window, box_title, message);
+        return;
+    }
+
+    {
+        const int notes = store::count_numbered_waypoints(opened.store);
+        _document.start_new(std::move(opened.store), QFileInfo(path).completeBaseName(), opened.title, notes);
+    }
+    // The roadbook is new: the next save asks where, and no export takes the last roadbook file
+    // for this one.
+    _last_roadbook_path.clear();
+    _hooks.show_opened(opened.title, work);
+    _hooks.message(tx(QStringLiteral("import.done"), {{QStringLiteral("file"), QFileInfo(path).fileName()},
+                                                      {QStringLiteral("n"), _document.note_totali()}}),
+                   5000);
+    const QStringList reports = openrally::report_texts(result, _hooks.language());
+    if (!reports.isEmpty())
+        prompter().information(_window, box_title, reports.join(QLatin1Char('\n')));
 }

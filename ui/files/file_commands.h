@@ -58,6 +58,9 @@ public:
     bool warning_chiudiSovrascrivi();
     void esporta_digitale();
     void esporta_openrally();
+    // A new document from an OpenRally GPX, after the same question as Open; with a path the
+    // file dialog is skipped. A refused file leaves the document as it was.
+    void importa_openrally(const QString &given_path = QString());
 
     // The roadbook last saved or opened; its folder is where the next file dialog starts.
     const QString &last_roadbook_path() const { return _last_roadbook_path; }

@@ -2,6 +2,7 @@
 #include <QMenu>
 #include "ui/notes/stage_mark.h"
 #include "ui/notes/stage_menu.h"
+#include "notes/picture.h"
 
 #include "app/text_units.h"
 #include "ui/diagram/note_selection.h"
@@ -969,5 +970,10 @@ void NoteList::fill_stage_menu_for(int note_num, QMenu &menu)
         commit_open_text();
         _document.set_stage(idx, after, _text(QStringLiteral("undo.cmd.stage"), {{QStringLiteral("n"), note_num}}));
     };
+    if (picture::present(_document.database_traccia()[static_cast<size_t>(idx)]->picture))
+        h.remove_picture = [this, idx, note_num] {
+            commit_open_text();
+            _document.set_picture(idx, Json(), _text(QStringLiteral("undo.cmd.picture"), {{QStringLiteral("n"), note_num}}));
+        };
     fill_stage_menu(menu, _document.database_traccia()[static_cast<size_t>(idx)]->stage, h);
 }

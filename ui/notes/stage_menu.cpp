@@ -147,4 +147,10 @@ void fill_stage_menu(QMenu &menu, const Json &data, const StageMenuHooks &h)
             return refuse(*clear);
         hooks.apply(stage::with_radii(now, *o, *c));
     });
+
+    if (hooks.remove_picture) {
+        menu.addSeparator();
+        QAction *remove = menu.addAction(t("stage.remove_picture"));
+        QObject::connect(remove, &QAction::triggered, &menu, [hooks] { hooks.remove_picture(); });
+    }
 }

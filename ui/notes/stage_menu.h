@@ -19,9 +19,13 @@ struct StageMenuHooks {
     std::function<void(const QString &message)> refused;
     // The new stage data, to become one command.
     std::function<void(const Json &after)> apply;
+    // Removes the drawing another editor made, kept on the note; empty when the note has none
+    // (the menu then offers nothing for it).
+    std::function<void()> remove_picture;
 };
 
 // Fills `menu` with the choices over the note's current `data`: waypoint type (one at most),
 // DSS, ASS, speed zone start (asks the limit) and end, danger, odometer reset, neutralisation,
-// fuel and the radii of the type. The present state shows as checked items.
+// fuel and the radii of the type, and the removal of a kept drawing when there is one. The
+// present state shows as checked items.
 void fill_stage_menu(QMenu &menu, const Json &data, const StageMenuHooks &hooks);
