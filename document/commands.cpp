@@ -152,17 +152,21 @@ bool same_values(const DocumentValues &a, const DocumentValues &b)
 // One side's fields that follow the order, read from the store as it stands: every position
 // number and waypoint's numbers not as the order writes them is listed. Returns the number of
 // waypoints.
-int read_rules(const TrackStore &db, bool indices, bool numbers, int from, PointStep::OrderRules &r)
+// The index tells where the waypoints are and whether any position number is not its position,
+// so only those records are read.
+int read_rules(const TrackStore &db, const metrics::TrackIndex &index, bool indices, bool numbers, int from,
+               PointStep::OrderRules &r)
 {
     int waypoints = 0;
     int first_odd_number = INT_MAX;
     std::vector<PointStep::NumbersAt> odd_numbers;
     std::vector<int> wp_pos;  // to find the rank before a position
-    for (size_t i = 0; i < db.size(); ++i) {
-        const TrackPoint &p = *db[i];
-        const int pos = static_cast<int>(i);
-        if (indices && p.indice != pos)
-            r.indices.push_back({pos, p.indice});
+    if (indices && index.drift())
+        for (size_t i = 0; i < db.size(); ++i)
+            if (db[i]->indice != static_cast<int>(i))
+                r.indices.push_back({static_cast<int>(i), db[i]->indice});
+    for (const int pos : index.marked()) {
+        const TrackPoint &p = *db[static_cast<size_t>(pos)];
         if (!p.is_waypoint())
             continue;
         ++waypoints;
@@ -184,13 +188,16 @@ int read_rules(const TrackStore &db, bool indices, bool numbers, int from, Point
     return waypoints;
 }
 
-// Writes side `r`'s fields that follow the order into the store.
-void write_rules(TrackStore &db, const PointStep::OrderRules &r)
+// Writes side `r`'s fields that follow the order into the store, whose marked points the index
+// lists.
+void write_rules(TrackStore &db, const metrics::TrackIndex &index, const PointStep::OrderRules &r)
 {
     const int n = static_cast<int>(db.size());
     long long rank = r.rank_before;
     auto odd_n = r.numbers.begin();
-    for (int pos = r.number_from; pos < n; ++pos) {
+    const std::vector<int> &marked = index.marked();
+    for (auto at = std::lower_bound(marked.begin(), marked.end(), r.number_from); at != marked.end(); ++at) {
+        const int pos = *at;
         TrackPoint &p = *db[static_cast<size_t>(pos)];
         if (!p.is_waypoint())
             continue;
@@ -262,8 +269,9 @@ std::shared_ptr<PointStep> PointCommandBase::run(RoadbookDocument &doc, const Po
     auto step = std::make_shared<PointStep>();
     step->values[0] = doc.values();
     int waypoints = 0;
+    metrics::TrackIndex &ix = index(doc);
     if (plan.reindexes || plan.renumbers)
-        waypoints = read_rules(db, plan.reindexes, plan.renumbers, plan.from, step->rules[0]);
+        waypoints = read_rules(db, ix, plan.reindexes, plan.renumbers, plan.from, step->rules[0]);
 
     // What the edit may change, as it is now.
     std::vector<std::pair<TrackPointPtr, TrackPoint>> records;
@@ -297,11 +305,17 @@ std::shared_ptr<PointStep> PointCommandBase::run(RoadbookDocument &doc, const Po
         for (const TrackPointPtr &p : step->run[1])
             waypoints += p->is_waypoint();
     }
+    if (plan.reorders)
+        ix.splice(db, plan.at, plan.old_len, plan.new_len);
+    if (plan.reindexes)
+        ix.set_drift(0);
     for (auto &[rec, before] : records) {
         if (same_but_order_fields(*rec, before))
             continue;
         moved = moved || !same_place(*rec, before);
         waypoints += int(rec->is_waypoint()) - int(before.is_waypoint());
+        if (const auto pos = position_of(db, rec))
+            ix.changed(db, static_cast<size_t>(*pos));
         step->swapped.push_back({rec, std::move(before)});
     }
     for (auto &[rec, in] : chain) {
@@ -321,7 +335,7 @@ std::shared_ptr<PointStep> PointCommandBase::run(RoadbookDocument &doc, const Po
 
     doc._num_punti_traccia = static_cast<int>(db.size());
     if (plan.reorders || moved)
-        doc._km_totali = distances(doc).track_length_km(db);
+        doc._km_totali = ix.track_length_km();
     if (plan.renumbers)
         doc._note_totali = waypoints;
     step->values[1] = doc.values();
@@ -338,7 +352,8 @@ std::shared_ptr<PointStep> PointCommandBase::run_whole(RoadbookDocument &doc, co
     TrackStore &db = doc._database_traccia;
     auto step = std::make_shared<PointStep>();
     step->values[0] = doc.values();
-    read_rules(db, true, true, 0, step->rules[0]);
+    metrics::TrackIndex &ix = index(doc);
+    read_rules(db, ix, true, true, 0, step->rules[0]);
     const TrackStore was = db;
     std::vector<TrackPoint> copies;
     copies.reserve(was.size());
@@ -347,7 +362,9 @@ std::shared_ptr<PointStep> PointCommandBase::run_whole(RoadbookDocument &doc, co
 
     rule(db);
 
-    const int waypoints = read_rules(db, true, true, 0, step->rules[1]);
+    // The whole order changed: the index is read again.
+    ix.reset(db);
+    const int waypoints = read_rules(db, ix, true, true, 0, step->rules[1]);
     const auto [head, tail] = qv::common_ends(was.size(), db.size(), [&](size_t i, size_t j) { return was[i] == db[j]; });
     if (head < db.size() || head < was.size()) {
         step->reordered = true;
@@ -375,7 +392,7 @@ std::shared_ptr<PointStep> PointCommandBase::run_whole(RoadbookDocument &doc, co
     step->swapped.shrink_to_fit();
 
     doc._num_punti_traccia = static_cast<int>(db.size());
-    doc._km_totali = distances(doc).track_length_km(db);
+    doc._km_totali = ix.track_length_km();
     doc._note_totali = waypoints;
     step->values[1] = doc.values();
     if (!step->reordered && step->swapped.empty() && step->rules[0].indices.size() == step->rules[1].indices.size()
@@ -406,17 +423,37 @@ void PointCommandBase::_restore(int s)
     // A store replaced from outside the commands no longer holds the run this command left:
     // its order is not touched then (the records' own values still go back).
     const TrackStore &now = step.run[1 - s];
+    metrics::TrackIndex &ix = index(_doc);
+    bool spliced = false;
     if (step.reordered && step.at + now.size() <= db.size()
-        && std::equal(now.begin(), now.end(), db.begin() + static_cast<std::ptrdiff_t>(step.at)))
+        && std::equal(now.begin(), now.end(), db.begin() + static_cast<std::ptrdiff_t>(step.at))) {
         splice(db, step.at, now.size(), step.run[s].begin(), step.run[s].end());
+        spliced = true;
+    }
     for (PointStep::Swapped &w : step.swapped)
         std::swap(*w.rec, w.other);
+    // The index follows the same changes; a store that is not the one the command left is read
+    // again whole once the rules are written.
+    const bool known = !step.reordered || spliced;
+    if (!known)
+        ix.reset(db);
+    if (spliced)
+        ix.splice(db, step.at, now.size(), step.run[s].size());
+    if (known)
+        for (const PointStep::Swapped &w : step.swapped)
+            if (const auto pos = position_of(db, w.rec))
+                ix.changed(db, static_cast<size_t>(*pos));
+    // Position numbers written again by the rules below: those they list are the odd ones.
+    if (step.rules[s].index_from != INT_MAX)
+        ix.set_drift(step.rules[s].indices.size());
     const DocumentValues &v = step.values[s];
     _doc._titolo = v.titolo;
     _doc._num_punti_traccia = v.num_punti_traccia;
     _doc._km_totali = v.km_totali;
     _doc._note_totali = v.note_totali;
-    write_rules(db, step.rules[s]);
+    write_rules(db, ix, step.rules[s]);
+    if (!known)
+        ix.reset(db);
 }
 
 void PointCommandBase::_announce(int s, bool restoring)
@@ -424,6 +461,7 @@ void PointCommandBase::_announce(int s, bool restoring)
     const PointStep &step = *_step;
     const TrackStore &db = _doc._database_traccia;
     const int count = static_cast<int>(db.size());
+    const std::vector<int> &marked = index(_doc).marked();
     std::optional<int> first_pos, last_pos;
     std::optional<long long> first_note, last_note;  // note numbers, when no distance moved
     bool wide = false;     // places or waypoints changed: distances of every later note move
@@ -460,9 +498,9 @@ void PointCommandBase::_announce(int s, bool restoring)
                 if (e.pos < count)
                     touched(e.pos);
         if (renoted && first_pos)
-            for (int k = count - 1; k > *last_pos; --k)
-                if (db[static_cast<size_t>(k)]->is_waypoint()) {
-                    touched(k);
+            for (auto k = marked.rbegin(); k != marked.rend() && *k > *last_pos; ++k)
+                if (*k < count && db[static_cast<size_t>(*k)]->is_waypoint()) {
+                    touched(*k);
                     break;
                 }
         if (first_pos)
@@ -473,9 +511,11 @@ void PointCommandBase::_announce(int s, bool restoring)
         if (wide) {
             // The note whose leg holds the first change, and every note after it.
             int from_note = 1;
-            for (int k = std::min(*first_pos, count - 1); k >= 0; --k)
-                if (db[static_cast<size_t>(k)]->is_waypoint()) {
-                    from_note = std::max(1, static_cast<int>(jsonutil::as_int_or_zero(db[static_cast<size_t>(k)]->waypoint_nota)));
+            const int last = std::min(*first_pos, count - 1);
+            for (auto k = std::make_reverse_iterator(std::upper_bound(marked.begin(), marked.end(), last));
+                 k != marked.rend(); ++k)
+                if (db[static_cast<size_t>(*k)]->is_waypoint()) {
+                    from_note = std::max(1, static_cast<int>(jsonutil::as_int_or_zero(db[static_cast<size_t>(*k)]->waypoint_nota)));
                     break;
                 }
             if (from_note <= _doc._note_totali)

@@ -37,7 +37,7 @@ public:
 protected:
     // Side 0 is the state before the edit, side 1 the state after.
     virtual void apply(int side, bool restoring) = 0;
-    static metrics::DistanceCache &distances(RoadbookDocument &doc) { return doc._distances; }
+    static metrics::TrackIndex &index(RoadbookDocument &doc) { return doc._index; }
     bool replaying() const { return _doc._replaying; }
 
     RoadbookDocument &_doc;

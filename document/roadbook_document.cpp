@@ -68,12 +68,13 @@ bool same_content(const TrackPoint &a, const TrackPoint &b)
 }
 
 // The waypoints after position `idx` (all of them for a negative one), but `skip`.
-TrackStore waypoints_after(const TrackStore &db, int idx, int skip = -1)
+TrackStore waypoints_after(const TrackStore &db, const metrics::TrackIndex &index, int idx, int skip = -1)
 {
     TrackStore out;
-    for (size_t i = static_cast<size_t>(std::max(idx + 1, 0)); i < db.size(); ++i)
-        if (db[i]->is_waypoint() && static_cast<int>(i) != skip)
-            out.push_back(db[i]);
+    const std::vector<int> &marked = index.marked();
+    for (auto it = std::upper_bound(marked.begin(), marked.end(), idx); it != marked.end(); ++it)
+        if (db[static_cast<size_t>(*it)]->is_waypoint() && *it != skip)
+            out.push_back(db[static_cast<size_t>(*it)]);
     return out;
 }
 
@@ -107,7 +108,8 @@ void RoadbookDocument::start_new(TrackStore store, const QString &gpx_name, cons
     _nome_file_gpx = gpx_name;
     _titolo = title;
     _num_punti_traccia = static_cast<int>(_database_traccia.size());
-    _km_totali = geo::track_length_km(_database_traccia);
+    _index.reset(_database_traccia);
+    _km_totali = _index.track_length_km();
     _note_totali = notes;
     _stack.clear();
     _stack.setClean();
@@ -146,9 +148,9 @@ int RoadbookDocument::add_waypoint(int idx, const QString &text)
     plan.always = true;
     plan.from = idx;
     plan.records = {_database_traccia[static_cast<size_t>(idx)]};
-    plan.chain = waypoints_after(_database_traccia, idx);
+    plan.chain = waypoints_after(_database_traccia, _index, idx);
     int num = 0;
-    if (auto step = PointCommandBase::run(*this, plan, [&](TrackStore &db) { num = edits::add_waypoint(db, idx); }))
+    if (auto step = PointCommandBase::run(*this, plan, [&](TrackStore &db) { num = edits::add_waypoint(db, idx, _index.marked()); }))
         _push(new AddWaypointCommand(*this, std::move(step), text));
     return num;
 }
@@ -176,7 +178,9 @@ void RoadbookDocument::insert_point(int pos, TrackPointPtr p, const QString &tex
     plan.from = pos;
     if (static_cast<size_t>(pos) < _database_traccia.size())
         plan.records = {_database_traccia[static_cast<size_t>(pos)]};
-    if (auto step = PointCommandBase::run(*this, plan, [&](TrackStore &db) { edits::insert_point(db, pos, std::move(p)); }))
+    // Position numbers that drifted (a hand-made file) are all written again, as before.
+    const int reindex_from = _index.drift() ? 0 : pos;
+    if (auto step = PointCommandBase::run(*this, plan, [&](TrackStore &db) { edits::insert_point(db, pos, std::move(p), reindex_from); }))
         _push(new InsertPointCommand(*this, std::move(step), text));
 }
 
@@ -186,7 +190,7 @@ void RoadbookDocument::to_trackpoint(int idx, const QString &text)
     plan.renumbers = true;
     plan.from = idx;
     plan.records = {_database_traccia[static_cast<size_t>(idx)]};
-    if (auto step = PointCommandBase::run(*this, plan, [&](TrackStore &db) { edits::to_trackpoint(db, idx); }))
+    if (auto step = PointCommandBase::run(*this, plan, [&](TrackStore &db) { edits::to_trackpoint(db, idx, _index.marked()); }))
         _push(new ToTrackpointCommand(*this, std::move(step), text));
 }
 
@@ -202,8 +206,11 @@ void RoadbookDocument::delete_point(int idx, const QString &text)
     // The first point becomes a note when it is none.
     plan.from = db.front()->is_waypoint() ? idx : 0;
     plan.records = {db[static_cast<size_t>(idx) + 1], db.front(), db.back()};
-    plan.chain = waypoints_after(db, -1, idx);
-    if (auto step = PointCommandBase::run(*this, plan, [&](TrackStore &store) { edits::delete_point(store, idx); }))
+    plan.chain = waypoints_after(db, _index, -1, idx);
+    const int reindex_from = _index.drift() ? 0 : idx;
+    if (auto step = PointCommandBase::run(*this, plan, [&](TrackStore &store) {
+            edits::delete_point(store, idx, _index.marked(), reindex_from);
+        }))
         _push(new DeletePointCommand(*this, std::move(step), text));
 }
 
@@ -214,8 +221,8 @@ bool RoadbookDocument::set_road_type_out(int idx, const Json &type, const QStrin
     plan.records = {db[static_cast<size_t>(idx)]};
     if (static_cast<size_t>(idx) + 1 < db.size())
         plan.records.push_back(db[static_cast<size_t>(idx) + 1]);
-    plan.chain = waypoints_after(db, idx);
-    auto step = PointCommandBase::run(*this, plan, [&](TrackStore &store) { edits::set_road_type_out(store, idx, type); });
+    plan.chain = waypoints_after(db, _index, idx);
+    auto step = PointCommandBase::run(*this, plan, [&](TrackStore &store) { edits::set_road_type_out(store, idx, type, _index.marked()); });
     if (!step)
         return false;
     _push(new RoadTypeOutCommand(*this, std::move(step), text));
