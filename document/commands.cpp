@@ -54,14 +54,34 @@ bool same_but_order_fields(const TrackPoint &a, const TrackPoint &b)
     return same_note(a, b);
 }
 
-// A waypoint numbered as the renumbering writes it: its rank among the waypoints, as an
-// integer, in both copies.
-bool ranked(const Json &j, long long rank)
+// `value` as a whole number of `kind` (signed, unsigned or decimal), when it can be one.
+bool whole_of_kind(const Json &j, long long value, Json::value_t kind)
 {
-    return j.type() == Json::value_t::number_integer && j.get<long long>() == rank;
+    if (j.type() != kind)
+        return false;
+    switch (kind) {
+    case Json::value_t::number_integer: return j.get<long long>() == value;
+    case Json::value_t::number_unsigned: return value >= 0 && j.get<unsigned long long>() == static_cast<unsigned long long>(value);
+    case Json::value_t::number_float: return qv::same_bits(j.get<double>(), static_cast<double>(value));
+    default: return false;
+    }
 }
 
-bool ranked(const TrackPoint &p, long long rank) { return ranked(p.waypoint_nota, rank) && ranked(p.waypoint, rank); }
+Json make_whole(long long value, Json::value_t kind)
+{
+    switch (kind) {
+    case Json::value_t::number_unsigned: return static_cast<unsigned long long>(value);
+    case Json::value_t::number_float: return static_cast<double>(value);
+    default: return value;
+    }
+}
+
+// A waypoint numbered as the renumbering writes it: its rank among the waypoints, as a whole
+// number of the rule's kind, in both copies.
+bool ranked(const TrackPoint &p, long long rank, Json::value_t kind = Json::value_t::number_integer)
+{
+    return whole_of_kind(p.waypoint_nota, rank, kind) && whole_of_kind(p.waypoint, rank, kind);
+}
 
 // Replaces `old_len` elements of `v` at `at` by those of [first, last).
 void splice(TrackStore &v, size_t at, size_t old_len, TrackStore::const_iterator first, TrackStore::const_iterator last)
@@ -138,6 +158,11 @@ size_t estimate(const PointStep &s, const QString &text)
         for (const PointStep::NumbersAt &e : r.numbers)
             n += json_heap(e.nota) + json_heap(e.copy);
     }
+    for (const PointStep::HandRules &h : s.hands) {
+        n += vector_bytes(h.odd);
+        for (const PointStep::InAt &e : h.odd)
+            n += json_heap(e.in);
+    }
     for (const DocumentValues &v : s.values)
         n += text_heap(v.titolo);
     return n;
@@ -165,6 +190,7 @@ int read_rules(const TrackStore &db, const metrics::TrackIndex &index, bool indi
         for (size_t i = 0; i < db.size(); ++i)
             if (db[i]->indice != static_cast<int>(i))
                 r.indices.push_back({static_cast<int>(i), db[i]->indice});
+    bool kind_known = false;
     for (const int pos : index.marked()) {
         const TrackPoint &p = *db[static_cast<size_t>(pos)];
         if (!p.is_waypoint())
@@ -173,7 +199,13 @@ int read_rules(const TrackStore &db, const metrics::TrackIndex &index, bool indi
         if (!numbers)
             continue;
         wp_pos.push_back(pos);
-        if (!ranked(p, waypoints)) {
+        // The ranks' kind is the first waypoint's, when it is ranked.
+        if (!kind_known) {
+            kind_known = true;
+            if (p.waypoint_nota.type() == Json::value_t::number_unsigned && ranked(p, waypoints, Json::value_t::number_unsigned))
+                r.rank_kind = Json::value_t::number_unsigned;
+        }
+        if (!ranked(p, waypoints, r.rank_kind)) {
             first_odd_number = std::min(first_odd_number, pos);
             odd_numbers.push_back({pos, p.waypoint_nota, p.waypoint});
         }
@@ -181,7 +213,9 @@ int read_rules(const TrackStore &db, const metrics::TrackIndex &index, bool indi
     if (indices)
         r.index_from = std::min(from, r.indices.empty() ? INT_MAX : r.indices.front().pos);
     if (numbers) {
-        r.number_from = std::min(from, first_odd_number);
+        // The renumbering writes signed numbers from the first waypoint on: ranks of another
+        // kind all change.
+        r.number_from = std::min(r.rank_kind == Json::value_t::number_integer ? from : 0, first_odd_number);
         r.rank_before = std::lower_bound(wp_pos.begin(), wp_pos.end(), r.number_from) - wp_pos.begin();
         r.numbers = std::move(odd_numbers);
     }
@@ -207,9 +241,9 @@ void write_rules(TrackStore &db, const metrics::TrackIndex &index, const PointSt
         if (odd_n != r.numbers.end() && odd_n->pos == pos) {
             p.waypoint_nota = odd_n->nota;
             p.waypoint = odd_n->copy;
-        } else if (!ranked(p, rank)) {
-            p.waypoint_nota = rank;
-            p.waypoint = rank;
+        } else if (!ranked(p, rank, r.rank_kind)) {
+            p.waypoint_nota = make_whole(rank, r.rank_kind);
+            p.waypoint = make_whole(rank, r.rank_kind);
         }
     }
     auto odd_i = r.indices.begin();
@@ -219,6 +253,66 @@ void write_rules(TrackStore &db, const metrics::TrackIndex &index, const PointSt
         db[static_cast<size_t>(pos)]->indice =
             odd_i != r.indices.end() && odd_i->pos == pos ? odd_i->indice : pos;
     }
+}
+
+// Calls `each(pos, point, handed)` for every waypoint after `after`, in order, with the whole
+// number the waypoint before it hands on (none for the first waypoint of the store).
+template <class Each>
+void for_hand_over(const TrackStore &db, const metrics::TrackIndex &index, int after, Each each)
+{
+    const std::vector<int> &marked = index.marked();
+    const auto first = std::upper_bound(marked.begin(), marked.end(), after);
+    const TrackPoint *prev = nullptr;
+    for (auto k = std::make_reverse_iterator(first); k != marked.rend() && !prev; ++k)
+        if (db[static_cast<size_t>(*k)]->is_waypoint())
+            prev = db[static_cast<size_t>(*k)].get();
+    for (auto k = first; k != marked.end(); ++k) {
+        TrackPoint &p = *db[static_cast<size_t>(*k)];
+        if (!p.is_waypoint())
+            continue;
+        each(*k, p, prev ? std::optional<long long>(jsonutil::as_int_or_zero(prev->road_type_out)) : std::nullopt);
+        prev = &p;
+    }
+}
+
+// One side's road types IN after `after`, as the hand-over rule and its exceptions.
+void read_hands(const TrackStore &db, const metrics::TrackIndex &index, int after, PointStep::HandRules &h)
+{
+    h.after = after;
+    bool kind_known = false;
+    for_hand_over(db, index, after, [&](int pos, const TrackPoint &p, std::optional<long long> handed) {
+        const Json &in = p.road_type_in;
+        if (handed && !kind_known && (in.is_number_integer() || in.is_number_unsigned() || in.is_number_float())
+            && whole_of_kind(in, *handed, in.type())) {
+            kind_known = true;
+            h.kind = in.type();
+        }
+        if (!handed || !whole_of_kind(in, *handed, h.kind))
+            h.odd.push_back({pos, in});
+    });
+    h.odd.shrink_to_fit();
+}
+
+// Writes one side's road types IN back; the positions written are added to `changed`.
+void write_hands(TrackStore &db, const metrics::TrackIndex &index, const PointStep::HandRules &h,
+                 std::vector<int> &changed)
+{
+    if (h.after == INT_MAX)
+        return;
+    auto odd = h.odd.begin();
+    for_hand_over(db, index, h.after, [&](int pos, TrackPoint &p, std::optional<long long> handed) {
+        while (odd != h.odd.end() && odd->pos < pos)
+            ++odd;
+        if (odd != h.odd.end() && odd->pos == pos) {
+            if (!same_json(p.road_type_in, odd->in)) {
+                p.road_type_in = odd->in;
+                changed.push_back(pos);
+            }
+        } else if (handed && !whole_of_kind(p.road_type_in, *handed, h.kind)) {
+            p.road_type_in = make_whole(*handed, h.kind);
+            changed.push_back(pos);
+        }
+    });
 }
 
 std::optional<int> position_of(const TrackStore &db, const TrackPointPtr &rec)
@@ -279,11 +373,15 @@ std::shared_ptr<PointStep> PointCommandBase::run(RoadbookDocument &doc, const Po
     for (const TrackPointPtr &rec : plan.records)
         if (rec && std::none_of(records.begin(), records.end(), [&](const auto &r) { return r.first == rec; }))
             records.emplace_back(rec, *rec);
+    // The road types IN the edit may hand on: the rule they follow now, and, for telling what
+    // changed, their values until the edit is done.
     std::vector<std::pair<TrackPointPtr, Json>> chain;
-    chain.reserve(plan.chain.size());
-    for (const TrackPointPtr &rec : plan.chain)
-        if (std::none_of(records.begin(), records.end(), [&](const auto &r) { return r.first == rec; }))
-            chain.emplace_back(rec, rec->road_type_in);
+    if (plan.hands_from != INT_MAX) {
+        read_hands(db, ix, plan.hands_from, step->hands[0]);
+        for_hand_over(db, ix, plan.hands_from, [&](int pos, const TrackPoint &p, std::optional<long long>) {
+            chain.emplace_back(db[static_cast<size_t>(pos)], p.road_type_in);
+        });
+    }
     if (plan.reorders) {
         const auto first = db.begin() + static_cast<std::ptrdiff_t>(plan.at);
         step->run[0].assign(first, first + static_cast<std::ptrdiff_t>(plan.old_len));
@@ -318,14 +416,14 @@ std::shared_ptr<PointStep> PointCommandBase::run(RoadbookDocument &doc, const Po
             ix.changed(db, static_cast<size_t>(*pos));
         step->swapped.push_back({rec, std::move(before)});
     }
-    for (auto &[rec, in] : chain) {
-        if (same_json(rec->road_type_in, in))
-            continue;
-        TrackPoint other = *rec;
-        other.road_type_in = std::move(in);
-        step->swapped.push_back({rec, std::move(other)});
-    }
     step->swapped.shrink_to_fit();
+    if (plan.hands_from != INT_MAX) {
+        read_hands(db, ix, plan.hands_from, step->hands[1]);
+        for (const auto &[rec, in] : chain)
+            if (!same_json(rec->road_type_in, in))
+                if (const auto pos = position_of(db, rec))
+                    step->handed_now.push_back(*pos);
+    }
 
     // The other side's rules: the edit wrote every number it renumbers from the order.
     PointStep::OrderRules &after = step->rules[1];
@@ -341,7 +439,8 @@ std::shared_ptr<PointStep> PointCommandBase::run(RoadbookDocument &doc, const Po
     step->values[1] = doc.values();
 
     const PointStep::OrderRules &before = step->rules[0];
-    if (!plan.always && !step->reordered && step->swapped.empty() && before.indices.empty() && before.numbers.empty()
+    if (!plan.always && !step->reordered && step->swapped.empty() && step->handed_now.empty() && before.indices.empty()
+        && before.numbers.empty() && (before.number_from == INT_MAX || before.rank_kind == after.rank_kind)
         && same_values(step->values[0], step->values[1]))
         return nullptr;
     return step;
@@ -414,6 +513,8 @@ void PointCommandBase::apply(int side, bool restoring)
     if (restoring)
         _restore(side);
     _announce(side, restoring);
+    _step->handed_now.clear();
+    _step->handed_now.shrink_to_fit();
 }
 
 void PointCommandBase::_restore(int s)
@@ -452,6 +553,7 @@ void PointCommandBase::_restore(int s)
     _doc._km_totali = v.km_totali;
     _doc._note_totali = v.note_totali;
     write_rules(db, ix, step.rules[s]);
+    write_hands(db, ix, step.hands[s], step.handed_now);
     if (!known)
         ix.reset(db);
 }
@@ -491,6 +593,10 @@ void PointCommandBase::_announce(int s, bool restoring)
             renoted = renoted || rewaypointed;
             wide = wide || rewaypointed || !same_place(*w.rec, w.other);
         }
+        // Road types IN handed on are changed points of their own.
+        for (const int pos : step.handed_now)
+            if (pos < count)
+                touched(pos);
         // Numbers written again from the order: the odd ones put right, and, when the notes
         // changed, every waypoint after the first change.
         for (const PointStep::OrderRules &r : step.rules)

@@ -67,17 +67,6 @@ bool same_content(const TrackPoint &a, const TrackPoint &b)
         && same_json(a.stage, b.stage);
 }
 
-// The waypoints after position `idx` (all of them for a negative one), but `skip`.
-TrackStore waypoints_after(const TrackStore &db, const metrics::TrackIndex &index, int idx, int skip = -1)
-{
-    TrackStore out;
-    const std::vector<int> &marked = index.marked();
-    for (auto it = std::upper_bound(marked.begin(), marked.end(), idx); it != marked.end(); ++it)
-        if (db[static_cast<size_t>(*it)]->is_waypoint() && *it != skip)
-            out.push_back(db[static_cast<size_t>(*it)]);
-    return out;
-}
-
 } // namespace
 
 bool same_record(const TrackPoint &a, const TrackPoint &b) { return a.indice == b.indice && same_content(a, b); }
@@ -148,7 +137,7 @@ int RoadbookDocument::add_waypoint(int idx, const QString &text)
     plan.always = true;
     plan.from = idx;
     plan.records = {_database_traccia[static_cast<size_t>(idx)]};
-    plan.chain = waypoints_after(_database_traccia, _index, idx);
+    plan.hands_from = idx;
     int num = 0;
     if (auto step = PointCommandBase::run(*this, plan, [&](TrackStore &db) { num = edits::add_waypoint(db, idx, _index.marked()); }))
         _push(new AddWaypointCommand(*this, std::move(step), text));
@@ -206,7 +195,7 @@ void RoadbookDocument::delete_point(int idx, const QString &text)
     // The first point becomes a note when it is none.
     plan.from = db.front()->is_waypoint() ? idx : 0;
     plan.records = {db[static_cast<size_t>(idx) + 1], db.front(), db.back()};
-    plan.chain = waypoints_after(db, _index, -1, idx);
+    plan.hands_from = -1;
     const int reindex_from = _index.drift() ? 0 : idx;
     if (auto step = PointCommandBase::run(*this, plan, [&](TrackStore &store) {
             edits::delete_point(store, idx, _index.marked(), reindex_from);
@@ -221,7 +210,7 @@ bool RoadbookDocument::set_road_type_out(int idx, const Json &type, const QStrin
     plan.records = {db[static_cast<size_t>(idx)]};
     if (static_cast<size_t>(idx) + 1 < db.size())
         plan.records.push_back(db[static_cast<size_t>(idx) + 1]);
-    plan.chain = waypoints_after(db, _index, idx);
+    plan.hands_from = idx;
     auto step = PointCommandBase::run(*this, plan, [&](TrackStore &store) { edits::set_road_type_out(store, idx, type, _index.marked()); });
     if (!step)
         return false;

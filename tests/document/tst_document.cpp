@@ -372,6 +372,44 @@ private slots:
         expect_same(d, after);
     }
 
+    // A new note keeps its own record, the rules of the numbers and the road types it handed
+    // on: not the later notes it renumbered. The values handed on (decimal road types, as a
+    // hand-made file may hold them, become whole numbers) are kept one field each.
+    void a_waypoint_keeps_what_it_changed_data()
+    {
+        QTest::addColumn<bool>("decimal_road_types");
+        QTest::newRow("road types as whole numbers") << false;
+        QTest::newRow("road types read as decimals") << true;
+    }
+
+    void a_waypoint_keeps_what_it_changed()
+    {
+        QFETCH(bool, decimal_road_types);
+        TrackStore db = long_roadbook();
+        if (decimal_road_types)
+            for (auto &p : db)
+                if (p->is_waypoint())
+                    p->road_type_in = double(jsonutil::as_int_or_zero(p->road_type_in));
+        RoadbookDocument d;
+        d.start_new(db, "lungo", "Lungo", 500);
+        const int idx = plain_at_or_after(d, 50001);
+        // Every later note whose IN is not the whole number the note before it leaves with.
+        int handed = 0;
+        for (size_t i = size_t(idx) + 1; i < db.size(); ++i)
+            handed += db[i]->is_waypoint() && db[i]->road_type_in.is_number_float();
+        QCOMPARE(handed, decimal_road_types ? 250 : 0);
+        d.add_waypoint(idx, "W");
+        QCOMPARE(d.undo_stack().count(), 1);
+        const size_t allowed = 2048 + 64 * size_t(handed);
+        QVERIFY2(d.history_bytes() < allowed, qPrintable(QString::number(d.history_bytes())));
+        // Undo gives the values handed on back as they were read.
+        d.undo();
+        int decimals = 0;
+        for (size_t i = size_t(idx) + 1; i < db.size(); ++i)
+            decimals += db[i]->is_waypoint() && db[i]->road_type_in.is_number_float();
+        QCOMPARE(decimals, handed);
+    }
+
     // Steps holding a 100 kB text each: the history keeps the newest ones within its bound, and
     // the memory it holds stays there too.
     void history_memory_stays_under_its_bound()
