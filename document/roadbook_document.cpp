@@ -195,7 +195,16 @@ void RoadbookDocument::delete_point(int idx, const QString &text)
     // The first point becomes a note when it is none.
     plan.from = db.front()->is_waypoint() ? idx : 0;
     plan.records = {db[static_cast<size_t>(idx) + 1], db.front(), db.back()};
-    plan.hands_from = -1;
+    // The hand-over starts at or after the last waypoint before idx: the road types up to that
+    // one stay as they are.
+    const std::vector<int> &marked = _index.marked();
+    for (auto k = std::make_reverse_iterator(std::lower_bound(marked.begin(), marked.end(), idx)); k != marked.rend(); ++k)
+        if (db[static_cast<size_t>(*k)]->is_waypoint()) {
+            plan.hands_from = *k;
+            break;
+        }
+    if (plan.hands_from == INT_MAX)
+        plan.hands_from = -1;
     const int reindex_from = _index.drift() ? 0 : idx;
     if (auto step = PointCommandBase::run(*this, plan, [&](TrackStore &store) {
             edits::delete_point(store, idx, _index.marked(), reindex_from);
