@@ -4,7 +4,9 @@
 // the first argument says), each kind of command is pushed `count` times (second argument,
 // default 200) on a document of its own (with "file" as the fourth argument, the roadbook is
 // saved and read back first, so that its numbers have the kinds a file gives them), after
-// two commands of the same kind that let the store's and the copy's arrays grow first. The heap
+// two commands of the same kind that let the store's and the copy's arrays grow first (the heap
+// the first of them kept is shown as well: on a roadbook read from a file it is the one that
+// writes every number and road type in the program's own kinds). The heap
 // in use (glibc's count of allocated bytes, large blocks included) is read before and
 // after; the difference over the count is the cost of one step, the inserted records included.
 //   build/bench/bench_undo_memory [notes] [count] [points] [file]
@@ -37,6 +39,7 @@ size_t heap_in_use()
 }
 
 struct Figure {
+    double first_step_bytes;
     double bytes_per_step;
     double ms_per_step;
     double undo_ms_per_step;
@@ -56,7 +59,9 @@ Figure measure(int points, int notes, bool from_file, int count, const std::func
         const int n = store::count_waypoints(db);
         d.start_new(std::move(db), QStringLiteral("lungo"), QStringLiteral("Lungo"), n);
     }
+    const size_t at_start = heap_in_use();
     step(d, -2);
+    const size_t after_first = heap_in_use();
     step(d, -1);
     const size_t before = heap_in_use();
     QElapsedTimer t;
@@ -69,7 +74,8 @@ Figure measure(int points, int notes, bool from_file, int count, const std::func
     while (d.undo_stack().canUndo())
         d.undo();
     const double undo_ms = t.nsecsElapsed() / 1e6;
-    return {(double(after) - double(before)) / count, ms / count, undo_ms / (count + 1)};
+    return {double(after_first) - double(at_start), (double(after) - double(before)) / count, ms / count,
+            undo_ms / (count + 1)};
 }
 
 // A plain point at about `fraction` of the track, moved on by k so that every step finds another.
@@ -108,8 +114,8 @@ int main(int argc, char **argv)
     std::printf("undo steps on %d points, %d notes%s, %d steps each (heap kept per step; ms per step)\n",
                 points, notes, from_file ? " read from a file" : "", count);
     const auto line = [](const char *what, const Figure &f) {
-        std::printf("  %-10s %10.0f bytes   edit %6.2f ms   undo %6.2f ms\n", what, f.bytes_per_step, f.ms_per_step,
-                    f.undo_ms_per_step);
+        std::printf("  %-10s %10.0f bytes   edit %6.2f ms   undo %6.2f ms   (first step %8.0f bytes)\n", what,
+                    f.bytes_per_step, f.ms_per_step, f.undo_ms_per_step, f.first_step_bytes);
     };
     line("W", w);
     line("insertion", ins);
