@@ -1,10 +1,12 @@
 // Benchmark: single edits on a long roadbook, and their undo and redo, each until the event loop is idle.
 //
 // One waypoint added (W), one plain point deleted (Del), one road type set on a note's OUT
-// vector and one icon placed from a tab, on 100,000 points carrying 500 notes (or as many as
-// the first argument says). Each is timed from the command to the event loop going idle, then
-// undone and redone the same way; the document is brought back before the next run.
-//   build/bench/bench_edit [notes] [runs]
+// vector and one icon placed from a tab, on 100,000 points (or as many as the third argument
+// says) carrying 500 notes (or as many as the first argument says). Each is timed from the
+// command to the event loop going idle, then undone and redone the same way; the document is
+// brought back before the next run. With "nomap" as the fourth argument the map view does not
+// follow the document, so that the figures are the document's and the note list's alone.
+//   build/bench/bench_edit [notes] [runs] [points] [map|nomap]
 #include "ui/fonts.h"
 #include "tests/support/documents.h"
 #include "bench/bench_support.h"
@@ -49,7 +51,8 @@ int main(int argc, char **argv)
 
     const int notes = int_arg(argc, argv, 1, 500, 3);
     const int runs = int_arg(argc, argv, 2, 5, 1);
-    constexpr int POINTS = 100000;
+    const int POINTS = int_arg(argc, argv, 3, 100000, 3);
+    const bool map_follows = argc <= 4 || QString::fromLocal8Bit(argv[4]) != QLatin1String("nomap");
 
     FakeSeams fakes;
     std::optional<double> selected;
@@ -74,6 +77,8 @@ int main(int argc, char **argv)
     w.update_menu_traccia();
     w.invia_traccia_a_mappa();
     w.rebuild_notes_from_db();
+    if (!map_follows)
+        QObject::disconnect(&w.document(), nullptr, &w.map_controller(), nullptr);
 
     // A tile of the first icon tab that has one.
     QString prefix;
@@ -157,8 +162,8 @@ int main(int argc, char **argv)
     }
 
     const double goal = notes <= 500 ? 50.0 : 100.0;
-    std::printf("single edits on %d points, %d notes, %d runs, command until idle (ms: min, median; goal < %.0f)\n",
-                POINTS, notes, runs, goal);
+    std::printf("single edits on %d points, %d notes, %d runs, %s, command until idle (ms: min, median; goal < %.0f)\n",
+                POINTS, notes, runs, map_follows ? "map following" : "no map", goal);
     for (const std::string &what : order) {
         const Figures &f = figures[what];
         std::printf("  %-11s edit %7.1f %7.1f   undo %7.1f %7.1f   redo %7.1f %7.1f\n", what.c_str(),

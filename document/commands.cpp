@@ -55,14 +55,34 @@ bool same_but_order_fields(const TrackPoint &a, const TrackPoint &b)
     return same_note(a, b);
 }
 
-// A waypoint numbered as the renumbering writes it: its rank among the waypoints, as an
-// integer, in both copies.
-bool ranked(const Json &j, long long rank)
+// `value` as a whole number of `kind` (signed, unsigned or decimal), when it can be one.
+bool whole_of_kind(const Json &j, long long value, Json::value_t kind)
 {
-    return j.type() == Json::value_t::number_integer && j.get<long long>() == rank;
+    if (j.type() != kind)
+        return false;
+    switch (kind) {
+    case Json::value_t::number_integer: return j.get<long long>() == value;
+    case Json::value_t::number_unsigned: return value >= 0 && j.get<unsigned long long>() == static_cast<unsigned long long>(value);
+    case Json::value_t::number_float: return qv::same_bits(j.get<double>(), static_cast<double>(value));
+    default: return false;
+    }
 }
 
-bool ranked(const TrackPoint &p, long long rank) { return ranked(p.waypoint_nota, rank) && ranked(p.waypoint, rank); }
+Json make_whole(long long value, Json::value_t kind)
+{
+    switch (kind) {
+    case Json::value_t::number_unsigned: return static_cast<unsigned long long>(value);
+    case Json::value_t::number_float: return static_cast<double>(value);
+    default: return value;
+    }
+}
+
+// A waypoint numbered as the renumbering writes it: its rank among the waypoints, as a whole
+// number of the rule's kind, in both copies.
+bool ranked(const TrackPoint &p, long long rank, Json::value_t kind = Json::value_t::number_integer)
+{
+    return whole_of_kind(p.waypoint_nota, rank, kind) && whole_of_kind(p.waypoint, rank, kind);
+}
 
 // Replaces `old_len` elements of `v` at `at` by those of [first, last).
 void splice(TrackStore &v, size_t at, size_t old_len, TrackStore::const_iterator first, TrackStore::const_iterator last)
@@ -139,6 +159,11 @@ size_t estimate(const PointStep &s, const QString &text)
         for (const PointStep::NumbersAt &e : r.numbers)
             n += json_heap(e.nota) + json_heap(e.copy);
     }
+    for (const PointStep::HandRules &h : s.hands) {
+        n += vector_bytes(h.odd);
+        for (const PointStep::InAt &e : h.odd)
+            n += json_heap(e.in);
+    }
     for (const DocumentValues &v : s.values)
         n += text_heap(v.titolo);
     return n;
@@ -153,24 +178,35 @@ bool same_values(const DocumentValues &a, const DocumentValues &b)
 // One side's fields that follow the order, read from the store as it stands: every position
 // number and waypoint's numbers not as the order writes them is listed. Returns the number of
 // waypoints.
-int read_rules(const TrackStore &db, bool indices, bool numbers, int from, PointStep::OrderRules &r)
+// The index tells where the waypoints are and whether any position number is not its position,
+// so only those records are read.
+int read_rules(const TrackStore &db, const metrics::TrackIndex &index, bool indices, bool numbers, int from,
+               PointStep::OrderRules &r)
 {
     int waypoints = 0;
     int first_odd_number = INT_MAX;
     std::vector<PointStep::NumbersAt> odd_numbers;
     std::vector<int> wp_pos;  // to find the rank before a position
-    for (size_t i = 0; i < db.size(); ++i) {
-        const TrackPoint &p = *db[i];
-        const int pos = static_cast<int>(i);
-        if (indices && p.indice != pos)
-            r.indices.push_back({pos, p.indice});
+    if (indices && index.drift())
+        for (size_t i = 0; i < db.size(); ++i)
+            if (db[i]->indice != static_cast<int>(i))
+                r.indices.push_back({static_cast<int>(i), db[i]->indice});
+    bool kind_known = false;
+    for (const int pos : index.marked()) {
+        const TrackPoint &p = *db[static_cast<size_t>(pos)];
         if (!p.is_waypoint())
             continue;
         ++waypoints;
         if (!numbers)
             continue;
         wp_pos.push_back(pos);
-        if (!ranked(p, waypoints)) {
+        // The ranks' kind is the first waypoint's, when it is ranked.
+        if (!kind_known) {
+            kind_known = true;
+            if (p.waypoint_nota.type() == Json::value_t::number_unsigned && ranked(p, waypoints, Json::value_t::number_unsigned))
+                r.rank_kind = Json::value_t::number_unsigned;
+        }
+        if (!ranked(p, waypoints, r.rank_kind)) {
             first_odd_number = std::min(first_odd_number, pos);
             odd_numbers.push_back({pos, p.waypoint_nota, p.waypoint});
         }
@@ -178,20 +214,25 @@ int read_rules(const TrackStore &db, bool indices, bool numbers, int from, Point
     if (indices)
         r.index_from = std::min(from, r.indices.empty() ? INT_MAX : r.indices.front().pos);
     if (numbers) {
-        r.number_from = std::min(from, first_odd_number);
+        // The renumbering writes signed numbers from the first waypoint on: ranks of another
+        // kind all change.
+        r.number_from = std::min(r.rank_kind == Json::value_t::number_integer ? from : 0, first_odd_number);
         r.rank_before = std::lower_bound(wp_pos.begin(), wp_pos.end(), r.number_from) - wp_pos.begin();
         r.numbers = std::move(odd_numbers);
     }
     return waypoints;
 }
 
-// Writes side `r`'s fields that follow the order into the store.
-void write_rules(TrackStore &db, const PointStep::OrderRules &r)
+// Writes side `r`'s fields that follow the order into the store, whose marked points the index
+// lists.
+void write_rules(TrackStore &db, const metrics::TrackIndex &index, const PointStep::OrderRules &r)
 {
     const int n = static_cast<int>(db.size());
     long long rank = r.rank_before;
     auto odd_n = r.numbers.begin();
-    for (int pos = r.number_from; pos < n; ++pos) {
+    const std::vector<int> &marked = index.marked();
+    for (auto at = std::lower_bound(marked.begin(), marked.end(), r.number_from); at != marked.end(); ++at) {
+        const int pos = *at;
         TrackPoint &p = *db[static_cast<size_t>(pos)];
         if (!p.is_waypoint())
             continue;
@@ -201,9 +242,9 @@ void write_rules(TrackStore &db, const PointStep::OrderRules &r)
         if (odd_n != r.numbers.end() && odd_n->pos == pos) {
             p.waypoint_nota = odd_n->nota;
             p.waypoint = odd_n->copy;
-        } else if (!ranked(p, rank)) {
-            p.waypoint_nota = rank;
-            p.waypoint = rank;
+        } else if (!ranked(p, rank, r.rank_kind)) {
+            p.waypoint_nota = make_whole(rank, r.rank_kind);
+            p.waypoint = make_whole(rank, r.rank_kind);
         }
     }
     auto odd_i = r.indices.begin();
@@ -213,6 +254,66 @@ void write_rules(TrackStore &db, const PointStep::OrderRules &r)
         db[static_cast<size_t>(pos)]->indice =
             odd_i != r.indices.end() && odd_i->pos == pos ? odd_i->indice : pos;
     }
+}
+
+// Calls `each(pos, point, handed)` for every waypoint after `after`, in order, with the whole
+// number the waypoint before it hands on (none for the first waypoint of the store).
+template <class Each>
+void for_hand_over(const TrackStore &db, const metrics::TrackIndex &index, int after, Each each)
+{
+    const std::vector<int> &marked = index.marked();
+    const auto first = std::upper_bound(marked.begin(), marked.end(), after);
+    const TrackPoint *prev = nullptr;
+    for (auto k = std::make_reverse_iterator(first); k != marked.rend() && !prev; ++k)
+        if (db[static_cast<size_t>(*k)]->is_waypoint())
+            prev = db[static_cast<size_t>(*k)].get();
+    for (auto k = first; k != marked.end(); ++k) {
+        TrackPoint &p = *db[static_cast<size_t>(*k)];
+        if (!p.is_waypoint())
+            continue;
+        each(*k, p, prev ? std::optional<long long>(jsonutil::as_int_or_zero(prev->road_type_out)) : std::nullopt);
+        prev = &p;
+    }
+}
+
+// One side's road types IN after `after`, as the hand-over rule and its exceptions.
+void read_hands(const TrackStore &db, const metrics::TrackIndex &index, int after, PointStep::HandRules &h)
+{
+    h.after = after;
+    bool kind_known = false;
+    for_hand_over(db, index, after, [&](int pos, const TrackPoint &p, std::optional<long long> handed) {
+        const Json &in = p.road_type_in;
+        if (handed && !kind_known && (in.is_number_integer() || in.is_number_unsigned() || in.is_number_float())
+            && whole_of_kind(in, *handed, in.type())) {
+            kind_known = true;
+            h.kind = in.type();
+        }
+        if (!handed || !whole_of_kind(in, *handed, h.kind))
+            h.odd.push_back({pos, in});
+    });
+    h.odd.shrink_to_fit();
+}
+
+// Writes one side's road types IN back; the positions written are added to `changed`.
+void write_hands(TrackStore &db, const metrics::TrackIndex &index, const PointStep::HandRules &h,
+                 std::vector<int> &changed)
+{
+    if (h.after == INT_MAX)
+        return;
+    auto odd = h.odd.begin();
+    for_hand_over(db, index, h.after, [&](int pos, TrackPoint &p, std::optional<long long> handed) {
+        while (odd != h.odd.end() && odd->pos < pos)
+            ++odd;
+        if (odd != h.odd.end() && odd->pos == pos) {
+            if (!same_json(p.road_type_in, odd->in)) {
+                p.road_type_in = odd->in;
+                changed.push_back(pos);
+            }
+        } else if (handed && !whole_of_kind(p.road_type_in, *handed, h.kind)) {
+            p.road_type_in = make_whole(*handed, h.kind);
+            changed.push_back(pos);
+        }
+    });
 }
 
 std::optional<int> position_of(const TrackStore &db, const TrackPointPtr &rec)
@@ -263,8 +364,9 @@ std::shared_ptr<PointStep> PointCommandBase::run(RoadbookDocument &doc, const Po
     auto step = std::make_shared<PointStep>();
     step->values[0] = doc.values();
     int waypoints = 0;
+    metrics::TrackIndex &ix = index(doc);
     if (plan.reindexes || plan.renumbers)
-        waypoints = read_rules(db, plan.reindexes, plan.renumbers, plan.from, step->rules[0]);
+        waypoints = read_rules(db, ix, plan.reindexes, plan.renumbers, plan.from, step->rules[0]);
 
     // What the edit may change, as it is now.
     std::vector<std::pair<TrackPointPtr, TrackPoint>> records;
@@ -272,11 +374,15 @@ std::shared_ptr<PointStep> PointCommandBase::run(RoadbookDocument &doc, const Po
     for (const TrackPointPtr &rec : plan.records)
         if (rec && std::none_of(records.begin(), records.end(), [&](const auto &r) { return r.first == rec; }))
             records.emplace_back(rec, *rec);
+    // The road types IN the edit may hand on: the rule they follow now, and, for telling what
+    // changed, their values until the edit is done.
     std::vector<std::pair<TrackPointPtr, Json>> chain;
-    chain.reserve(plan.chain.size());
-    for (const TrackPointPtr &rec : plan.chain)
-        if (std::none_of(records.begin(), records.end(), [&](const auto &r) { return r.first == rec; }))
-            chain.emplace_back(rec, rec->road_type_in);
+    if (plan.hands_from != INT_MAX) {
+        read_hands(db, ix, plan.hands_from, step->hands[0]);
+        for_hand_over(db, ix, plan.hands_from, [&](int pos, const TrackPoint &p, std::optional<long long>) {
+            chain.emplace_back(db[static_cast<size_t>(pos)], p.road_type_in);
+        });
+    }
     if (plan.reorders) {
         const auto first = db.begin() + static_cast<std::ptrdiff_t>(plan.at);
         step->run[0].assign(first, first + static_cast<std::ptrdiff_t>(plan.old_len));
@@ -298,21 +404,27 @@ std::shared_ptr<PointStep> PointCommandBase::run(RoadbookDocument &doc, const Po
         for (const TrackPointPtr &p : step->run[1])
             waypoints += p->is_waypoint();
     }
+    if (plan.reorders)
+        ix.splice(db, plan.at, plan.old_len, plan.new_len);
+    if (plan.reindexes)
+        ix.set_drift(0);
     for (auto &[rec, before] : records) {
         if (same_but_order_fields(*rec, before))
             continue;
         moved = moved || !same_place(*rec, before);
         waypoints += int(rec->is_waypoint()) - int(before.is_waypoint());
+        if (const auto pos = position_of(db, rec))
+            ix.changed(db, static_cast<size_t>(*pos));
         step->swapped.push_back({rec, std::move(before)});
     }
-    for (auto &[rec, in] : chain) {
-        if (same_json(rec->road_type_in, in))
-            continue;
-        TrackPoint other = *rec;
-        other.road_type_in = std::move(in);
-        step->swapped.push_back({rec, std::move(other)});
-    }
     step->swapped.shrink_to_fit();
+    if (plan.hands_from != INT_MAX) {
+        read_hands(db, ix, plan.hands_from, step->hands[1]);
+        for (const auto &[rec, in] : chain)
+            if (!same_json(rec->road_type_in, in))
+                if (const auto pos = position_of(db, rec))
+                    step->handed_now.push_back(*pos);
+    }
 
     // The other side's rules: the edit wrote every number it renumbers from the order.
     PointStep::OrderRules &after = step->rules[1];
@@ -322,13 +434,14 @@ std::shared_ptr<PointStep> PointCommandBase::run(RoadbookDocument &doc, const Po
 
     doc._num_punti_traccia = static_cast<int>(db.size());
     if (plan.reorders || moved)
-        doc._km_totali = distances(doc).track_length_km(db);
+        doc._km_totali = ix.track_length_km();
     if (plan.renumbers)
         doc._note_totali = waypoints;
     step->values[1] = doc.values();
 
     const PointStep::OrderRules &before = step->rules[0];
-    if (!plan.always && !step->reordered && step->swapped.empty() && before.indices.empty() && before.numbers.empty()
+    if (!plan.always && !step->reordered && step->swapped.empty() && step->handed_now.empty() && before.indices.empty()
+        && before.numbers.empty() && (before.number_from == INT_MAX || before.rank_kind == after.rank_kind)
         && same_values(step->values[0], step->values[1]))
         return nullptr;
     return step;
@@ -339,7 +452,8 @@ std::shared_ptr<PointStep> PointCommandBase::run_whole(RoadbookDocument &doc, co
     TrackStore &db = doc._database_traccia;
     auto step = std::make_shared<PointStep>();
     step->values[0] = doc.values();
-    read_rules(db, true, true, 0, step->rules[0]);
+    metrics::TrackIndex &ix = index(doc);
+    read_rules(db, ix, true, true, 0, step->rules[0]);
     const TrackStore was = db;
     std::vector<TrackPoint> copies;
     copies.reserve(was.size());
@@ -348,7 +462,9 @@ std::shared_ptr<PointStep> PointCommandBase::run_whole(RoadbookDocument &doc, co
 
     rule(db);
 
-    const int waypoints = read_rules(db, true, true, 0, step->rules[1]);
+    // The whole order changed: the index is read again.
+    ix.reset(db);
+    const int waypoints = read_rules(db, ix, true, true, 0, step->rules[1]);
     const auto [head, tail] = qv::common_ends(was.size(), db.size(), [&](size_t i, size_t j) { return was[i] == db[j]; });
     if (head < db.size() || head < was.size()) {
         step->reordered = true;
@@ -376,7 +492,7 @@ std::shared_ptr<PointStep> PointCommandBase::run_whole(RoadbookDocument &doc, co
     step->swapped.shrink_to_fit();
 
     doc._num_punti_traccia = static_cast<int>(db.size());
-    doc._km_totali = distances(doc).track_length_km(db);
+    doc._km_totali = ix.track_length_km();
     doc._note_totali = waypoints;
     step->values[1] = doc.values();
     if (!step->reordered && step->swapped.empty() && step->rules[0].indices.size() == step->rules[1].indices.size()
@@ -398,6 +514,8 @@ void PointCommandBase::apply(int side, bool restoring)
     if (restoring)
         _restore(side);
     _announce(side, restoring);
+    _step->handed_now.clear();
+    _step->handed_now.shrink_to_fit();
 }
 
 void PointCommandBase::_restore(int s)
@@ -407,17 +525,38 @@ void PointCommandBase::_restore(int s)
     // A store replaced from outside the commands no longer holds the run this command left:
     // its order is not touched then (the records' own values still go back).
     const TrackStore &now = step.run[1 - s];
+    metrics::TrackIndex &ix = index(_doc);
+    bool spliced = false;
     if (step.reordered && step.at + now.size() <= db.size()
-        && std::equal(now.begin(), now.end(), db.begin() + static_cast<std::ptrdiff_t>(step.at)))
+        && std::equal(now.begin(), now.end(), db.begin() + static_cast<std::ptrdiff_t>(step.at))) {
         splice(db, step.at, now.size(), step.run[s].begin(), step.run[s].end());
+        spliced = true;
+    }
     for (PointStep::Swapped &w : step.swapped)
         std::swap(*w.rec, w.other);
+    // The index follows the same changes; a store that is not the one the command left is read
+    // again whole once the rules are written.
+    const bool known = !step.reordered || spliced;
+    if (!known)
+        ix.reset(db);
+    if (spliced)
+        ix.splice(db, step.at, now.size(), step.run[s].size());
+    if (known)
+        for (const PointStep::Swapped &w : step.swapped)
+            if (const auto pos = position_of(db, w.rec))
+                ix.changed(db, static_cast<size_t>(*pos));
+    // Position numbers written again by the rules below: those they list are the odd ones.
+    if (step.rules[s].index_from != INT_MAX)
+        ix.set_drift(step.rules[s].indices.size());
     const DocumentValues &v = step.values[s];
     _doc._titolo = v.titolo;
     _doc._num_punti_traccia = v.num_punti_traccia;
     _doc._km_totali = v.km_totali;
     _doc._note_totali = v.note_totali;
-    write_rules(db, step.rules[s]);
+    write_rules(db, ix, step.rules[s]);
+    write_hands(db, ix, step.hands[s], step.handed_now);
+    if (!known)
+        ix.reset(db);
 }
 
 void PointCommandBase::_announce(int s, bool restoring)
@@ -425,6 +564,7 @@ void PointCommandBase::_announce(int s, bool restoring)
     const PointStep &step = *_step;
     const TrackStore &db = _doc._database_traccia;
     const int count = static_cast<int>(db.size());
+    const std::vector<int> &marked = index(_doc).marked();
     std::optional<int> first_pos, last_pos;
     std::optional<long long> first_note, last_note;  // note numbers, when no distance moved
     bool wide = false;     // places or waypoints changed: distances of every later note move
@@ -454,6 +594,10 @@ void PointCommandBase::_announce(int s, bool restoring)
             renoted = renoted || rewaypointed;
             wide = wide || rewaypointed || !same_place(*w.rec, w.other);
         }
+        // Road types IN handed on are changed points of their own.
+        for (const int pos : step.handed_now)
+            if (pos < count)
+                touched(pos);
         // Numbers written again from the order: the odd ones put right, and, when the notes
         // changed, every waypoint after the first change.
         for (const PointStep::OrderRules &r : step.rules)
@@ -461,9 +605,9 @@ void PointCommandBase::_announce(int s, bool restoring)
                 if (e.pos < count)
                     touched(e.pos);
         if (renoted && first_pos)
-            for (int k = count - 1; k > *last_pos; --k)
-                if (db[static_cast<size_t>(k)]->is_waypoint()) {
-                    touched(k);
+            for (auto k = marked.rbegin(); k != marked.rend() && *k > *last_pos; ++k)
+                if (*k < count && db[static_cast<size_t>(*k)]->is_waypoint()) {
+                    touched(*k);
                     break;
                 }
         if (first_pos)
@@ -474,9 +618,11 @@ void PointCommandBase::_announce(int s, bool restoring)
         if (wide) {
             // The note whose leg holds the first change, and every note after it.
             int from_note = 1;
-            for (int k = std::min(*first_pos, count - 1); k >= 0; --k)
-                if (db[static_cast<size_t>(k)]->is_waypoint()) {
-                    from_note = std::max(1, static_cast<int>(jsonutil::as_int_or_zero(db[static_cast<size_t>(k)]->waypoint_nota)));
+            const int last = std::min(*first_pos, count - 1);
+            for (auto k = std::make_reverse_iterator(std::upper_bound(marked.begin(), marked.end(), last));
+                 k != marked.rend(); ++k)
+                if (db[static_cast<size_t>(*k)]->is_waypoint()) {
+                    from_note = std::max(1, static_cast<int>(jsonutil::as_int_or_zero(db[static_cast<size_t>(*k)]->waypoint_nota)));
                     break;
                 }
             if (from_note <= _doc._note_totali)

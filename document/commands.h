@@ -37,7 +37,7 @@ public:
 protected:
     // Side 0 is the state before the edit, side 1 the state after.
     virtual void apply(int side, bool restoring) = 0;
-    static metrics::DistanceCache &distances(RoadbookDocument &doc) { return doc._distances; }
+    static metrics::TrackIndex &index(RoadbookDocument &doc) { return doc._index; }
     bool replaying() const { return _doc._replaying; }
 
     RoadbookDocument &_doc;
@@ -62,15 +62,29 @@ struct PointStep {
         int pos;
         Json nota, copy;
     };
+    struct InAt {
+        int pos;
+        Json in;
+    };
     // One side's fields that follow the order: from `index_from` on, every position number is the
     // position; from `number_from` on, every waypoint carries its rank among the waypoints (the
-    // first of them ranked `rank_before` + 1). The positions listed hold other values.
+    // first of them ranked `rank_before` + 1) as a whole number of kind `rank_kind` (a file read
+    // gives unsigned ones, the program writes signed ones). The positions listed hold other values.
     struct OrderRules {
         int index_from = INT_MAX;
         int number_from = INT_MAX;
         long long rank_before = 0;
+        Json::value_t rank_kind = Json::value_t::number_integer;
         std::vector<IndexAt> indices;
         std::vector<NumbersAt> numbers;
+    };
+    // One side's road types IN that follow the order: every waypoint after position `after`
+    // enters with the OUT of the waypoint before it, as a whole number, in a number of kind
+    // `kind`. The positions listed hold other values.
+    struct HandRules {
+        int after = INT_MAX;  // INT_MAX: the edit hands nothing on
+        Json::value_t kind = Json::value_t::number_integer;
+        std::vector<InAt> odd;
     };
     struct Swapped {
         TrackPointPtr rec;
@@ -82,7 +96,10 @@ struct PointStep {
     TrackStore run[2];
     std::vector<Swapped> swapped;
     OrderRules rules[2];
+    HandRules hands[2];
     DocumentValues values[2];
+    // The positions whose road type IN the last apply changed, told to the listeners and cleared.
+    std::vector<int> handed_now;
     size_t held = 0;   // records out of the store on one side, alive through this step
     size_t bytes = 0;  // the whole estimate
 };
@@ -99,7 +116,7 @@ struct PointPlan {
     bool always = false;
     int from = INT_MAX;       // no field the order decides changes before this position
     TrackStore records;       // records whose own fields the edit may change
-    TrackStore chain;         // waypoints whose road type IN the edit may hand on
+    int hands_from = INT_MAX; // the edit may hand road types on to the waypoints after this position
 };
 
 class PointCommandBase : public DocumentCommand {

@@ -68,16 +68,6 @@ bool same_content(const TrackPoint &a, const TrackPoint &b)
         && same_json(a.stage, b.stage) && same_json(a.picture, b.picture);
 }
 
-// The waypoints after position `idx` (all of them for a negative one), but `skip`.
-TrackStore waypoints_after(const TrackStore &db, int idx, int skip = -1)
-{
-    TrackStore out;
-    for (size_t i = static_cast<size_t>(std::max(idx + 1, 0)); i < db.size(); ++i)
-        if (db[i]->is_waypoint() && static_cast<int>(i) != skip)
-            out.push_back(db[i]);
-    return out;
-}
-
 } // namespace
 
 bool same_record(const TrackPoint &a, const TrackPoint &b) { return a.indice == b.indice && same_content(a, b); }
@@ -108,7 +98,8 @@ void RoadbookDocument::start_new(TrackStore store, const QString &gpx_name, cons
     _nome_file_gpx = gpx_name;
     _titolo = title;
     _num_punti_traccia = static_cast<int>(_database_traccia.size());
-    _km_totali = geo::track_length_km(_database_traccia);
+    _index.reset(_database_traccia);
+    _km_totali = _index.track_length_km();
     _note_totali = notes;
     _stack.clear();
     _stack.setClean();
@@ -147,9 +138,9 @@ int RoadbookDocument::add_waypoint(int idx, const QString &text)
     plan.always = true;
     plan.from = idx;
     plan.records = {_database_traccia[static_cast<size_t>(idx)]};
-    plan.chain = waypoints_after(_database_traccia, idx);
+    plan.hands_from = idx;
     int num = 0;
-    if (auto step = PointCommandBase::run(*this, plan, [&](TrackStore &db) { num = edits::add_waypoint(db, idx); }))
+    if (auto step = PointCommandBase::run(*this, plan, [&](TrackStore &db) { num = edits::add_waypoint(db, idx, _index.marked()); }))
         _push(new AddWaypointCommand(*this, std::move(step), text));
     return num;
 }
@@ -177,7 +168,9 @@ void RoadbookDocument::insert_point(int pos, TrackPointPtr p, const QString &tex
     plan.from = pos;
     if (static_cast<size_t>(pos) < _database_traccia.size())
         plan.records = {_database_traccia[static_cast<size_t>(pos)]};
-    if (auto step = PointCommandBase::run(*this, plan, [&](TrackStore &db) { edits::insert_point(db, pos, std::move(p)); }))
+    // Position numbers that drifted (a hand-made file) are all written again, as before.
+    const int reindex_from = _index.drift() ? 0 : pos;
+    if (auto step = PointCommandBase::run(*this, plan, [&](TrackStore &db) { edits::insert_point(db, pos, std::move(p), reindex_from); }))
         _push(new InsertPointCommand(*this, std::move(step), text));
 }
 
@@ -187,7 +180,7 @@ void RoadbookDocument::to_trackpoint(int idx, const QString &text)
     plan.renumbers = true;
     plan.from = idx;
     plan.records = {_database_traccia[static_cast<size_t>(idx)]};
-    if (auto step = PointCommandBase::run(*this, plan, [&](TrackStore &db) { edits::to_trackpoint(db, idx); }))
+    if (auto step = PointCommandBase::run(*this, plan, [&](TrackStore &db) { edits::to_trackpoint(db, idx, _index.marked()); }))
         _push(new ToTrackpointCommand(*this, std::move(step), text));
 }
 
@@ -203,8 +196,20 @@ void RoadbookDocument::delete_point(int idx, const QString &text)
     // The first point becomes a note when it is none.
     plan.from = db.front()->is_waypoint() ? idx : 0;
     plan.records = {db[static_cast<size_t>(idx) + 1], db.front(), db.back()};
-    plan.chain = waypoints_after(db, -1, idx);
-    if (auto step = PointCommandBase::run(*this, plan, [&](TrackStore &store) { edits::delete_point(store, idx); }))
+    // The hand-over starts at or after the last waypoint before idx: the road types up to that
+    // one stay as they are.
+    const std::vector<int> &marked = _index.marked();
+    for (auto k = std::make_reverse_iterator(std::lower_bound(marked.begin(), marked.end(), idx)); k != marked.rend(); ++k)
+        if (db[static_cast<size_t>(*k)]->is_waypoint()) {
+            plan.hands_from = *k;
+            break;
+        }
+    if (plan.hands_from == INT_MAX)
+        plan.hands_from = -1;
+    const int reindex_from = _index.drift() ? 0 : idx;
+    if (auto step = PointCommandBase::run(*this, plan, [&](TrackStore &store) {
+            edits::delete_point(store, idx, _index.marked(), reindex_from);
+        }))
         _push(new DeletePointCommand(*this, std::move(step), text));
 }
 
@@ -215,8 +220,8 @@ bool RoadbookDocument::set_road_type_out(int idx, const Json &type, const QStrin
     plan.records = {db[static_cast<size_t>(idx)]};
     if (static_cast<size_t>(idx) + 1 < db.size())
         plan.records.push_back(db[static_cast<size_t>(idx) + 1]);
-    plan.chain = waypoints_after(db, idx);
-    auto step = PointCommandBase::run(*this, plan, [&](TrackStore &store) { edits::set_road_type_out(store, idx, type); });
+    plan.hands_from = idx;
+    auto step = PointCommandBase::run(*this, plan, [&](TrackStore &store) { edits::set_road_type_out(store, idx, type, _index.marked()); });
     if (!step)
         return false;
     _push(new RoadTypeOutCommand(*this, std::move(step), text));

@@ -53,10 +53,13 @@ public:
 
     // The values every edit carries, as one record.
     DocumentValues values() const;
-    const metrics::DistanceCache &distances() const { return _distances; }
-    // Every note's distances and numbers, from the one cache of segment lengths the document
-    // keeps up to date with its edits.
-    std::vector<NoteMetrics> waypoint_metrics() const { return _distances.waypoint_metrics(_database_traccia); }
+    // The store's legs, their running sums and the positions of its marked points, kept up to
+    // date by every edit, undo and redo.
+    const metrics::TrackIndex &index() const { return _index; }
+    // Every note's distances and numbers, read from the index.
+    std::vector<NoteMetrics> waypoint_metrics() const { return _index.waypoint_metrics(_database_traccia); }
+    // Points whose waypoint_nota is set (store::count_waypoints), from the index.
+    int waypoint_count() const { return _index.waypoint_count(_database_traccia); }
 
     QUndoStack &undo_stack() { return _stack; }
 
@@ -160,7 +163,7 @@ private:
     size_t _history_limit = DEFAULT_HISTORY_LIMIT;
     size_t _history_bytes = 0;
     bool _history_trimmed = false;
-    mutable metrics::DistanceCache _distances;  // the length again after an edit, from the changed legs
+    metrics::TrackIndex _index;  // told every change the commands make
 };
 
 // Equal to the byte in every field a saved document carries (number kinds, key order, -0.0).

@@ -134,6 +134,126 @@ std::vector<NoteMetrics> DistanceCache::waypoint_metrics(const TrackStore &store
     return out;
 }
 
+void TrackIndex::reset(const TrackStore &store)
+{
+    const size_t n = store.size();
+    _seg.assign(n, 0.0);
+    _cum.assign(n, 0.0);
+    _marked.clear();
+    _drift = 0;
+    double km = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+        const TrackPoint &p = *store[i];
+        if (i > 0) {
+            _seg[i] = geo::haversine_km(*store[i - 1], p);
+            km += _seg[i];
+            _cum[i] = km;
+        }
+        if (is_marked(p))
+            _marked.push_back(static_cast<int>(i));
+        if (p.indice != static_cast<int>(i))
+            ++_drift;
+    }
+}
+
+void TrackIndex::_measure(const TrackStore &store, size_t first, size_t last, bool sum_anyway)
+{
+    const size_t n = store.size();
+    size_t sum_from = sum_anyway ? first : n;
+    for (size_t i = std::max<size_t>(first, 1); i <= last && i < n; ++i) {
+        const double km = geo::haversine_km(*store[i - 1], *store[i]);
+        if (!qv::same_bits(km, _seg[i])) {
+            _seg[i] = km;
+            sum_from = std::min(sum_from, i);
+        }
+    }
+    if (n)
+        _cum[0] = 0.0;
+    // The running sum again from the first leg that changed: the same additions in the same
+    // order as a sum from the start.
+    for (size_t i = std::max<size_t>(sum_from, 1); i < n; ++i)
+        _cum[i] = _cum[i - 1] + _seg[i];
+}
+
+void TrackIndex::splice(const TrackStore &store, size_t at, size_t old_len, size_t new_len)
+{
+    const auto off = [](size_t k) { return static_cast<std::ptrdiff_t>(k); };
+    // The legs and sums of the records that went, and room for those that came.
+    _seg.erase(_seg.begin() + off(at), _seg.begin() + off(at + old_len));
+    _seg.insert(_seg.begin() + off(at), new_len, 0.0);
+    _cum.erase(_cum.begin() + off(at), _cum.begin() + off(at + old_len));
+    _cum.insert(_cum.begin() + off(at), new_len, 0.0);
+
+    const auto first = std::lower_bound(_marked.begin(), _marked.end(), static_cast<int>(at));
+    const auto last = std::lower_bound(first, _marked.end(), static_cast<int>(at + old_len));
+    const int shift = static_cast<int>(new_len) - static_cast<int>(old_len);
+    for (auto it = last; it != _marked.end(); ++it)
+        *it += shift;
+    std::vector<int> came;
+    for (size_t i = at; i < at + new_len; ++i)
+        if (is_marked(*store[i]))
+            came.push_back(static_cast<int>(i));
+    const auto where = _marked.erase(first, last);
+    _marked.insert(where, came.begin(), came.end());
+
+    // The new legs, the one after them, and every sum from there on (positions moved).
+    if (!_seg.empty())
+        _seg[0] = 0.0;
+    _measure(store, at, at + new_len, true);
+}
+
+void TrackIndex::changed(const TrackStore &store, size_t pos)
+{
+    const int p = static_cast<int>(pos);
+    const auto it = std::lower_bound(_marked.begin(), _marked.end(), p);
+    const bool listed = it != _marked.end() && *it == p;
+    if (is_marked(*store[pos]) != listed) {
+        if (listed)
+            _marked.erase(it);
+        else
+            _marked.insert(it, p);
+    }
+    _measure(store, pos, pos + 1, false);
+}
+
+std::vector<int> TrackIndex::waypoints(const TrackStore &store) const
+{
+    std::vector<int> out;
+    out.reserve(_marked.size());
+    for (int i : _marked)
+        if (store[static_cast<size_t>(i)]->is_waypoint())
+            out.push_back(i);
+    return out;
+}
+
+int TrackIndex::waypoint_count(const TrackStore &store) const
+{
+    int n = 0;
+    for (int i : _marked)
+        n += store[static_cast<size_t>(i)]->is_waypoint() ? 1 : 0;
+    return n;
+}
+
+std::vector<NoteMetrics> TrackIndex::waypoint_metrics(const TrackStore &store) const
+{
+    std::vector<NoteMetrics> out;
+    if (store.size() < 2)
+        return out;
+    if (_drift)
+        return metrics_by_indice(store);
+    out.reserve(_marked.size());
+    for (int i : _marked) {
+        const TrackPoint &p = *store[static_cast<size_t>(i)];
+        if (!is_note(p))
+            continue;
+        const double km = _cum[static_cast<size_t>(i)];
+        const int num = static_cast<int>(out.size()) + 1;
+        const double km_parz = num == 1 ? 0.0 : std::max(0.0, km - out.back().km_prog);
+        out.push_back({num, p.indice, km, km_parz});
+    }
+    return out;
+}
+
 double bearing_deg(const TrackPoint &a, const TrackPoint &b)
 {
     return geo::bearing_deg(a.lat_trackpoint, a.lon_trackpoint, b.lat_trackpoint, b.lon_trackpoint);

@@ -48,6 +48,50 @@ private:
     std::vector<double> _seg;        // _seg[i]: km from point i - 1 to point i
 };
 
+// A point that may carry a note: its waypoint_nota or its waypoint copy is set. Every waypoint
+// and every note is one (the converse does not hold: a 0 is no note).
+inline bool is_marked(const TrackPoint &p) { return !p.waypoint_nota.is_null() || !p.waypoint.is_null(); }
+
+// The figures of one store kept up to date by its owner edit by edit, so that no edit walks the
+// store: every leg's length and the running sum of them along the track (each the one before
+// plus its leg, the order in which the distances are defined, so every figure equals a full
+// measurement to the bit), and the positions of the marked points in order. The owner tells it
+// every change of order, place or mark; a store changed behind its back is read again with reset.
+class TrackIndex {
+public:
+    void reset(const TrackStore &store);
+    // `old_len` records at `at` were replaced by `new_len` records (`store` is the one after).
+    void splice(const TrackStore &store, size_t at, size_t old_len, size_t new_len);
+    // The record at `pos` may have changed its place or its marks.
+    void changed(const TrackStore &store, size_t pos);
+    // How many records hold a position number other than their position (a hand-made file):
+    // while any does, the notes are listed by their numbers as compute_waypoint_metrics does.
+    size_t drift() const { return _drift; }
+    void set_drift(size_t n) { _drift = n; }
+
+    size_t size() const { return _cum.size(); }
+    // The track's length as geo::track_length_km gives it.
+    double track_length_km() const { return _cum.empty() ? 0.0 : _cum.back(); }
+    // km from the first point to the point at `pos`.
+    double km_at(size_t pos) const { return _cum[pos]; }
+    // Positions of the marked points, in order.
+    const std::vector<int> &marked() const { return _marked; }
+    // The waypoints among them.
+    std::vector<int> waypoints(const TrackStore &store) const;
+    int waypoint_count(const TrackStore &store) const;
+    // compute_waypoint_metrics of the store, read from the index.
+    std::vector<NoteMetrics> waypoint_metrics(const TrackStore &store) const;
+
+private:
+    // Measures the legs into the points first..last (inclusive, clipped to the store) again and
+    // sums from the first leg whose length changed.
+    void _measure(const TrackStore &store, size_t first, size_t last, bool sum_anyway);
+    std::vector<double> _seg;  // _seg[i]: km from point i - 1 to point i (0 for the first)
+    std::vector<double> _cum;  // _cum[i]: _cum[i - 1] + _seg[i], _cum[0] = 0
+    std::vector<int> _marked;
+    size_t _drift = 0;
+};
+
 // Initial heading from a to b, 0 <= value < 360, clockwise from north.
 double bearing_deg(const TrackPoint &a, const TrackPoint &b);
 // The same for any JSON record with named coordinates: latitude from the first present of

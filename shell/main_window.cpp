@@ -194,7 +194,7 @@ void MainWindow::_build_menus()
 void MainWindow::update_menu_traccia()
 {
     const int P = static_cast<int>(database_traccia().size());
-    const int W = store::count_waypoints(database_traccia());
+    const int W = _document.waypoint_count();
     _ui.act_inverti_gpx->setEnabled(P >= 2 && W == 2);
     _ui.act_riduci_punti_rdp->setEnabled(P >= 3 && !file_modificato_flag());
     _ui.act_aggiungi_waypoint->setEnabled(P >= 1);

@@ -3,6 +3,8 @@
 
 #include "track/geo.h"
 
+#include <algorithm>
+
 namespace geo {
 
 double track_length_km(const TrackStore &store)
@@ -17,9 +19,9 @@ double track_length_km(const TrackStore &store)
 
 namespace store {
 
-void reindex(TrackStore &db)
+void reindex(TrackStore &db, int from)
 {
-    for (size_t i = 0; i < db.size(); ++i)
+    for (size_t i = static_cast<size_t>(std::max(from, 0)); i < db.size(); ++i)
         db[i]->indice = static_cast<int>(i);
 }
 
@@ -32,6 +34,19 @@ void rinumera_waypoints(TrackStore &db)
         ++n;
         p->waypoint_nota = n;
         p->waypoint = n;
+    }
+}
+
+void rinumera_waypoints(TrackStore &db, const std::vector<int> &candidates)
+{
+    long long n = 0;
+    for (int i : candidates) {
+        TrackPoint &p = *db[static_cast<size_t>(i)];
+        if (!p.is_waypoint())
+            continue;
+        ++n;
+        p.waypoint_nota = n;
+        p.waypoint = n;
     }
 }
 
@@ -53,20 +68,43 @@ std::optional<int> find_next_wp_idx(const TrackStore &db, int idx)
     return std::nullopt;
 }
 
-void init_road_types_for_new_waypoint(TrackStore &db, int idx)
+namespace {
+
+void init_road_types(TrackStore &db, int idx, std::optional<int> prev, std::optional<int> next)
 {
-    if (idx < 0 || idx >= static_cast<int>(db.size()))
-        return;
     TrackPoint &pt = *db[static_cast<size_t>(idx)];
-    if (auto prev = find_prev_wp_idx(db, idx)) {
+    if (prev) {
         const TrackPoint &p = *db[static_cast<size_t>(*prev)];
         if (jsonutil::as_int_or_zero(pt.road_type_in) == 0)
             pt.road_type_in = jsonutil::as_int_or_zero(p.road_type_out);
         if (jsonutil::as_int_or_zero(pt.road_type_out) == 0)
             pt.road_type_out = jsonutil::as_int_or_zero(pt.road_type_in);
     }
-    if (auto next = find_next_wp_idx(db, idx))
+    if (next)
         db[static_cast<size_t>(*next)]->road_type_in = jsonutil::as_int_or_zero(pt.road_type_out);
+}
+
+} // namespace
+
+void init_road_types_for_new_waypoint(TrackStore &db, int idx)
+{
+    if (idx < 0 || idx >= static_cast<int>(db.size()))
+        return;
+    init_road_types(db, idx, find_prev_wp_idx(db, idx), find_next_wp_idx(db, idx));
+}
+
+void init_road_types_for_new_waypoint(TrackStore &db, int idx, const std::vector<int> &waypoints)
+{
+    if (idx < 0 || idx >= static_cast<int>(db.size()))
+        return;
+    std::optional<int> prev, next;
+    const auto at = std::lower_bound(waypoints.begin(), waypoints.end(), idx);
+    if (at != waypoints.begin())
+        prev = *(at - 1);
+    const auto after = std::upper_bound(at, waypoints.end(), idx);
+    if (after != waypoints.end())
+        next = *after;
+    init_road_types(db, idx, prev, next);
 }
 
 int count_waypoints(const TrackStore &db)

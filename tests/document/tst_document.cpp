@@ -12,7 +12,10 @@
 
 #include <malloc.h>
 
+#include <cstring>
 #include <functional>
+#include <map>
+#include <random>
 #include <utility>
 
 using Edit = std::function<void(RoadbookDocument &)>;
@@ -152,6 +155,55 @@ int plain_at_or_after(const RoadbookDocument &d, int i)
 
 // The k-th of a thousand commands of one kind, spread along the track.
 using LongEdit = std::function<void(RoadbookDocument &, int k)>;
+
+// The notes and their distances measured here from nothing: the running sum of the legs along
+// the track; each note sits where its position number was last seen (the position itself in a
+// store the program made), the notes listed in that order.
+std::vector<NoteMetrics> measured_notes(const TrackStore &db)
+{
+    std::vector<double> km(db.size(), 0.0);
+    for (size_t i = 1; i < db.size(); ++i)
+        km[i] = km[i - 1] + geo::haversine_km(*db[i - 1], *db[i]);
+    std::map<int, size_t> where;
+    for (size_t i = 0; i < db.size(); ++i)
+        where[db[i]->indice] = i;
+    std::vector<std::pair<size_t, int>> notes;  // (place, indice)
+    for (const auto &p : db)
+        if (metrics::is_note(*p))
+            notes.push_back({where[p->indice], p->indice});
+    std::stable_sort(notes.begin(), notes.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::vector<NoteMetrics> out;
+    if (db.size() < 2)
+        return out;
+    for (const auto &[place, indice] : notes) {
+        const double prog = km[place];
+        out.push_back({int(out.size()) + 1, indice, prog, out.empty() ? 0.0 : std::max(0.0, prog - out.back().km_prog)});
+    }
+    return out;
+}
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The document's figures against the ones measured here, to the bit.
+void expect_figures(const RoadbookDocument &d, const QString &after)
+{
+    const TrackStore &db = d.database_traccia();
+    double length = 0.0;
+    for (size_t i = 1; i < db.size(); ++i)
+        length += geo::haversine_km(*db[i - 1], *db[i]);
+    QVERIFY2(same_bits(d.km_totali(), length), qPrintable(after));
+    const std::vector<NoteMetrics> want = measured_notes(db), got = d.waypoint_metrics();
+    QVERIFY2(got.size() == want.size(), qPrintable(after));
+    for (size_t k = 0; k < want.size(); ++k) {
+        QVERIFY2(got[k].num == want[k].num && got[k].idx == want[k].idx, qPrintable(after));
+        QVERIFY2(same_bits(got[k].km_prog, want[k].km_prog) && same_bits(got[k].km_parz, want[k].km_parz),
+                 qPrintable(after + QStringLiteral(", note %1").arg(k + 1)));
+    }
+    int waypoints = 0;
+    for (const auto &p : db)
+        waypoints += p->is_waypoint();
+    QVERIFY2(d.waypoint_count() == waypoints, qPrintable(after));
+}
 
 } // namespace
 
@@ -370,6 +422,154 @@ private slots:
         for (int k = 0; k < steps; ++k)
             QVERIFY(!d.redo().isEmpty());
         expect_same(d, after);
+    }
+
+    // A new note keeps its own record, the rules of the numbers and the road types it handed
+    // on: not the later notes it renumbered. The values handed on (decimal road types, as a
+    // hand-made file may hold them, become whole numbers) are kept one field each.
+    void a_waypoint_keeps_what_it_changed_data()
+    {
+        QTest::addColumn<bool>("decimal_road_types");
+        QTest::newRow("road types as whole numbers") << false;
+        QTest::newRow("road types read as decimals") << true;
+    }
+
+    void a_waypoint_keeps_what_it_changed()
+    {
+        QFETCH(bool, decimal_road_types);
+        TrackStore db = long_roadbook();
+        if (decimal_road_types)
+            for (auto &p : db)
+                if (p->is_waypoint())
+                    p->road_type_in = double(jsonutil::as_int_or_zero(p->road_type_in));
+        RoadbookDocument d;
+        d.start_new(db, "lungo", "Lungo", 500);
+        const int idx = plain_at_or_after(d, 50001);
+        // Every later note whose IN is not the whole number the note before it leaves with.
+        int handed = 0;
+        for (size_t i = size_t(idx) + 1; i < db.size(); ++i)
+            handed += db[i]->is_waypoint() && db[i]->road_type_in.is_number_float();
+        QCOMPARE(handed, decimal_road_types ? 250 : 0);
+        d.add_waypoint(idx, "W");
+        QCOMPARE(d.undo_stack().count(), 1);
+        const size_t allowed = 2048 + 64 * size_t(handed);
+        QVERIFY2(d.history_bytes() < allowed, qPrintable(QString::number(d.history_bytes())));
+        // Undo gives the values handed on back as they were read.
+        d.undo();
+        int decimals = 0;
+        for (size_t i = size_t(idx) + 1; i < db.size(); ++i)
+            decimals += db[i]->is_waypoint() && db[i]->road_type_in.is_number_float();
+        QCOMPARE(decimals, handed);
+    }
+
+    // Random edits, undos and redos: after each, the length, the notes, their distances and the
+    // waypoint count the document keeps edit by edit are those measured from nothing; undoing
+    // them all gives the first state back to the byte, redoing them the last.
+    void figures_follow_random_edits_data()
+    {
+        QTest::addColumn<unsigned>("seed");
+        QTest::addColumn<QString>("kinds");
+        for (unsigned seed : {1u, 2u, 3u})
+            QTest::newRow(qPrintable(QStringLiteral("program's own, seed %1").arg(seed))) << seed << QStringLiteral("own");
+        for (unsigned seed : {4u, 5u})
+            QTest::newRow(qPrintable(QStringLiteral("as a file gives them, seed %1").arg(seed))) << seed << QStringLiteral("file");
+        for (unsigned seed : {6u, 7u})
+            QTest::newRow(qPrintable(QStringLiteral("position numbers drifted, seed %1").arg(seed))) << seed << QStringLiteral("drift");
+    }
+
+    void figures_follow_random_edits()
+    {
+        QFETCH(unsigned, seed);
+        QFETCH(QString, kinds);
+        std::vector<int> notes;
+        for (int i = 0; i < 300; i += 23)
+            notes.push_back(i);
+        notes.push_back(299);
+        TrackStore db = fixtures::track(300, notes, [](int i) {
+            return gpx::LatLon{45.0 + i * 0.0007 + (i % 7) * 0.00013, 7.0 + ((i * 37) % 11) * 0.0003};
+        });
+        int k = 0;
+        for (auto &p : db) {
+            if (!p->is_waypoint())
+                continue;
+            p->road_type_out = k % 5;
+            p->road_type_in = (k + 4) % 5;
+            if (kinds == "file") {
+                // Unsigned numbers and decimal road types, as another program may write them.
+                p->waypoint_nota = static_cast<unsigned long long>(k + 1);
+                p->waypoint = static_cast<unsigned long long>(k + 1);
+                p->road_type_in = double((k + 4) % 5);
+            }
+            ++k;
+        }
+        if (kinds == "drift")
+            for (auto &p : db)
+                p->indice += 5;
+        RoadbookDocument d;
+        d.start_new(db, "giro", "Giro", int(notes.size()));
+        const Snapshot first = snap(d);
+        expect_figures(d, QStringLiteral("start"));
+
+        std::mt19937 random(seed);
+        const auto pick = [&random](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+        QStringList done;
+        for (int step = 0; step < 80; ++step) {
+            const int n = static_cast<int>(d.database_traccia().size());
+            const int what = pick(0, 9);
+            QString said;
+            if (what == 0) {
+                const int i = pick(0, n - 1);
+                d.add_waypoint(i, "W");
+                said = QStringLiteral("W %1").arg(i);
+            } else if (what == 1 && n > 3) {
+                const int i = pick(1, n - 2);
+                d.delete_point(i, "Del");
+                said = QStringLiteral("Del %1").arg(i);
+            } else if (what == 2) {
+                const int i = pick(1, n - 1);
+                const TrackPoint &a = at(d, i - 1), &b = at(d, i);
+                d.insert_point(i, edits::make_inserted_point(a, (a.lat_trackpoint + b.lat_trackpoint) / 2 + 0.0001,
+                                                             (a.lon_trackpoint + b.lon_trackpoint) / 2), "A");
+                said = QStringLiteral("A %1").arg(i);
+            } else if (what == 3) {
+                const int i = pick(0, n - 1);
+                d.move_point(i, at(d, i).lat_trackpoint + 0.0003, at(d, i).lon_trackpoint - 0.0002, "M");
+                said = QStringLiteral("M %1").arg(i);
+            } else if (what == 4) {
+                std::vector<int> inner;
+                for (int i = 1; i < n - 1; ++i)
+                    if (at(d, i).is_waypoint())
+                        inner.push_back(i);
+                if (inner.size() < 2)
+                    continue;
+                const int i = inner[size_t(pick(0, int(inner.size()) - 1))];
+                d.to_trackpoint(i, "T");
+                said = QStringLiteral("T %1").arg(i);
+            } else if (what == 5) {
+                std::vector<int> wps;
+                for (int i = 0; i < n; ++i)
+                    if (at(d, i).is_waypoint())
+                        wps.push_back(i);
+                const int i = wps[size_t(pick(0, int(wps.size()) - 1))];
+                d.set_road_type_out(i, pick(0, 4), "OUT");
+                said = QStringLiteral("OUT %1").arg(i);
+            } else if (what <= 7) {
+                said = d.undo().isEmpty() ? QString() : QStringLiteral("undo");
+            } else {
+                said = d.redo().isEmpty() ? QString() : QStringLiteral("redo");
+            }
+            if (said.isEmpty())
+                continue;
+            done << said;
+            expect_figures(d, done.join(QStringLiteral(", ")));
+        }
+        const Snapshot last = snap(d);
+        while (!d.undo().isEmpty())
+            expect_figures(d, QStringLiteral("undoing all"));
+        expect_same(d, first);
+        while (!d.redo().isEmpty())
+            expect_figures(d, QStringLiteral("redoing all"));
+        expect_same(d, last);
     }
 
     // Steps holding a 100 kB text each: the history keeps the newest ones within its bound, and

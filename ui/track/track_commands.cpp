@@ -253,7 +253,7 @@ void TrackCommands::trasforma_waypoint_in_trackpoint()
             c._hooks.status(QStringLiteral("Indice selezionato non valido (T)"));
             return;
         }
-        if (store::count_waypoints(c.store()) <= 2) {
+        if (c._document.waypoint_count() <= 2) {
             c._hooks.status(QStringLiteral("Operazione non consentita: presenti solo inizio/fine"));
             return;
         }
