@@ -5,10 +5,14 @@
 #include "support/fake_seams.h"
 #include "support/files.h"
 #include "support/track_fixtures.h"
+#include "ui/notes/note_row.h"
 
 #include <QAction>
 #include <QDir>
+#include <QApplication>
+#include <QLabel>
 #include <QMenu>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -62,6 +66,45 @@ private slots:
                         QStringLiteral("Giro"), QString());
     }
     void cleanup() { w.reset(); }
+
+    // The menu opened on a number box is drawn as a menu of the window, not with the row's own
+    // looks (column A paints itself transparent, or blue on a short row).
+    void menu_drawn_as_a_window_menu_data()
+    {
+        QTest::addColumn<int>("note");
+        QTest::newRow("a plain row") << 2;
+        QTest::newRow("the start, a short row") << 1;
+    }
+    void menu_drawn_as_a_window_menu()
+    {
+        QFETCH(int, note);
+        w->resize(1400, 900);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QTRY_VERIFY(w->note_list().row_of(note) && w->note_list().row_of(note)->box_num());
+        QLabel *box = w->note_list().row_of(note)->box_num();
+
+        QMenu alone;
+        w->fill_stage_menu_for(note, alone);
+        alone.popup(QPoint(10, 10));
+        QVERIFY(QTest::qWaitForWindowExposed(&alone));
+        const QImage expected = alone.grab().toImage();
+        alone.close();
+
+        QImage shown;
+        QTimer::singleShot(50, this, [&] {
+            if (QWidget *popup = QApplication::activePopupWidget()) {
+                shown = popup->grab().toImage();
+                popup->close();
+            }
+        });
+        emit box->customContextMenuRequested(QPoint(4, 4));
+        QVERIFY(!shown.isNull());
+        QCOMPARE(shown.size(), expected.size());
+        // A pixel of the menu's own background, right of the items' texts.
+        const QPoint at(expected.width() - 6, expected.height() / 2);
+        QCOMPARE(QColor(shown.pixel(at)).name(), QColor(expected.pixel(at)).name());
+    }
 
     void each_choice_is_one_command_data()
     {

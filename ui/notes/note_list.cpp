@@ -229,7 +229,9 @@ NoteRow *NoteList::make_row(const NoteMetrics &m, QWidget *parent, bool live)
         box->setContextMenuPolicy(Qt::CustomContextMenu);
         NoteRow *row = &r;
         connect(box, &QWidget::customContextMenuRequested, &r, [this, row, box](const QPoint &at) {
-            QMenu menu(box);
+            // A menu of the window: a child of the box would take the row's style sheet and be
+            // painted transparent (black without a compositor) or in the row's blue.
+            QMenu menu(box->window());
             fill_stage_menu_for(row->num(), menu);
             menu.exec(box->mapToGlobal(at));
         });
