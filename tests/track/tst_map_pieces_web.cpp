@@ -5,6 +5,7 @@
 #include "track/gpx.h"
 #include "track/map_bridge.h"
 
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <algorithm>
@@ -80,10 +81,11 @@ class TestMapPiecesWeb : public QObject, RealMapWindow {
         const QString read = QStringLiteral(
             "(function(){window.__qvPieces=null;var ids=%1;"
             "var get=function(id){return %2;};"
-            "var coords=function(d){return d.features.map(function(f){return f.geometry.coordinates;});};"
-            "Promise.all(ids.map(function(id){return Promise.all([get(id),get(id.replace('points','line'))]);}))"
-            ".then(function(all){window.__qvPieces=JSON.stringify(all.map(function(pl){"
-            "var l=coords(pl[1]);return [coords(pl[0]), l.length?l[0]:[]];}));});return true;})()")
+            "var of=function(d,type){var f=d.features.filter(function(f){return f.geometry.type===type;});"
+            "return f.length?f[0].geometry.coordinates:[];};"
+            "Promise.all(ids.map(function(id){return get(map.getLayer(id).source);}))"
+            ".then(function(all){window.__qvPieces=JSON.stringify(all.map(function(d){"
+            "return [of(d,'MultiPoint'),of(d,'LineString')];}));});return true;})()")
                                  .arg(ids, worker ? QStringLiteral("map.getSource(id).getData()")
                                                   : QStringLiteral("Promise.resolve(map.getSource(id)._data)"));
         js(read);
@@ -107,8 +109,9 @@ class TestMapPiecesWeb : public QObject, RealMapWindow {
                 QCOMPARE(points[i][0].get<double>(), db[at + i]->lon_trackpoint);
                 QCOMPARE(points[i][1].get<double>(), db[at + i]->lat_trackpoint);
             }
+            // A piece of one point at the track's end has no line.
             const size_t line_end = std::min(db.size(), end + 1);
-            QCOMPARE(line.size(), line_end - at);
+            QCOMPARE(line.size(), line_end - at > 1 ? line_end - at : size_t(0));
             for (size_t i = 0; i < line.size(); ++i) {
                 QCOMPARE(line[i][0].get<double>(), db[at + i]->lon_trackpoint);
                 QCOMPARE(line[i][1].get<double>(), db[at + i]->lat_trackpoint);
@@ -175,16 +178,16 @@ private slots:
     {
         QTest::addColumn<QString>("edit");
         QTest::addColumn<int>("waypoints");  // the waypoints' source given new data: 0 or 1
-        QTest::addColumn<int>("points");     // pieces whose points were given new data
-        QTest::addColumn<int>("lines");      // pieces whose line was given new data
-        QTest::newRow("flag set") << "flag set" << 1 << 0 << 0;
-        QTest::newRow("flag cleared") << "flag cleared" << 1 << 0 << 0;
-        QTest::newRow("moved inside a piece") << "moved inside a piece" << 0 << 1 << 1;
+        QTest::addColumn<int>("pieces");     // pieces given new data
+        QTest::newRow("flag set") << "flag set" << 1 << 0;
+        QTest::newRow("flag cleared") << "flag cleared" << 1 << 0;
+        QTest::newRow("moved inside a piece") << "moved inside a piece" << 0 << 1;
         // The piece before ends its line on the moved point.
-        QTest::newRow("moved at a piece's start") << "moved at a piece's start" << 0 << 1 << 2;
-        // Later points change position, and the waypoints among them their ids.
-        QTest::newRow("deleted inside a piece") << "deleted inside a piece" << 1 << 1 << 1;
-        QTest::newRow("inserted at a piece's start") << "inserted at a piece's start" << 1 << 1 << 2;
+        QTest::newRow("moved at a piece's start") << "moved at a piece's start" << 0 << 2;
+        // Later points change position; the waypoints among them keep their places.
+        QTest::newRow("deleted inside a piece") << "deleted inside a piece" << 0 << 1;
+        QTest::newRow("inserted at a piece's start") << "inserted at a piece's start" << 0 << 2;
+        QTest::newRow("last point deleted") << "last point deleted" << 1 << 1;
     }
 
     // One edit on a long track reaches the sources that draw what it changed, never the
@@ -193,8 +196,7 @@ private slots:
     {
         QFETCH(QString, edit);
         QFETCH(int, waypoints);
-        QFETCH(int, points);
-        QFETCH(int, lines);
+        QFETCH(int, pieces);
         TrackStore db = long_store();
         send(db);
         QVERIFY(wait_for(QStringLiteral("map.getSource('track-points')._data.features.length===%1 && map.loaded()").arg(N)));
@@ -210,16 +212,15 @@ private slots:
         const QStringList given = js(QStringLiteral("window.__qvGiven")).toStringList();
         const std::set<QString> once(given.begin(), given.end());
         QCOMPARE(static_cast<size_t>(given.size()), once.size());
-        int got_waypoints = 0, got_points = 0, got_lines = 0;
+        int got_waypoints = 0, got_pieces = 0;
         for (const QString &id : once) {
-            QVERIFY2(id != "track-points" && id != "track-line", qPrintable(id));
+            QVERIFY2(id == "track-waypoints" || QRegularExpression(QStringLiteral("^track-p\\d+$")).match(id).hasMatch(),
+                     qPrintable(id));
             got_waypoints += id == "track-waypoints";
-            got_points += id.startsWith("track-points-p");
-            got_lines += id.startsWith("track-line-p");
+            got_pieces += id.startsWith("track-p");
         }
         QCOMPARE(got_waypoints, waypoints);
-        QCOMPARE(got_points, points);
-        QCOMPARE(got_lines, lines);
+        QCOMPARE(got_pieces, pieces);
         QVERIFY(wait_for(QStringLiteral("map.loaded()")));
     }
 };
