@@ -208,6 +208,8 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     isolate_user_settings();
+    // Lines in order with the errors, when the output goes to a pipe.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const int points = argc > 1 ? std::max(2, QString::fromLocal8Bit(argv[1]).toInt()) : 100000;
     // Later loads in the same page find the engine warmed up: the first load is what a user
     // waits for, so run the program several times rather than asking it for several runs.
@@ -328,10 +330,10 @@ int main(int argc, char **argv)
     };
     // A command with its undo and redo, each a step.
     auto command = [&](const QString &name, const std::function<void()> &act) -> bool {
-        const int steps = doc.undo_stack().count();
+        const int steps = doc.undo_stack().index();
         if (!step(name, act))
             return false;
-        if (doc.undo_stack().count() <= steps)
+        if (doc.undo_stack().index() <= steps)
             return std::fprintf(stderr, "%s pushed no command\n", qPrintable(name)), false;
         return step(name + QStringLiteral(" undo"), [&] { doc.undo(); })
             && step(name + QStringLiteral(" redo"), [&] { doc.redo(); });
