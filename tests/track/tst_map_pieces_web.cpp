@@ -144,7 +144,8 @@ private slots:
     }
 
     // After an edit's points alone the pieces hold the edited track, in the page and in the
-    // workers, and the track's own sources are what loading the edited track gives them.
+    // workers, and the track's own sources are what loading the edited track gives them; a
+    // load over them gives the same pieces.
     void an_edit_gives_what_a_load_gives()
     {
         QFETCH(QString, edit);
@@ -168,10 +169,12 @@ private slots:
         if (QTest::currentTestFailed())
             return;
 
+        // A load over the pieces there are gives the same.
         send(db);
         QVERIFY(wait_for(QStringLiteral("map.loaded()")));
         QVERIFY(!updated.isEmpty());
         QCOMPARE(updated, js(state, 20000).toString());
+        check_pieces(pieces(true), db);
     }
 
     void an_edit_gives_new_data_only_to_what_it_changed_data()
