@@ -330,10 +330,15 @@ int main(int argc, char **argv)
     };
     // A command with its undo and redo, each a step.
     auto command = [&](const QString &name, const std::function<void()> &act) -> bool {
-        const int steps = doc.undo_stack().index();
+        // The newest step, as the history's limit may drop the oldest ones on a push.
+        auto newest = [&]() -> const QUndoCommand * {
+            const QUndoStack &stack = doc.undo_stack();
+            return stack.index() > 0 ? stack.command(stack.index() - 1) : nullptr;
+        };
+        const QUndoCommand *was = newest();
         if (!step(name, act))
             return false;
-        if (doc.undo_stack().index() <= steps)
+        if (newest() == was || !newest())
             return std::fprintf(stderr, "%s pushed no command\n", qPrintable(name)), false;
         return step(name + QStringLiteral(" undo"), [&] { doc.undo(); })
             && step(name + QStringLiteral(" redo"), [&] { doc.redo(); });
@@ -354,6 +359,19 @@ int main(int argc, char **argv)
             || !command(QStringLiteral("T"), [&] { doc.to_trackpoint(at, text); }))
             return 1;
     }
+    auto print = [&](const QString &what, int rounds) {
+        std::printf("%s on %d points, %d rounds, min / median in ms: until idle; first frame (-1: none seen)\n",
+                    qPrintable(what), points, rounds);
+        for (const QString &name : order) {
+            const Figures &f = figures[name];
+            std::printf("  %-16s %6.0f %6.0f ; %6.0f %6.0f\n", qPrintable(name),
+                        *std::min_element(f.idle.begin(), f.idle.end()), median(f.idle),
+                        *std::min_element(f.frame.begin(), f.frame.end()), median(f.frame));
+        }
+        figures.clear();
+        order.clear();
+    };
+    print(QStringLiteral("edits"), edits);
     for (int k = 0; k < reductions; ++k) {
         // A fifth of the points kept, the two ends among them.
         TrackStore kept;
@@ -370,14 +388,7 @@ int main(int argc, char **argv)
         t.start();
         idle_after(t);
     }
-    std::printf("edits on %d points, %d rounds (%d reductions), min / median in ms: until idle; first frame "
-                "(-1: none seen)\n",
-                points, edits, reductions);
-    for (const QString &name : order) {
-        const Figures &f = figures[name];
-        std::printf("  %-16s %6.0f %6.0f ; %6.0f %6.0f\n", qPrintable(name),
-                    *std::min_element(f.idle.begin(), f.idle.end()), median(f.idle),
-                    *std::min_element(f.frame.begin(), f.frame.end()), median(f.frame));
-    }
+    if (reductions > 0)
+        print(QStringLiteral("reductions"), reductions);
     return 0;
 }
