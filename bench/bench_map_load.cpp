@@ -6,24 +6,33 @@
 // memory from its VmHWM. Run under Xvfb with software GL as the web tests do, with
 // QTWEBENGINE_DISABLE_SANDBOX=1 and QTWEBENGINE_CHROMIUM_FLAGS=--ignore-gpu-blocklist:
 //   xvfb-run -a -s "-screen 0 1600x1000x24" build/bench/bench_map_load [points] [runs]
+// With QV_BENCH_EDITS=k it then times k rounds of point commands, each with its undo and redo,
+// made through the document as the keys make them (see below); the program's own CPU counts
+// then too, less what the sampling itself spends.
+#include "document/roadbook_document.h"
 #include "shell/main_window.h"
 #include "tests/support/fake_seams.h"
+#include "track/edits.h"
 #include "track/gpx.h"
 #include "track/track_point.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <QWebEngineView>
 
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -78,10 +87,21 @@ std::map<int, ProcInfo> all_processes()
 struct TreeSample {
     long long ticks = 0;
     long long renderer_hwm_kb = 0;
+    double self_ms = 0.0;   // this process, less the time spent in the samplings
 };
+
+double cpu_ms(clockid_t clock)
+{
+    timespec ts{};
+    clock_gettime(clock, &ts);
+    return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+}
+
+double sampling_ms = 0.0;   // CPU the samplings themselves have used
 
 TreeSample sample_tree()
 {
+    const double t0 = cpu_ms(CLOCK_THREAD_CPUTIME_ID);
     const auto procs = all_processes();
     const int self = static_cast<int>(getpid());
     TreeSample s;
@@ -97,8 +117,14 @@ TreeSample sample_tree()
         if (p.renderer)
             s.renderer_hwm_kb = std::max(s.renderer_hwm_kb, p.hwm_kb);
     }
+    sampling_ms += cpu_ms(CLOCK_THREAD_CPUTIME_ID) - t0;
+    s.self_ms = cpu_ms(CLOCK_PROCESS_CPUTIME_ID) - sampling_ms;
     return s;
 }
+
+struct Figures {
+    std::vector<double> idle, frame;
+};
 
 double median(std::vector<double> v)
 {
@@ -120,15 +146,17 @@ std::optional<T> wait_reply(Ask ask, int timeout_ms = 60000)
     return *got;
 }
 
-// Armed just before an edit's script: the time from then to the end of the first frame drawn
-// once one of the track's sources has its new data and its tiles in view loaded again (the first
-// frame that can show the edit; the base imagery, never reachable here, is left out), read back
-// with `first_frame_ms`.
+// Armed just before an edit: the time from then to the end of the first frame drawn once the
+// track's sources have had new data and every one of them (with its tiles in view) is loaded
+// again: the first frame that shows the whole edit. The base imagery, never reachable here, is
+// left out. Read back with `first_frame_ms`.
 const QString kArmFirstFrame = QStringLiteral(
-    "(function(){var t0=performance.now(),got={};window.__qvFirstFrame=null;"
-    "function d(e){if(e.sourceDataType==='content'&&/^track-/.test(e.sourceId))got[e.sourceId]=true;}"
-    "function h(){for(var id in got)if(map.isSourceLoaded(id)){"
-    "window.__qvFirstFrame=performance.now()-t0;map.off('render',h);map.off('sourcedata',d);return;}}"
+    "(function(){var t0=performance.now(),got=false;window.__qvFirstFrame=null;"
+    "function mine(id){return /^track-|^selected-point$/.test(id);}"
+    "function d(e){if(e.sourceDataType==='content'&&mine(e.sourceId))got=true;}"
+    "function h(){if(!got)return;for(var id in map.style.sourceCaches)"
+    "if(mine(id)&&!map.isSourceLoaded(id))return;"
+    "window.__qvFirstFrame=performance.now()-t0;map.off('render',h);map.off('sourcedata',d);}"
     "map.on('sourcedata',d);map.on('render',h);return true;})()");
 
 double first_frame_ms(MainWindow &w)
@@ -147,7 +175,8 @@ int page_points(MainWindow &w)
 
 // Waits until the tree has used under `quiet_pct` % of one core in every 100 ms slice for
 // `quiet_ms`; returns the time from `start` to the end of the last busy slice.
-double idle_after(const QElapsedTimer &start, double quiet_pct = 15.0)
+// With `with_self`, this process's CPU counts too.
+double idle_after(const QElapsedTimer &start, bool with_self = false, double quiet_pct = 15.0)
 {
     // QV_BENCH_QUIET_MS lengthens the quiet time asked for, to catch work that starts late.
     const int quiet_ms = qEnvironmentVariableIsSet("QV_BENCH_QUIET_MS") ? qEnvironmentVariableIntValue("QV_BENCH_QUIET_MS") : 1500;
@@ -157,10 +186,13 @@ double idle_after(const QElapsedTimer &start, double quiet_pct = 15.0)
     QElapsedTimer slice;
     while (start.elapsed() - last_busy < quiet_ms && start.elapsed() < 120000) {
         slice.start();
-        while (slice.elapsed() < 100)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        // Waited on in the event loop, which sleeps when nothing comes: the program's own
+        // CPU is then its work alone.
+        QEventLoop loop;
+        QTimer::singleShot(100, &loop, &QEventLoop::quit);
+        loop.exec();
         const TreeSample now = sample_tree();
-        const double used_ms = (now.ticks - prev.ticks) * tick_ms;
+        const double used_ms = (now.ticks - prev.ticks) * tick_ms + (with_self ? now.self_ms - prev.self_ms : 0.0);
         if (used_ms > quiet_pct * slice.elapsed() / 100.0)
             last_busy = start.elapsed();
         if (qEnvironmentVariableIsSet("QV_BENCH_TRACE"))
@@ -176,6 +208,8 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     isolate_user_settings();
+    // Lines in order with the errors, when the output goes to a pipe.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const int points = argc > 1 ? std::max(2, QString::fromLocal8Bit(argv[1]).toInt()) : 100000;
     // Later loads in the same page find the engine warmed up: the first load is what a user
     // waits for, so run the program several times rather than asking it for several runs.
@@ -212,10 +246,14 @@ int main(int argc, char **argv)
     }
     idle_after(boot);
 
-    // A track wandering over a few tens of km, about 10 m a step, the first and last waypoints.
+    // A track wandering over a few tens of km, about 10 m a step, the first and last waypoints;
+    // a longer one turns back north to south every 100,000 points, so that it stays on the map.
     std::vector<gpx::LatLon> pts;
-    for (int i = 0; i < points; ++i)
-        pts.push_back({45.0 + i * 0.00006, 7.0 + 0.02 * std::sin(i / 800.0) + i * 0.00003});
+    for (int i = 0; i < points; ++i) {
+        const int leg = i / 100000, in_leg = i % 100000;
+        const double north = leg % 2 == 0 ? in_leg : 100000 - in_leg;
+        pts.push_back({45.0 + north * 0.00006, 7.0 + 0.02 * std::sin(i / 800.0) + i * 0.00003});
+    }
     const TrackStore db = gpx::make_store(pts);
 
     std::vector<double> t_idle;
@@ -248,43 +286,109 @@ int main(int argc, char **argv)
                 "renderer peak %.0f MB\n",
                 points, runs, *std::min_element(t_idle.begin(), t_idle.end()), median(t_idle), hwm / 1024.0);
 
-    // QV_BENCH_EDITS=k: then k edits of the loaded track made through the document and sent as
-    // the map follows it, each timed from the send until the tree is idle: a waypoint set at one
-    // point (positions kept), then a point removed (later positions shift). Each also gives the
-    // time to its first frame, measured in the page.
+    // QV_BENCH_EDITS=k: then k rounds of the point commands a user gives on the map, each made
+    // through the document as the keys make it (command -> map controller, which follows the
+    // document's signals -> page), then undone and done again: W, M, A, Del and T near a third
+    // of the track, with the view on them. Each step is timed from the command until the whole
+    // process tree is idle (the program included) and until the page's first frame showing it;
+    // then k reductions, each undone and done again. QV_BENCH_REDUCTIONS changes their number.
     const int edits = qEnvironmentVariableIntValue("QV_BENCH_EDITS");
-    std::vector<double> t_flag, t_delete, f_flag, f_delete;
-    for (int k = 0; k < edits; ++k) {
-        const size_t at = w.database_traccia().size() / 3 + size_t(k) * 101;
-        for (int kind = 0; kind < 2; ++kind) {
-            const int steps = w.document().undo_stack().count();
-            if (kind == 0)
-                w.document().add_waypoint(static_cast<int>(at), QStringLiteral("bench"));
-            else
-                w.document().delete_point(static_cast<int>(at + 50), QStringLiteral("bench"));
-            const bool changed = w.document().undo_stack().count() > steps;
-            if (!changed || !w.map_controller().has_unsent_change())
-                return std::fprintf(stderr, "no change to send\n"), 1;
-            QElapsedTimer t;
-            t.start();
-            w.map_controller().page().runJavaScript(kArmFirstFrame);
-            w.map_controller().flush();
-            (kind == 0 ? t_flag : t_delete).push_back(idle_after(t));
-            (kind == 0 ? f_flag : f_delete).push_back(first_frame_ms(w));
-            const int n = page_points(w);
-            if (n != static_cast<int>(w.database_traccia().size()))
-                return std::fprintf(stderr, "track-points holds %d features, not %zu\n", n, w.database_traccia().size()), 1;
-        }
+    if (edits <= 0)
+        return 0;
+    const int reductions = qEnvironmentVariableIsSet("QV_BENCH_REDUCTIONS")
+        ? qEnvironmentVariableIntValue("QV_BENCH_REDUCTIONS") : edits;
+    RoadbookDocument &doc = w.document();
+    const size_t at0 = doc.database_traccia().size() / 3;
+    {
+        const TrackPoint &p = *doc.database_traccia()[at0];
+        w.map_controller().page().runJavaScript(QStringLiteral("map.jumpTo({center:[%1,%2],zoom:15});true")
+                                                    .arg(p.lon_trackpoint, 0, 'g', 17)
+                                                    .arg(p.lat_trackpoint, 0, 'g', 17));
+        QElapsedTimer t;
+        t.start();
+        idle_after(t);
     }
-    if (edits > 0)
-        std::printf("edits sent to the page, %d each, idle after (min, median): waypoint set %.0f %.0f ms; "
-                    "point removed %.0f %.0f ms\n",
-                    edits, *std::min_element(t_flag.begin(), t_flag.end()), median(t_flag),
-                    *std::min_element(t_delete.begin(), t_delete.end()), median(t_delete));
-    if (edits > 0)
-        std::printf("first frame after the send (min, median; -1: none seen): waypoint set %.0f %.0f ms; "
-                    "point removed %.0f %.0f ms\n",
-                    *std::min_element(f_flag.begin(), f_flag.end()), median(f_flag),
-                    *std::min_element(f_delete.begin(), f_delete.end()), median(f_delete));
+    std::map<QString, Figures> figures;
+    std::vector<QString> order;
+    // One step: `act` changes the document; timed until idle and until its first frame.
+    auto step = [&](const QString &name, const std::function<void()> &act) -> bool {
+        if (!figures.count(name))
+            order.push_back(name);
+        QElapsedTimer t;
+        t.start();
+        w.map_controller().page().runJavaScript(kArmFirstFrame);
+        act();
+        figures[name].idle.push_back(idle_after(t, true));
+        figures[name].frame.push_back(first_frame_ms(w));
+        const int n = page_points(w);
+        if (n != static_cast<int>(doc.database_traccia().size())) {
+            std::fprintf(stderr, "after %s the page holds %d points, not %zu\n", qPrintable(name), n,
+                         doc.database_traccia().size());
+            return false;
+        }
+        return true;
+    };
+    // A command with its undo and redo, each a step.
+    auto command = [&](const QString &name, const std::function<void()> &act) -> bool {
+        // The newest step, as the history's limit may drop the oldest ones on a push.
+        auto newest = [&]() -> const QUndoCommand * {
+            const QUndoStack &stack = doc.undo_stack();
+            return stack.index() > 0 ? stack.command(stack.index() - 1) : nullptr;
+        };
+        const QUndoCommand *was = newest();
+        if (!step(name, act))
+            return false;
+        if (newest() == was || !newest())
+            return std::fprintf(stderr, "%s pushed no command\n", qPrintable(name)), false;
+        return step(name + QStringLiteral(" undo"), [&] { doc.undo(); })
+            && step(name + QStringLiteral(" redo"), [&] { doc.redo(); });
+    };
+    const QString text = QStringLiteral("bench");
+    for (int k = 0; k < edits; ++k) {
+        const int at = static_cast<int>(at0) + k * 101;
+        const auto &db = doc.database_traccia();
+        const TrackPoint &a = *db[static_cast<size_t>(at + 20)], &b = *db[static_cast<size_t>(at + 21)];
+        const double mlat = db[static_cast<size_t>(at + 10)]->lat_trackpoint + 0.0003;
+        const double mlon = db[static_cast<size_t>(at + 10)]->lon_trackpoint + 0.0003;
+        TrackPointPtr mid = edits::make_inserted_point(a, (a.lat_trackpoint + b.lat_trackpoint) / 2.0,
+                                                       (a.lon_trackpoint + b.lon_trackpoint) / 2.0);
+        if (!command(QStringLiteral("W"), [&] { doc.add_waypoint(at, text); })
+            || !command(QStringLiteral("M"), [&] { doc.move_point(at + 10, mlat, mlon, text); })
+            || !command(QStringLiteral("A"), [&] { doc.insert_point(at + 20, mid, text); })
+            || !command(QStringLiteral("Del"), [&] { doc.delete_point(at + 30, text); })
+            || !command(QStringLiteral("T"), [&] { doc.to_trackpoint(at, text); }))
+            return 1;
+    }
+    auto print = [&](const QString &what, int rounds) {
+        std::printf("%s on %d points, %d rounds, min / median in ms: until idle; first frame (-1: none seen)\n",
+                    qPrintable(what), points, rounds);
+        for (const QString &name : order) {
+            const Figures &f = figures[name];
+            std::printf("  %-16s %6.0f %6.0f ; %6.0f %6.0f\n", qPrintable(name),
+                        *std::min_element(f.idle.begin(), f.idle.end()), median(f.idle),
+                        *std::min_element(f.frame.begin(), f.frame.end()), median(f.frame));
+        }
+        figures.clear();
+        order.clear();
+    };
+    print(QStringLiteral("edits"), edits);
+    for (int k = 0; k < reductions; ++k) {
+        // A fifth of the points kept, the two ends among them.
+        TrackStore kept;
+        const TrackStore &db = doc.database_traccia();
+        for (size_t i = 0; i < db.size(); i += 5)
+            kept.push_back(db[i]);
+        if (kept.back() != db.back())
+            kept.push_back(db.back());
+        if (!command(QStringLiteral("reduction"), [&] { doc.reduce(std::move(kept), text); }))
+            return 1;
+        // Back to the whole track for the next round, untimed.
+        doc.undo();
+        QElapsedTimer t;
+        t.start();
+        idle_after(t);
+    }
+    if (reductions > 0)
+        print(QStringLiteral("reductions"), reductions);
     return 0;
 }

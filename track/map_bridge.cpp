@@ -60,14 +60,14 @@ std::string load_track_payload(const TrackStore &store)
 
 std::vector<SentPoint> sent_points(const TrackStore &store) { return sent_points(store, 0, store.size()); }
 
+SentPoint sent_point(const TrackPoint &p) { return {p.lat_trackpoint, p.lon_trackpoint, flag_of(p.waypoint_nota)}; }
+
 std::vector<SentPoint> sent_points(const TrackStore &store, size_t from, size_t to)
 {
     std::vector<SentPoint> out;
     out.reserve(to - from);
-    for (size_t i = from; i < to; ++i) {
-        const TrackPoint &p = *store[i];
-        out.push_back({p.lat_trackpoint, p.lon_trackpoint, flag_of(p.waypoint_nota)});
-    }
+    for (size_t i = from; i < to; ++i)
+        out.push_back(sent_point(*store[i]));
     return out;
 }
 

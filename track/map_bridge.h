@@ -30,6 +30,8 @@ struct SentPoint {
     bool flag = false;
 };
 std::vector<SentPoint> sent_points(const TrackStore &store);
+// What the page is given of one record.
+SentPoint sent_point(const TrackPoint &p);
 // The same point as the page draws it: numbers equal to the bit, the same flag.
 bool same_point(const SentPoint &a, const SentPoint &b);
 // The same for the points [from, to) of the store.

@@ -119,11 +119,12 @@ void MapController::_send_stretch(const TrackStore &store, size_t first, size_t 
 {
     // A stretch may hold records whose drawn values did not change (a text, an icon): only the
     // differing run goes. A reshaped stretch runs to the end of the track; its unchanged end
-    // (everything after an inserted or deleted point) stays on the page as it is.
-    std::vector<mapbridge::SentPoint> now = mapbridge::sent_points(store, first, now_end);
-    const size_t nb = sent_end - first, nn = now.size();
-    const auto [head, tail] = qv::common_ends(
-        nb, nn, [&](size_t i, size_t j) { return mapbridge::same_point(_sent[first + i], now[j]); });
+    // (everything after an inserted or deleted point) stays on the page as it is. The store is
+    // compared where it lies, so an edit on a long track copies only the run it sends.
+    const size_t nb = sent_end - first, nn = now_end - first;
+    const auto [head, tail] = qv::common_ends(nb, nn, [&](size_t i, size_t j) {
+        return mapbridge::same_point(_sent[first + i], mapbridge::sent_point(*store[first + j]));
+    });
     if (head == nb && head == nn)
         return;
     const mapbridge::TrackChange change{static_cast<int>(first + head), static_cast<int>(nb - head - tail),
@@ -134,14 +135,21 @@ void MapController::_send_stretch(const TrackStore &store, size_t first, size_t 
         return;
     }
     run(mapbridge::update_track_script(change, store));
-    const auto from = now.begin() + static_cast<std::ptrdiff_t>(head);
-    const auto at = _sent.begin() + change.start;
-    if (change.removed == change.added) {
-        std::copy(from, from + change.added, at);
-        return;
+    const size_t at = static_cast<size_t>(change.start);
+    const size_t removed = static_cast<size_t>(change.removed), added = static_cast<size_t>(change.added);
+    const size_t kept = std::min(removed, added);
+    for (size_t k = 0; k < kept; ++k)
+        _sent[at + k] = mapbridge::sent_point(*store[at + k]);
+    const auto from = _sent.begin() + static_cast<std::ptrdiff_t>(at + kept);
+    if (removed > added) {
+        _sent.erase(from, from + static_cast<std::ptrdiff_t>(removed - added));
+    } else if (added > removed) {
+        std::vector<mapbridge::SentPoint> more;
+        more.reserve(added - removed);
+        for (size_t k = kept; k < added; ++k)
+            more.push_back(mapbridge::sent_point(*store[at + k]));
+        _sent.insert(from, more.begin(), more.end());
     }
-    _sent.erase(at, at + change.removed);
-    _sent.insert(_sent.begin() + change.start, from, from + change.added);
 }
 
 void MapController::recenter() { run(mapbridge::RECENTER_SCRIPT); }

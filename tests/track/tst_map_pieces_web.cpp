@@ -1,0 +1,232 @@
+// A long track on the real map page: drawn from pieces of its own, so that an edit gives new
+// data only to what it changed, the line whole across the pieces' ends, and the track's own
+// sources what a load of the edited track gives.
+#include "support/web_page.h"
+#include "track/gpx.h"
+#include "track/map_bridge.h"
+
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <algorithm>
+#include <set>
+#include <string>
+
+namespace {
+
+// Twelve thousand points: longer than a page's piece (5,000), so drawn as three of them.
+constexpr int N = 12000;
+
+TrackStore long_store()
+{
+    std::vector<gpx::LatLon> pts;
+    for (int i = 0; i < N; ++i)
+        pts.push_back({45.0 + i * 0.00005, 7.0 + i * 0.00004});
+    return gpx::make_store(pts);
+}
+
+std::shared_ptr<TrackPoint> point_near(const TrackPoint &p, double d)
+{
+    auto fresh = std::make_shared<TrackPoint>();
+    fresh->lat_trackpoint = p.lat_trackpoint + d;
+    fresh->lon_trackpoint = p.lon_trackpoint - d;
+    return fresh;
+}
+
+// `edit` made on the store (a name from the tables below).
+void make_edit(TrackStore &db, const QString &edit)
+{
+    if (edit == "flag set")
+        db[7000]->waypoint_nota = 2;
+    else if (edit == "flag cleared")
+        db[0]->waypoint_nota = Json();
+    else if (edit == "moved inside a piece")
+        db[7000]->lat_trackpoint += 0.0002;
+    else if (edit == "moved at a piece's start")
+        db[5000]->lon_trackpoint += 0.0002;
+    else if (edit == "deleted inside a piece")
+        db.erase(db.begin() + 7000);
+    else if (edit == "deleted at a piece's start")
+        db.erase(db.begin() + 5000);
+    else if (edit == "inserted at a piece's start")
+        db.insert(db.begin() + 5000, point_near(*db[5000], 0.0001));
+    else if (edit == "last point deleted")
+        db.pop_back();
+    else if (edit == "appended")
+        db.push_back(point_near(*db.back(), 0.0001));
+    else if (edit == "a run inserted past two pieces") {
+        TrackStore run;
+        for (int k = 0; k < 6000; ++k)
+            run.push_back(point_near(*db[7000], 0.000001 * (k + 1)));
+        db.insert(db.begin() + 7001, run.begin(), run.end());
+    } else if (edit == "a piece's worth deleted")
+        db.erase(db.begin() + 4000, db.begin() + 10500);
+    else if (edit == "down to one piece")
+        db.erase(db.begin(), db.begin() + 8000);
+}
+
+} // namespace
+
+class TestMapPiecesWeb : public QObject, RealMapWindow {
+    Q_OBJECT
+
+    void send(const TrackStore &db) { js(mapbridge::load_track_script(db) + QStringLiteral(";true"), 20000); }
+
+    // The pieces as drawn, in their layers' order: [[points' coordinates], [line's coordinates]]
+    // each, from the page's sources or (`worker`) from what the map's workers hold.
+    Json pieces(bool worker)
+    {
+        const QString ids = QStringLiteral(
+            "map.getStyle().layers.map(function(l){return l.id;}).filter(function(id){return /^track-points-p/.test(id);})");
+        const QString read = QStringLiteral(
+            "(function(){window.__qvPieces=null;var ids=%1;"
+            "var get=function(id){return %2;};"
+            "var of=function(d,type){var f=d.features.filter(function(f){return f.geometry.type===type;});"
+            "return f.length?f[0].geometry.coordinates:[];};"
+            "Promise.all(ids.map(function(id){return get(map.getLayer(id).source);}))"
+            ".then(function(all){window.__qvPieces=JSON.stringify(all.map(function(d){"
+            "return [of(d,'MultiPoint'),of(d,'LineString')];}));});return true;})()")
+                                 .arg(ids, worker ? QStringLiteral("map.getSource(id).getData()")
+                                                  : QStringLiteral("Promise.resolve(map.getSource(id)._data)"));
+        js(read);
+        if (!wait_for(QStringLiteral("window.__qvPieces")))
+            return Json();
+        return Json::parse(js(QStringLiteral("window.__qvPieces")).toString().toStdString());
+    }
+
+    // The pieces hold every point once, in order, and each line runs from its first point to
+    // the next piece's first point (the last to the track's end).
+    static void check_pieces(const Json &got, const TrackStore &db)
+    {
+        QVERIFY(got.is_array());
+        size_t at = 0;
+        for (size_t k = 0; k < got.size(); ++k) {
+            const Json &points = got[k][0], &line = got[k][1];
+            QVERIFY(!points.empty());
+            const size_t end = at + points.size();
+            QVERIFY(end <= db.size());
+            for (size_t i = 0; i < points.size(); ++i) {
+                QCOMPARE(points[i][0].get<double>(), db[at + i]->lon_trackpoint);
+                QCOMPARE(points[i][1].get<double>(), db[at + i]->lat_trackpoint);
+            }
+            // A piece of one point at the track's end has no line.
+            const size_t line_end = std::min(db.size(), end + 1);
+            QCOMPARE(line.size(), line_end - at > 1 ? line_end - at : size_t(0));
+            for (size_t i = 0; i < line.size(); ++i) {
+                QCOMPARE(line[i][0].get<double>(), db[at + i]->lon_trackpoint);
+                QCOMPARE(line[i][1].get<double>(), db[at + i]->lat_trackpoint);
+            }
+            at = end;
+        }
+        QCOMPARE(at, db.size() > size_t(5000) ? db.size() : size_t(0));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        open_window_on_map(QStringLiteral("window.map && map.getSource('track-points') && map.loaded()"));
+        if (QTest::currentTestFailed())
+            return;
+        // Close enough for the plain points to be drawn, over the pieces' ends.
+        js(QStringLiteral("map.jumpTo({center:[7.2,45.25],zoom:13});true"));
+    }
+
+    void cleanupTestCase() { w.reset(); }
+
+    void an_edit_gives_what_a_load_gives_data()
+    {
+        QTest::addColumn<QString>("edit");
+        for (const char *e : {"flag set", "flag cleared", "moved inside a piece", "moved at a piece's start",
+                              "deleted inside a piece", "deleted at a piece's start", "inserted at a piece's start",
+                              "last point deleted", "appended", "a run inserted past two pieces",
+                              "a piece's worth deleted", "down to one piece"})
+            QTest::newRow(e) << QString::fromLatin1(e);
+    }
+
+    // After an edit's points alone the pieces hold the edited track, in the page and in the
+    // workers, and the track's own sources are what loading the edited track gives them; a
+    // load over them gives the same pieces.
+    void an_edit_gives_what_a_load_gives()
+    {
+        QFETCH(QString, edit);
+        const QString state = QStringLiteral(
+            "JSON.stringify(['track-points','track-line','track-waypoints','selected-point'].map("
+            "function(id){return map.getSource(id)._data;}))");
+        TrackStore db = long_store();
+        send(db);
+        QVERIFY(wait_for(QStringLiteral("map.getSource('track-points')._data.features.length===%1 && map.loaded()").arg(N)));
+        const auto before = mapbridge::sent_points(db);
+        make_edit(db, edit);
+        const auto change = mapbridge::track_change(before, mapbridge::sent_points(db));
+        QVERIFY(change);
+        js(mapbridge::update_track_script(*change, db) + QStringLiteral(";true"), 20000);
+        QVERIFY(wait_for(QStringLiteral("map.getSource('track-points')._data.features.length===%1 && map.loaded()").arg(db.size())));
+        const QString updated = js(state, 20000).toString();
+        check_pieces(pieces(false), db);
+        if (QTest::currentTestFailed())
+            return;
+        check_pieces(pieces(true), db);
+        if (QTest::currentTestFailed())
+            return;
+
+        // A load over the pieces there are gives the same.
+        send(db);
+        QVERIFY(wait_for(QStringLiteral("map.loaded()")));
+        QVERIFY(!updated.isEmpty());
+        QCOMPARE(updated, js(state, 20000).toString());
+        check_pieces(pieces(true), db);
+    }
+
+    void an_edit_gives_new_data_only_to_what_it_changed_data()
+    {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<int>("waypoints");  // the waypoints' source given new data: 0 or 1
+        QTest::addColumn<int>("pieces");     // pieces given new data
+        QTest::newRow("flag set") << "flag set" << 1 << 0;
+        QTest::newRow("flag cleared") << "flag cleared" << 1 << 0;
+        QTest::newRow("moved inside a piece") << "moved inside a piece" << 0 << 1;
+        // The piece before ends its line on the moved point.
+        QTest::newRow("moved at a piece's start") << "moved at a piece's start" << 0 << 2;
+        // Later points change position; the waypoints among them keep their places.
+        QTest::newRow("deleted inside a piece") << "deleted inside a piece" << 0 << 1;
+        QTest::newRow("inserted at a piece's start") << "inserted at a piece's start" << 0 << 2;
+        QTest::newRow("last point deleted") << "last point deleted" << 1 << 1;
+    }
+
+    // One edit on a long track reaches the sources that draw what it changed, never the
+    // whole track's own.
+    void an_edit_gives_new_data_only_to_what_it_changed()
+    {
+        QFETCH(QString, edit);
+        QFETCH(int, waypoints);
+        QFETCH(int, pieces);
+        TrackStore db = long_store();
+        send(db);
+        QVERIFY(wait_for(QStringLiteral("map.getSource('track-points')._data.features.length===%1 && map.loaded()").arg(N)));
+        const auto before = mapbridge::sent_points(db);
+        make_edit(db, edit);
+        const auto change = mapbridge::track_change(before, mapbridge::sent_points(db));
+        QVERIFY(change);
+        // Sources are given data within the call: what each one was given is heard there.
+        js(QStringLiteral("window.__qvGiven=[];window.__qvHear=function(e){if(e.sourceId)window.__qvGiven.push(e.sourceId);};"
+                          "map.on('sourcedataloading',window.__qvHear);true"));
+        js(mapbridge::update_track_script(*change, db) + QStringLiteral(";map.off('sourcedataloading',window.__qvHear);true"),
+           20000);
+        const QStringList given = js(QStringLiteral("window.__qvGiven")).toStringList();
+        const std::set<QString> once(given.begin(), given.end());
+        QCOMPARE(static_cast<size_t>(given.size()), once.size());
+        int got_waypoints = 0, got_pieces = 0;
+        for (const QString &id : once) {
+            QVERIFY2(id == "track-waypoints" || QRegularExpression(QStringLiteral("^track-p\\d+$")).match(id).hasMatch(),
+                     qPrintable(id));
+            got_waypoints += id == "track-waypoints";
+            got_pieces += id.startsWith("track-p");
+        }
+        QCOMPARE(got_waypoints, waypoints);
+        QCOMPARE(got_pieces, pieces);
+        QVERIFY(wait_for(QStringLiteral("map.loaded()")));
+    }
+};
+
+QTEST_MAIN(TestMapPiecesWeb)
+#include "tst_map_pieces_web.moc"
