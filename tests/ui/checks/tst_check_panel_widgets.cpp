@@ -183,6 +183,28 @@ private slots:
         QTRY_COMPARE(rows(), (QStringList{"2 dz-without-speed", "2 dz-not-closed"}));
     }
 
+    // A burst of edits costs one run, and a run shows what the source gave at that time.
+    void burst_of_edits_runs_once()
+    {
+        int runs = 0;
+        std::vector<checks::Problem> now = {{4, QStringLiteral("cap-range"), QStringLiteral("x"), checks::Severity::Error}};
+        CheckPanel panel(nullptr, [](const QString &key, const I18nArgs &) { return key; }, {});
+        panel.set_source([&] {
+            ++runs;
+            return now;
+        });
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        for (int i = 0; i < 20; ++i)
+            panel.refresh_soon();
+        now.clear();  // the state the edits left
+        QTRY_COMPARE(runs, 1);
+        QTest::qWait(3 * CheckPanel::REFRESH_DELAY_MS);
+        QCOMPARE(runs, 1);
+        QCOMPARE(panel.list()->topLevelItemCount(), 0);
+        QCOMPARE(panel.summary()->text(), QStringLiteral("check.none"));
+    }
+
     // The actions outside the menus take each language's names in turn, as the menus do.
     void actions_follow_the_language_data()
     {
