@@ -91,22 +91,45 @@ QString icon_name(const Json &record)
     return base.isEmpty() ? text("name") : base;
 }
 
+// The track's points by latitude, so that the points near a waypoint are found without a pass
+// over the whole track for each waypoint (a long stage has hundreds of them).
+struct ByLatitude {
+    std::vector<std::pair<double, int>> points;  // latitude, position in the store
+
+    explicit ByLatitude(const TrackStore &store)
+    {
+        points.reserve(store.size());
+        // A latitude that is no number is inside no circle.
+        for (size_t i = 0; i < store.size(); ++i)
+            if (std::isfinite(store[i]->lat_trackpoint))
+                points.emplace_back(store[i]->lat_trackpoint, static_cast<int>(i));
+        std::sort(points.begin(), points.end());
+    }
+};
+
 // Runs of consecutive track points within `r_km` of `centre`.
-int entries(const TrackStore &store, const TrackPoint &centre, double r_km)
+int entries(const TrackStore &store, const ByLatitude &by_lat, const TrackPoint &centre, double r_km)
 {
     // No point is nearer along the globe than its difference in latitude along a meridian, so a
     // point whose latitude alone lies beyond the radius is outside without its distance worked
     // out (the margin keeps rounding from deciding).
     const double lat_reach = geo::rad2deg(r_km / geo::EARTH_RADIUS_KM) * (1.0 + 1e-9) + 1e-12;
-    int runs = 0;
-    bool inside = false;
-    for (const TrackPointPtr &p : store) {
-        const bool in = std::abs(p->lat_trackpoint - centre.lat_trackpoint) <= lat_reach
-                     && geo::haversine_km(*p, centre) <= r_km;
-        if (in && !inside)
-            ++runs;
-        inside = in;
+    // The band looked at is twice as wide as the test below, so that no point the test takes is
+    // left out by rounding in a different comparison; the test alone decides.
+    const double lo = centre.lat_trackpoint - 2.0 * lat_reach, hi = centre.lat_trackpoint + 2.0 * lat_reach;
+    auto it = std::lower_bound(by_lat.points.begin(), by_lat.points.end(), std::make_pair(lo, -1));
+    std::vector<int> inside;
+    for (; it != by_lat.points.end() && it->first <= hi; ++it) {
+        const TrackPoint &p = *store[static_cast<size_t>(it->second)];
+        if (std::abs(p.lat_trackpoint - centre.lat_trackpoint) <= lat_reach && geo::haversine_km(p, centre) <= r_km)
+            inside.push_back(it->second);
     }
+    // A run starts at every point inside whose predecessor on the track is not.
+    std::sort(inside.begin(), inside.end());
+    int runs = 0;
+    for (size_t k = 0; k < inside.size(); ++k)
+        if (k == 0 || inside[k - 1] != inside[k] - 1)
+            ++runs;
     return runs;
 }
 
@@ -258,7 +281,9 @@ private:
                             {{QStringLiteral("n"), previous->num}, {QStringLiteral("d"), metres(apart_m)},
                              {QStringLiteral("a"), *previous_clear}, {QStringLiteral("b"), *clear}});
                 }
-                const int k = entries(_store, *n.point, static_cast<double>(*clear) / 1000.0);
+                if (!_by_lat)
+                    _by_lat.emplace(_store);
+                const int k = entries(_store, *_by_lat, *n.point, static_cast<double>(*clear) / 1000.0);
                 if (k > 1)
                     add(n.num, "track-reenters-clear", "check.reenters",
                         {{QStringLiteral("k"), k}, {QStringLiteral("r"), *clear}});
@@ -315,6 +340,7 @@ private:
     QString _lang;
     std::vector<Note> _notes;
     std::vector<Problem> _out;
+    std::optional<ByLatitude> _by_lat;  // made for the first clear circle
 };
 
 } // namespace

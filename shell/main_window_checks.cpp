@@ -8,6 +8,8 @@
 
 #include <QAction>
 
+#include <utility>
+
 namespace {
 constexpr int PANEL_WIDTH = 440;
 }
@@ -45,6 +47,17 @@ void MainWindow::_show_problems(const std::vector<checks::Problem> &problems)
         // Beside the roadbook column: the map gives up the width, the notes keep their rows.
         addDockWidget(Qt::RightDockWidgetArea, _check_panel);
         resizeDocks({_check_panel}, {PANEL_WIDTH}, Qt::Horizontal);
+        // The open panel follows the roadbook: a problem put right leaves the list, one an edit
+        // or an undo brings comes in, without the key pressed again. The note being typed is
+        // not taken from its editor for that; it counts once it is in the roadbook.
+        _check_panel->set_source([this] { return _roadbook_problems(); });
+        CheckPanel *panel = _check_panel;
+        const auto edited = [panel] { panel->refresh_soon(); };
+        connect(&_document, &RoadbookDocument::trackReplaced, panel, edited);
+        connect(&_document, &RoadbookDocument::pointsChanged, panel, edited);
+        connect(&_document, &RoadbookDocument::pointsReshaped, panel, edited);
+        connect(&_document, &RoadbookDocument::notesChanged, panel, edited);
+        connect(&_document, &RoadbookDocument::restored, panel, edited);
     }
     _check_panel->show_problems(problems);
     _check_panel->show();
@@ -53,8 +66,12 @@ void MainWindow::_show_problems(const std::vector<checks::Problem> &problems)
 
 void MainWindow::_retranslate_checks()
 {
-    if (_ui.act_check_roadbook)
-        _ui.act_check_roadbook->setText(tx(QStringLiteral("check.title")));
+    // The window's actions outside the menus, named from the added texts.
+    for (const auto &[action, key] : {std::pair{_ui.act_check_roadbook, "check.title"},
+                                      std::pair{_ui.act_esporta_openrally, "openrally.title"},
+                                      std::pair{_ui.act_importa_openrally, "import.title"}})
+        if (action)
+            action->setText(tx(QString::fromLatin1(key)));
     // The problems' own texts are written in a language: an open panel is filled again.
     if (_check_panel && !_check_panel->isHidden())
         _check_panel->show_problems(_roadbook_problems());

@@ -3,9 +3,14 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QSignalBlocker>
 #include <QStyle>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <optional>
+#include <utility>
 
 CheckPanel::CheckPanel(QWidget *parent, std::function<QString(const QString &key, const I18nArgs &values)> text,
                        std::function<void(int note)> select_note)
@@ -29,11 +34,54 @@ CheckPanel::CheckPanel(QWidget *parent, std::function<QString(const QString &key
     // A click picks the note; so do the keys that move through the rows and Return.
     connect(_list, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *item, int) { _pick(item); });
     connect(_list, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem *item, int) { _pick(item); });
+    _refresh_timer = new QTimer(this);
+    _refresh_timer->setSingleShot(true);
+    _refresh_timer->setInterval(REFRESH_DELAY_MS);
+    connect(_refresh_timer, &QTimer::timeout, this, [this] { _refresh(); });
     retranslate();
+}
+
+void CheckPanel::set_source(std::function<std::vector<checks::Problem>()> source) { _source = std::move(source); }
+
+void CheckPanel::refresh_soon()
+{
+    if (!_source)
+        return;
+    if (isHidden()) {
+        _behind = true;
+        return;
+    }
+    // Not pushed back by every edit: a long burst still shows its problems at this pace.
+    if (!_refresh_timer->isActive())
+        _refresh_timer->start();
+}
+
+void CheckPanel::_refresh()
+{
+    if (!_source)
+        return;
+    if (isHidden()) {
+        _behind = true;
+        return;
+    }
+    show_problems(_source());
+}
+
+void CheckPanel::showEvent(QShowEvent *event)
+{
+    QDockWidget::showEvent(event);
+    if (_behind)
+        refresh_soon();
 }
 
 void CheckPanel::show_problems(const std::vector<checks::Problem> &problems)
 {
+    // Whoever shows problems has just checked: a run already asked for would repeat it.
+    _refresh_timer->stop();
+    _behind = false;
+    std::optional<std::pair<int, QString>> picked;
+    if (const QTreeWidgetItem *cur = _list->currentItem(); cur && cur->isSelected())
+        picked.emplace(cur->data(0, Qt::UserRole).toInt(), cur->text(1));
     _list->clear();
     _errors = checks::error_count(problems);
     _warnings = static_cast<int>(problems.size()) - _errors;
@@ -45,6 +93,13 @@ void CheckPanel::show_problems(const std::vector<checks::Problem> &problems)
         item->setData(0, Qt::UserRole, p.note);
         item->setIcon(0, p.severity == checks::Severity::Error ? error_icon : warning_icon);
         item->setToolTip(2, p.text);
+        if (picked && picked->first == p.note && picked->second == p.rule) {
+            // Put back quietly: a row picked again must not move the roadbook to its note.
+            const QSignalBlocker block(_list);
+            _list->setCurrentItem(item);
+            _list->scrollToItem(item);
+            picked.reset();
+        }
     }
     for (int c = 0; c < 2; ++c)
         _list->resizeColumnToContents(c);

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QSignalBlocker>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -195,6 +196,7 @@ void NoteRow::release()
     _lbl_prog = _lbl_parz = _box_num = _cap_hdr = _cap_small = _coord_lbl = nullptr;
     _canvasB = nullptr;
     _desc_edit = nullptr;
+    _text_room = QSize();
     _built = false;
 }
 
@@ -404,6 +406,47 @@ void NoteRow::_apply_text()
         _desc_edit->setPlainText(_text);
     }
     _enforce_maxlen();
+    _fit_text();
+}
+
+// Typing keeps a note to two lines, but a stored text may need more: written by another
+// editor, with line breaks, or of wide letters. Half a third line would show under the second,
+// on screen and on the printed page, which draws the same rows. The font steps down instead,
+// half a point at a time, until every line shows whole; what still does not fit at the
+// smallest size is left out of the row (the roadbook keeps it). Measured only at the editor's
+// real size: before a layout gives it one, the resize that does measures again.
+void NoteRow::_fit_text()
+{
+    QTextEdit *e = _desc_edit;
+    const QFont nominal = _font_of(at_least(_fonts.parz - 2, 8));
+    if (e->font() != nominal)
+        e->setFont(nominal);
+    if (_text_room.isEmpty())
+        return;
+    QTextDocument *doc = e->document();
+    const QString shown = e->toPlainText();
+    // A text on one line at the nominal size fits without laying it out (most notes).
+    const qreal line_room = _text_room.width() - 2 * doc->documentMargin() - 1;
+    if (note_text_one_line(shown) == shown && QFontMetricsF(nominal).horizontalAdvance(shown) <= line_room)
+        return;
+    doc->setTextWidth(_text_room.width());
+    const auto fits = [&] { return doc->size().height() <= _text_room.height(); };
+    if (fits())
+        return;
+    constexpr double SMALLEST_PT = 6.0;
+    QFont f = nominal;
+    while (f.pointSizeF() > SMALLEST_PT) {
+        f.setPointSizeF(std::max(SMALLEST_PT, f.pointSizeF() - 0.5));
+        e->setFont(f);
+        if (fits())
+            return;
+    }
+    QString text = shown;
+    const QSignalBlocker block(e);
+    while (!text.isEmpty() && !fits()) {
+        textunits::chop_code_point(text);
+        e->setPlainText(text);
+    }
 }
 
 void NoteRow::set_cap_header(const std::optional<QString> &text)
@@ -500,6 +543,13 @@ void NoteRow::_apply_stage_mark()
 
 bool NoteRow::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::Resize && _desc_edit && watched == _desc_edit->viewport()) {
+        const QSize room = static_cast<QResizeEvent *>(event)->size();
+        if (room != _text_room) {
+            _text_room = room;
+            _fit_text();
+        }
+    }
     if (event->type() == QEvent::Paint && _desc_edit && watched == _desc_edit->viewport())
         if (const NotePicture *pic = _notes_picture.get()) {
             QPainter p(_desc_edit->viewport());

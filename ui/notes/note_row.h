@@ -139,6 +139,7 @@ private:
     void _build();
     void _apply_numbers();
     void _apply_text();
+    void _fit_text();
     void _apply_diagram();
     void _apply_stage_mark();
 
@@ -152,6 +153,7 @@ private:
     bool _on_demand = false;
 
     QString _text;
+    QSize _text_room;  // the editor's viewport once a layout gave it its size; empty before
     std::optional<QString> _cap_header;
     QString _cap_small_text = QStringLiteral("60º");
     bool _cap_small_visible = true;

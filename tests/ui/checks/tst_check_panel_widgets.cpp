@@ -141,6 +141,89 @@ private slots:
         QVERIFY2(fakes.map->ran(QStringLiteral("var idx=%1;").arg(position)), qPrintable(fakes.map->scripts.join('\n')));
     }
 
+    // The open panel follows edits and undo without the key pressed again, and keeps the
+    // problem the user picked.
+    void follows_the_edits()
+    {
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        w->check_roadbook();
+        QCOMPARE(rows(), faulty_rows);
+        QTreeWidget *list = w->check_panel()->list();
+        list->setCurrentItem(list->topLevelItem(2));
+
+        w->document().set_cap(200, Json(90.0), Json(), false, QStringLiteral("c"));
+        QTRY_COMPARE(rows(), (QStringList{"2 dz-without-speed", "2 dz-not-closed"}));
+        w->document().undo();
+        QTRY_COMPARE(rows(), faulty_rows);
+
+        // The picked row stays picked while rows before it go.
+        list->setCurrentItem(list->topLevelItem(2));
+        w->document().set_stage(100, Json::parse(R"({"dz": {}, "speed": 50})"), QStringLiteral("s"));
+        QTRY_COMPARE(rows(), (QStringList{"2 dz-not-closed", "3 cap-range"}));
+        QVERIFY(list->currentItem() && list->currentItem()->isSelected());
+        QCOMPARE(list->currentItem()->text(0) + ' ' + list->currentItem()->text(1), QStringLiteral("3 cap-range"));
+        QCOMPARE(w->check_panel()->summary()->text(), w->tx(QStringLiteral("check.summary"),
+                                                            {{QStringLiteral("e"), 2}, {QStringLiteral("w"), 0}}));
+    }
+
+    // A closed panel checks nothing; shown again, it catches up.
+    void hidden_panel_does_not_run()
+    {
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        w->check_roadbook();
+        w->check_panel()->close();
+        QVERIFY(w->check_panel()->isHidden());
+        w->document().set_cap(200, Json(90.0), Json(), false, QStringLiteral("c"));
+        QTest::qWait(3 * CheckPanel::REFRESH_DELAY_MS);
+        QCOMPARE(rows(), faulty_rows);
+
+        w->check_panel()->show();
+        QTRY_COMPARE(rows(), (QStringList{"2 dz-without-speed", "2 dz-not-closed"}));
+    }
+
+    // A burst of edits costs one run, and a run shows what the source gave at that time.
+    void burst_of_edits_runs_once()
+    {
+        int runs = 0;
+        std::vector<checks::Problem> now = {{4, QStringLiteral("cap-range"), QStringLiteral("x"), checks::Severity::Error}};
+        CheckPanel panel(nullptr, [](const QString &key, const I18nArgs &) { return key; }, {});
+        panel.set_source([&] {
+            ++runs;
+            return now;
+        });
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        for (int i = 0; i < 20; ++i)
+            panel.refresh_soon();
+        now.clear();  // the state the edits left
+        QTRY_COMPARE(runs, 1);
+        QTest::qWait(3 * CheckPanel::REFRESH_DELAY_MS);
+        QCOMPARE(runs, 1);
+        QCOMPARE(panel.list()->topLevelItemCount(), 0);
+        QCOMPARE(panel.summary()->text(), QStringLiteral("check.none"));
+    }
+
+    // The actions outside the menus take each language's names in turn, as the menus do.
+    void actions_follow_the_language_data()
+    {
+        QTest::addColumn<QStringList>("langs");
+        QTest::newRow("Spanish, then Italian") << QStringList{"es", "it"};
+        QTest::newRow("English, then Spanish") << QStringList{"en", "es"};
+        QTest::newRow("Italian, then English") << QStringList{"it", "en"};
+    }
+    void actions_follow_the_language()
+    {
+        QFETCH(QStringList, langs);
+        for (const QString &lang : langs) {
+            w->set_language(lang);
+            QCOMPARE(w->ui().act_check_roadbook->text(), i18n::added(lang, QStringLiteral("check.title")));
+            QCOMPARE(w->ui().act_esporta_openrally->text(), i18n::added(lang, QStringLiteral("openrally.title")));
+            QCOMPARE(w->ui().act_importa_openrally->text(), i18n::added(lang, QStringLiteral("import.title")));
+        }
+    }
+
     // Errors shown, then asked about: yes exports, no does not and says why.
     void export_question_data()
     {

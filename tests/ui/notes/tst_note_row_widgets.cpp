@@ -2,10 +2,14 @@
 #include "ui/diagram/vector_canvas.h"
 #include "ui/notes/note_row.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
+#include <QTextLayout>
 #include <QtTest>
 
 #include <memory>
@@ -83,6 +87,8 @@ private slots:
     void hidden_cap_header_keeps_text_in_place();
     void length_limit_data();
     void length_limit();
+    void stored_text_lines_whole_data();
+    void stored_text_lines_whole();
     void font_of();
 };
 
@@ -357,6 +363,87 @@ void TestNoteRow::length_limit()
     e->insertPlainText(inserted);
     QCOMPARE(e->toPlainText(), after);
     QCOMPARE(e->textCursor().position(), cursor_after);
+}
+
+// Lines `text` takes laid out alone in `font` at `width` with the editor's margins.
+static int lines_needed(const QString &text, const QFont &font, int width, qreal margin)
+{
+    QTextDocument doc;
+    doc.setDefaultFont(font);
+    doc.setDocumentMargin(margin);
+    QTextOption opt(Qt::AlignHCenter);
+    opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    doc.setDefaultTextOption(opt);
+    doc.setPlainText(text);
+    doc.setTextWidth(width);
+    (void)doc.size();  // lays the whole document out
+    int lines = 0;
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+        lines += b.layout()->lineCount();
+    return lines;
+}
+
+// A text from the roadbook that needs more than two lines shows every line whole, when the
+// row is filled before its first layout (a new row) and after it (a row filled again, as the
+// list and the printed page do); one that fits keeps the editor's font.
+void TestNoteRow::stored_text_lines_whole_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<bool>("filled_after_layout");
+    const QString one = QStringLiteral("Dritto");
+    const QString two = QStringLiteral("A destra al bivio, poi dritto per 300 m");
+    const QString breaks = QStringLiteral("Uno\nDue\nTre");
+    const QString wide = QString(50, QLatin1Char('W'));
+    for (bool after : {false, true}) {
+        const char *when = after ? "filled again" : "new row";
+        QTest::addRow("one line, %s", when) << one << 1 << after;
+        QTest::addRow("two lines, %s", when) << two << 2 << after;
+        QTest::addRow("three lines by breaks, %s", when) << breaks << 3 << after;
+        QTest::addRow("fifty wide letters, %s", when) << wide << 4 << after;
+    }
+}
+
+void TestNoteRow::stored_text_lines_whole()
+{
+    QFETCH(QString, text);
+    QFETCH(int, lines);
+    QFETCH(bool, filled_after_layout);
+    QWidget host;
+    auto *lay = new QHBoxLayout(&host);
+    lay->setContentsMargins(0, 0, 0, 0);
+    auto *row = new NoteRow(1, 0.0, 0.0, window_fonts(), window_sizes(), {}, &host);
+    lay->addWidget(row);
+    host.resize(700, 200);
+    if (!filled_after_layout)
+        row->set_text(text);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    if (filled_after_layout)
+        row->set_text(text);
+    QTextEdit *e = row->desc_edit();
+    const QFont nominal = NoteRow::_font_of(window_fonts().parz - 2);
+    const QSize room = e->viewport()->size();
+    // The case is what it says: that many lines at the editor's own size.
+    QCOMPARE(lines_needed(text, nominal, room.width(), e->document()->documentMargin()), lines);
+
+    QCOMPARE(e->toPlainText(), text);
+    QTextDocument *doc = e->document();
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+        const QRectF block = doc->documentLayout()->blockBoundingRect(b);
+        const QTextLayout *tl = b.layout();
+        for (int i = 0; i < tl->lineCount(); ++i) {
+            const QRectF line = tl->lineAt(i).rect().translated(block.topLeft());
+            QVERIFY2(line.top() >= 0 && line.bottom() <= room.height() && line.right() <= room.width(),
+                     qPrintable(QString("line %1 of \"%2\" at %3..%4 px in %5 px, %6 pt")
+                                    .arg(i).arg(b.text()).arg(line.top()).arg(line.bottom()).arg(room.height())
+                                    .arg(e->font().pointSizeF())));
+        }
+    }
+    if (lines <= 2)
+        QCOMPARE(e->font(), nominal);
+    else
+        QVERIFY(e->font().pointSizeF() < nominal.pointSizeF());
 }
 
 void TestNoteRow::font_of()
