@@ -62,6 +62,72 @@ template <class T> bool inside_a(const QObject *obj)
     return false;
 }
 
+// The rows' column. Every row has the list's fixed height and sits under the one before it, so
+// a row's place follows from its index alone: the column's sizes are arithmetic, and a new
+// geometry moves only the rows whose place changed. A box layout would measure and place all of
+// its items again for every row taken in or out, which on ten thousand rows costs more than the
+// edit that caused it. Items are the rows in order and, last, the stretch that keeps a short
+// list at the top.
+class RowColumn : public QVBoxLayout {
+public:
+    RowColumn(QWidget *parent, int row_h)
+        : QVBoxLayout(parent)
+        , _row_h(row_h)
+    {
+    }
+
+    QSize sizeHint() const override { return {_width(false), _height()}; }
+    QSize minimumSize() const override { return {_width(true), _height()}; }
+    QSize maximumSize() const override { return {QLAYOUTSIZE_MAX, QLAYOUTSIZE_MAX}; }
+    bool hasHeightForWidth() const override { return false; }
+    Qt::Orientations expandingDirections() const override { return Qt::Horizontal | Qt::Vertical; }
+
+    void setGeometry(const QRect &r) override
+    {
+        QLayout::setGeometry(r);
+        const QRect area = r.marginsRemoved(contentsMargins());
+        int y = area.y();
+        for (int i = 0; i < count(); ++i) {
+            QWidget *w = itemAt(i)->widget();
+            if (!w)
+                continue;
+            const QRect place(area.x(), y, area.width(), _row_h);
+            if (w->geometry() != place)
+                w->setGeometry(place);
+            y += _row_h;
+        }
+    }
+
+private:
+    int _height() const
+    {
+        int rows = 0;
+        for (int i = count() - 1; i >= 0; --i)
+            if (itemAt(i)->widget()) {
+                rows = i + 1;  // the rows come before the stretch
+                break;
+            }
+        const QMargins m = contentsMargins();
+        return rows * _row_h + m.top() + m.bottom();
+    }
+    // Rows far from the view are frames without parts, and the rows built all measure alike:
+    // the rows on show give the column its width.
+    int _width(bool minimum) const
+    {
+        int w = 0;
+        for (int i = 0; i < count(); ++i) {
+            QLayoutItem *item = itemAt(i);
+            QWidget *row = item->widget();
+            if (row && !row->isHidden())
+                w = std::max(w, minimum ? item->minimumSize().width() : item->sizeHint().width());
+        }
+        const QMargins m = contentsMargins();
+        return w + m.left() + m.right();
+    }
+
+    int _row_h;
+};
+
 } // namespace
 
 NoteList::NoteList(RoadbookDocument &document, QObject *parent)
@@ -103,7 +169,7 @@ void NoteList::attach(QScrollArea *scroll, NoteSelection &selection, Hooks hooks
     _selection = &selection;
     _hooks = std::move(hooks);
     _root = new QWidget();
-    _rows = new QVBoxLayout(_root);
+    _rows = new RowColumn(_root, NOTE_H);
     _rows->setContentsMargins(0, 0, 0, 0);
     _rows->setSpacing(0);
     scroll->setWidget(_root);
