@@ -228,9 +228,46 @@ VectorCanvas *NoteList::canvas_of(int note) const
     return row ? row->canvasB() : nullptr;
 }
 
-// Everything a row shows of its note, from the store as it is now.
+// Everything a row shows of its note, from the store as it is now. A row of the list that is
+// still a frame without parts and keeps showing the same record takes its numbers now and the
+// rest when it is built: an edit near the top renumbers thousands of rows, and working out
+// each one's diagram, CAP and styles would cost more than the edit, for rows nobody sees.
 void NoteList::fill_row(NoteRow &row, const NoteMetrics &m)
 {
+    const TrackStore &db = _document.database_traccia();
+    const TrackPointPtr &p = db[static_cast<size_t>(m.idx)];
+    if (!row.is_built() && row.parentWidget() == _root && row.point() == p) {
+        row.set_numbers(m.num, m.km_prog, m.km_parz);
+        row.set_short(m.km_parz <= SOGLIA_PARZIALE_SHORT_KM);
+        row.set_recent(_selection && _selection->recent_note() && *_selection->recent_note() == m.num);
+        _unfilled.insert(&row);
+        if (_hooks.row_filled)
+            _hooks.row_filled(row);
+        return;
+    }
+    _fill_now(row, m);
+    if (_hooks.row_filled)
+        _hooks.row_filled(row);
+}
+
+// The rest of a fill left for the row's build, from the store as it is now; false when the
+// note maps do not yet say where its record stands (a sync is pending and comes with it).
+bool NoteList::_fill_deferred(NoteRow &row)
+{
+    const auto it = _unfilled.find(&row);
+    if (it == _unfilled.end())
+        return true;
+    const auto idx = _idx_by_num.find(row.num());
+    if (idx == _idx_by_num.end() || point_at(_document.database_traccia(), idx->second) != row.point().get())
+        return false;
+    _unfilled.erase(it);
+    _fill_now(row, NoteMetrics{row.num(), idx->second, row.km_prog(), row.km_parz()});
+    return true;
+}
+
+void NoteList::_fill_now(NoteRow &row, const NoteMetrics &m)
+{
+    _unfilled.erase(&row);
     const TrackStore &db = _document.database_traccia();
     const TrackPointPtr &p = db[static_cast<size_t>(m.idx)];
     row.set_numbers(m.num, m.km_prog, m.km_parz);
@@ -249,8 +286,6 @@ void NoteList::fill_row(NoteRow &row, const NoteMetrics &m)
     const auto [b_in, b_out] = bearing_in_out(m.idx);
     row.set_diagram(p, b_in, b_out, road_type_style_of(p->road_type_in), road_type_style_of(p->road_type_out));
     row.set_recent(_selection && _selection->recent_note() && *_selection->recent_note() == m.num);
-    if (_hooks.row_filled)
-        _hooks.row_filled(row);
 }
 
 NoteRow *NoteList::make_row(const NoteMetrics &m, QWidget *parent, bool live)
@@ -289,6 +324,7 @@ NoteRow *NoteList::make_row(const NoteMetrics &m, QWidget *parent, bool live)
     row->hide();
     row->on_built = [this](NoteRow &r) {
         _rows_built.emplace_back(&r);
+        _fill_deferred(r);
         QTextEdit *editor = r.desc_edit();
         connect(editor, &QTextEdit::textChanged, &r, [this, editor] { fit_two_lines(editor); });
         QLabel *box = r.box_num();
@@ -342,6 +378,7 @@ void NoteList::rebuild(LongWork *work)
     }
     _rows_shown.clear();
     _rows_built.clear();
+    _unfilled.clear();
     for (QWidget *w : old_rows) {
         // A built row may be the one whose event started this rebuild: hidden at once, it is
         // destroyed once control is back in the event loop. A row never built has no parts to
@@ -435,6 +472,9 @@ void NoteList::build_visible_rows()
     for (int i = first; i <= last && i < _rows->count(); ++i)
         if (auto *row = qobject_cast<NoteRow *>(_rows->itemAt(i)->widget())) {
             row->ensure_built();
+            // Built earlier while its note's place was not known yet.
+            if (!_unfilled.empty())
+                _fill_deferred(*row);
             if (row->isHidden()) {
                 row->show();
                 shown.push_back(row);
@@ -539,6 +579,7 @@ void NoteList::_drop_row(NoteRow *row)
 {
     if (row == _edit_row)
         end_text_edit();  // its record is no longer a note: the edit has nowhere to go
+    _unfilled.erase(row);
     _rows->removeWidget(row);
     row->hide();
     row->deleteLater();
