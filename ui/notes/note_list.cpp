@@ -613,25 +613,30 @@ bool NoteList::_sync_from(const std::vector<NoteMetrics> &notes, const Pending &
     const TrackStore &db = _document.database_traccia();
     const auto in_range = [&p](int num) { return num >= p.first_note && num <= p.last_note; };
 
-    // The rows before the change, in order.
+    // The rows before the change, in order. Both maps hold the same numbers: they are walked
+    // side by side.
     std::vector<NoteRow *> old_rows;
+    std::vector<int> old_idx;
     old_rows.reserve(_rows_by_num.size());
+    old_idx.reserve(_rows_by_num.size());
     size_t prefix = 0;
+    auto idx = _idx_by_num.begin();
     for (const auto &[num, row] : _rows_by_num) {
-        old_rows.push_back(row);
-        const auto idx = _idx_by_num.find(num);
-        if (idx == _idx_by_num.end())
+        if (idx == _idx_by_num.end() || idx->first != num)
             return false;
+        old_rows.push_back(row);
+        old_idx.push_back(idx->second);
         if (idx->second < p.from_pos && prefix + 1 == old_rows.size())
             ++prefix;
+        ++idx;
     }
-    if (prefix > notes.size())
+    if (idx != _idx_by_num.end() || prefix > notes.size())
         return false;
     for (size_t k = 0; k < prefix; ++k) {
         NoteRow *row = old_rows[k];
         const NoteMetrics &m = notes[k];
         const TrackPoint *pt = point_at(db, m.idx);
-        if (!row || !pt || row->point().get() != pt || row->num() != m.num || _idx_by_num.at(m.num) != m.idx)
+        if (!row || !pt || row->point().get() != pt || row->num() != m.num || old_idx[k] != m.idx)
             return false;
         QLayoutItem *item = _rows->itemAt(static_cast<int>(k));
         if (!item || item->widget() != row)
@@ -663,12 +668,28 @@ bool NoteList::_sync_from(const std::vector<NoteMetrics> &notes, const Pending &
 std::vector<NoteRow *> NoteList::_match_rows(const std::vector<NoteRow *> &old_rows, size_t prefix,
                                              const std::vector<NoteMetrics> &notes, const TrackStore &db)
 {
-    std::unordered_map<const TrackPoint *, NoteRow *> by_point;
-    by_point.reserve(old_rows.size() > prefix ? old_rows.size() - prefix : 0);
-    for (size_t k = prefix; k < old_rows.size(); ++k)
-        by_point.emplace(old_rows[k]->point().get(), old_rows[k]);
+    // An edit takes in or out a few notes in one place: the rows that still stand in the same
+    // order at the front and at the back are paired as they are, and only those between are
+    // looked up by their record.
     std::vector<NoteRow *> kept(notes.size(), nullptr);
-    for (size_t k = prefix; k < notes.size(); ++k) {
+    size_t front = prefix;
+    while (front < old_rows.size() && front < notes.size() && point_at(db, notes[front].idx)
+           && old_rows[front]->point().get() == point_at(db, notes[front].idx)) {
+        kept[front] = old_rows[front];
+        ++front;
+    }
+    size_t old_back = old_rows.size(), new_back = notes.size();
+    while (old_back > front && new_back > front && point_at(db, notes[new_back - 1].idx)
+           && old_rows[old_back - 1]->point().get() == point_at(db, notes[new_back - 1].idx)) {
+        --old_back;
+        --new_back;
+        kept[new_back] = old_rows[old_back];
+    }
+    std::unordered_map<const TrackPoint *, NoteRow *> by_point;
+    by_point.reserve(old_back - front);
+    for (size_t k = front; k < old_back; ++k)
+        by_point.emplace(old_rows[k]->point().get(), old_rows[k]);
+    for (size_t k = front; k < new_back; ++k) {
         const TrackPoint *pt = point_at(db, notes[k].idx);
         const auto it = pt ? by_point.find(pt) : by_point.end();
         if (it != by_point.end()) {
@@ -698,8 +719,9 @@ void NoteList::_place_row(NoteRow *row, const NoteMetrics &m, bool fill)
         if (fill)
             fill_row(*row, m);
     }
-    _rows_by_num[m.num] = row;
-    _idx_by_num[m.num] = m.idx;
+    // Numbers come in increasing order, after those kept.
+    _rows_by_num.emplace_hint(_rows_by_num.end(), m.num, row);
+    _idx_by_num.emplace_hint(_idx_by_num.end(), m.num, m.idx);
 }
 
 // The note added last is shown as such on its row alone.
