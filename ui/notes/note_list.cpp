@@ -456,14 +456,12 @@ void NoteList::build_visible_rows()
     // the shown siblings of a widget, so thousands of shown rows would make every repaint slow.
     // A row holding the focus stays shown, so scrolling away does not end an edit.
     QWidget *focus = QApplication::focusWidget();
+    const std::unordered_set<const QWidget *> in_view = _rows_between(first, last);
     std::vector<QPointer<NoteRow>> shown;
     for (const QPointer<NoteRow> &row : _rows_shown) {
         if (!row)
             continue;
-        const int at = _rows->indexOf(row);
-        if (at < 0)
-            continue;
-        if ((at < first || at > last) && !(focus && row->isAncestorOf(focus)))
+        if (!in_view.count(row) && !(focus && row->isAncestorOf(focus)))
             row->hide();
         else
             shown.push_back(row);
@@ -483,21 +481,32 @@ void NoteList::build_visible_rows()
     _rows_shown = std::move(shown);
 }
 
+// The rows at the places `first` to `last` of the list, looked up by place rather than found
+// among all the list's items one by one.
+std::unordered_set<const QWidget *> NoteList::_rows_between(int first, int last) const
+{
+    std::unordered_set<const QWidget *> rows;
+    for (int i = std::max(0, first); i <= last && i < _rows->count(); ++i)
+        if (QWidget *w = _rows->itemAt(i)->widget())
+            rows.insert(w);
+    return rows;
+}
+
 // Rows well past those built around the viewport give their parts back (a built row holds
 // about a quarter of a megabyte) and are built again from what they keep when they come near.
 // The gap of two screens spares scrolling to and fro at one place building the same rows over.
 void NoteList::_release_far_rows(int top, int h)
 {
     const int keep_from = top - 3 * h, keep_to = top + 4 * h;
+    // The rows whose place meets the kept band (row k spans k * NOTE_H to (k + 1) * NOTE_H); a
+    // row dropped from the list has left this vector already.
+    const int lo = keep_from <= 0 ? 0 : (keep_from + NOTE_H - 1) / NOTE_H - 1;
+    const std::unordered_set<const QWidget *> near = _rows_between(lo, keep_to / NOTE_H);
     auto kept = _rows_built.begin();
     for (const QPointer<NoteRow> &row : _rows_built) {
         if (!row || !row->is_built())
             continue;
-        const int at = _rows->indexOf(row);
-        if (at < 0)
-            continue;  // out of the list, waiting for deletion
-        const bool far = (at + 1) * NOTE_H < keep_from || at * NOTE_H > keep_to;
-        if (far && row->isHidden() && !_holds_state(*row)) {
+        if (!near.count(row) && row->isHidden() && !_holds_state(*row)) {
             row->release();
             continue;
         }
@@ -580,6 +589,8 @@ void NoteList::_drop_row(NoteRow *row)
     if (row == _edit_row)
         end_text_edit();  // its record is no longer a note: the edit has nowhere to go
     _unfilled.erase(row);
+    for (std::vector<QPointer<NoteRow>> *rows : {&_rows_shown, &_rows_built})
+        rows->erase(std::remove(rows->begin(), rows->end(), row), rows->end());
     _rows->removeWidget(row);
     row->hide();
     row->deleteLater();

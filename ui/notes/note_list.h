@@ -178,6 +178,7 @@ private:
     void _show_recent();
     bool _typing_in(const NoteRow &row) const;
     void _release_far_rows(int top, int h);
+    std::unordered_set<const QWidget *> _rows_between(int first, int last) const;
     bool _holds_state(NoteRow &row) const;
     void _store_row_text(NoteRow &row, QTextEdit *editor);
 
