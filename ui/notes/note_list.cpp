@@ -78,6 +78,12 @@ public:
 
     QSize sizeHint() const override { return {_width(false), _height()}; }
     QSize minimumSize() const override { return {_width(true), _height()}; }
+    void invalidate() override
+    {
+        _hint_w.reset();
+        _min_w.reset();
+        QVBoxLayout::invalidate();
+    }
     QSize maximumSize() const override { return {QLAYOUTSIZE_MAX, QLAYOUTSIZE_MAX}; }
     bool hasHeightForWidth() const override { return false; }
     Qt::Orientations expandingDirections() const override { return Qt::Horizontal | Qt::Vertical; }
@@ -114,6 +120,9 @@ private:
     // the rows on show give the column its width.
     int _width(bool minimum) const
     {
+        std::optional<int> &known = minimum ? _min_w : _hint_w;
+        if (known)
+            return *known;
         int w = 0;
         for (int i = 0; i < count(); ++i) {
             QLayoutItem *item = itemAt(i);
@@ -122,10 +131,12 @@ private:
                 w = std::max(w, minimum ? item->minimumSize().width() : item->sizeHint().width());
         }
         const QMargins m = contentsMargins();
-        return w + m.left() + m.right();
+        known = w + m.left() + m.right();
+        return *known;
     }
 
     int _row_h;
+    mutable std::optional<int> _hint_w, _min_w;  // until the next invalidation
 };
 
 } // namespace
@@ -822,17 +833,38 @@ void NoteList::highlight_selected_point()
         if (!pos)
             return;
         // The list as it stands when the answer comes, not as it was when asked.
-        std::optional<int> found;
-        for (const auto &[num, idx] : self->_idx_by_num)
-            if (idx == *pos) {
-                found = num;
-                break;
-            }
+        const std::optional<int> found = self->_note_at(static_cast<int>(*pos));
         if (!found || self->_selection->current_note() == found)
             return;
         self->_selection->set_current_note(found);
         self->ensure_visible(*found, true);
     });
+}
+
+// Positions grow with the note numbers, which run without gaps: the note is found by halving.
+std::optional<int> NoteList::_note_at(int pos) const
+{
+    if (_idx_by_num.empty())
+        return std::nullopt;
+    int lo = _idx_by_num.begin()->first, hi = _idx_by_num.rbegin()->first;
+    while (lo <= hi) {
+        const int mid = lo + (hi - lo) / 2;
+        const auto it = _idx_by_num.find(mid);
+        if (it == _idx_by_num.end())
+            break;  // a gap: looked for one by one below
+        if (it->second == pos)
+            return mid;
+        if (it->second < pos)
+            lo = mid + 1;
+        else
+            hi = mid - 1;
+    }
+    if (static_cast<int>(_idx_by_num.size()) == _idx_by_num.rbegin()->first - _idx_by_num.begin()->first + 1)
+        return std::nullopt;
+    for (const auto &[num, idx] : _idx_by_num)
+        if (idx == pos)
+            return num;
+    return std::nullopt;
 }
 
 void NoteList::go_to_note(int note)

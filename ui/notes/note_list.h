@@ -177,6 +177,7 @@ private:
                                        const std::vector<NoteMetrics> &notes, const TrackStore &db);
     void _show_recent();
     bool _typing_in(const NoteRow &row) const;
+    std::optional<int> _note_at(int pos) const;
     void _release_far_rows(int top, int h);
     std::unordered_set<const QWidget *> _rows_between(int first, int last) const;
     bool _holds_state(NoteRow &row) const;
