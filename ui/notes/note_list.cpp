@@ -62,6 +62,83 @@ template <class T> bool inside_a(const QObject *obj)
     return false;
 }
 
+// The rows' column. Every row has the list's fixed height and sits under the one before it, so
+// a row's place follows from its index alone: the column's sizes are arithmetic, and a new
+// geometry moves only the rows whose place changed. A box layout would measure and place all of
+// its items again for every row taken in or out, which on ten thousand rows costs more than the
+// edit that caused it. Items are the rows in order and, last, the stretch that keeps a short
+// list at the top.
+class RowColumn : public QVBoxLayout {
+public:
+    RowColumn(QWidget *parent, int row_h)
+        : QVBoxLayout(parent)
+        , _row_h(row_h)
+    {
+    }
+
+    QSize sizeHint() const override { return {_width(false), _height()}; }
+    QSize minimumSize() const override { return {_width(true), _height()}; }
+    void invalidate() override
+    {
+        _hint_w.reset();
+        _min_w.reset();
+        QVBoxLayout::invalidate();
+    }
+    QSize maximumSize() const override { return {QLAYOUTSIZE_MAX, QLAYOUTSIZE_MAX}; }
+    bool hasHeightForWidth() const override { return false; }
+    Qt::Orientations expandingDirections() const override { return Qt::Horizontal | Qt::Vertical; }
+
+    void setGeometry(const QRect &r) override
+    {
+        QLayout::setGeometry(r);
+        const QRect area = r.marginsRemoved(contentsMargins());
+        int y = area.y();
+        for (int i = 0; i < count(); ++i) {
+            QWidget *w = itemAt(i)->widget();
+            if (!w)
+                continue;
+            const QRect place(area.x(), y, area.width(), _row_h);
+            if (w->geometry() != place)
+                w->setGeometry(place);
+            y += _row_h;
+        }
+    }
+
+private:
+    int _height() const
+    {
+        int rows = 0;
+        for (int i = count() - 1; i >= 0; --i)
+            if (itemAt(i)->widget()) {
+                rows = i + 1;  // the rows come before the stretch
+                break;
+            }
+        const QMargins m = contentsMargins();
+        return rows * _row_h + m.top() + m.bottom();
+    }
+    // Rows far from the view are frames without parts, and the rows built all measure alike:
+    // the rows on show give the column its width.
+    int _width(bool minimum) const
+    {
+        std::optional<int> &known = minimum ? _min_w : _hint_w;
+        if (known)
+            return *known;
+        int w = 0;
+        for (int i = 0; i < count(); ++i) {
+            QLayoutItem *item = itemAt(i);
+            QWidget *row = item->widget();
+            if (row && !row->isHidden())
+                w = std::max(w, minimum ? item->minimumSize().width() : item->sizeHint().width());
+        }
+        const QMargins m = contentsMargins();
+        known = w + m.left() + m.right();
+        return *known;
+    }
+
+    int _row_h;
+    mutable std::optional<int> _hint_w, _min_w;  // until the next invalidation
+};
+
 } // namespace
 
 NoteList::NoteList(RoadbookDocument &document, QObject *parent)
@@ -103,7 +180,7 @@ void NoteList::attach(QScrollArea *scroll, NoteSelection &selection, Hooks hooks
     _selection = &selection;
     _hooks = std::move(hooks);
     _root = new QWidget();
-    _rows = new QVBoxLayout(_root);
+    _rows = new RowColumn(_root, NOTE_H);
     _rows->setContentsMargins(0, 0, 0, 0);
     _rows->setSpacing(0);
     scroll->setWidget(_root);
@@ -162,9 +239,46 @@ VectorCanvas *NoteList::canvas_of(int note) const
     return row ? row->canvasB() : nullptr;
 }
 
-// Everything a row shows of its note, from the store as it is now.
+// Everything a row shows of its note, from the store as it is now. A row of the list that is
+// still a frame without parts and keeps showing the same record takes its numbers now and the
+// rest when it is built: an edit near the top renumbers thousands of rows, and working out
+// each one's diagram, CAP and styles would cost more than the edit, for rows nobody sees.
 void NoteList::fill_row(NoteRow &row, const NoteMetrics &m)
 {
+    const TrackStore &db = _document.database_traccia();
+    const TrackPointPtr &p = db[static_cast<size_t>(m.idx)];
+    if (!row.is_built() && row.parentWidget() == _root && row.point() == p) {
+        row.set_numbers(m.num, m.km_prog, m.km_parz);
+        row.set_short(m.km_parz <= SOGLIA_PARZIALE_SHORT_KM);
+        row.set_recent(_selection && _selection->recent_note() && *_selection->recent_note() == m.num);
+        _unfilled.insert(&row);
+        if (_hooks.row_filled)
+            _hooks.row_filled(row);
+        return;
+    }
+    _fill_now(row, m);
+    if (_hooks.row_filled)
+        _hooks.row_filled(row);
+}
+
+// The rest of a fill left for the row's build, from the store as it is now; false when the
+// note maps do not yet say where its record stands (a sync is pending and comes with it).
+bool NoteList::_fill_deferred(NoteRow &row)
+{
+    const auto it = _unfilled.find(&row);
+    if (it == _unfilled.end())
+        return true;
+    const auto idx = _idx_by_num.find(row.num());
+    if (idx == _idx_by_num.end() || point_at(_document.database_traccia(), idx->second) != row.point().get())
+        return false;
+    _unfilled.erase(it);
+    _fill_now(row, NoteMetrics{row.num(), idx->second, row.km_prog(), row.km_parz()});
+    return true;
+}
+
+void NoteList::_fill_now(NoteRow &row, const NoteMetrics &m)
+{
+    _unfilled.erase(&row);
     const TrackStore &db = _document.database_traccia();
     const TrackPointPtr &p = db[static_cast<size_t>(m.idx)];
     row.set_numbers(m.num, m.km_prog, m.km_parz);
@@ -183,8 +297,6 @@ void NoteList::fill_row(NoteRow &row, const NoteMetrics &m)
     const auto [b_in, b_out] = bearing_in_out(m.idx);
     row.set_diagram(p, b_in, b_out, road_type_style_of(p->road_type_in), road_type_style_of(p->road_type_out));
     row.set_recent(_selection && _selection->recent_note() && *_selection->recent_note() == m.num);
-    if (_hooks.row_filled)
-        _hooks.row_filled(row);
 }
 
 NoteRow *NoteList::make_row(const NoteMetrics &m, QWidget *parent, bool live)
@@ -223,6 +335,7 @@ NoteRow *NoteList::make_row(const NoteMetrics &m, QWidget *parent, bool live)
     row->hide();
     row->on_built = [this](NoteRow &r) {
         _rows_built.emplace_back(&r);
+        _fill_deferred(r);
         QTextEdit *editor = r.desc_edit();
         connect(editor, &QTextEdit::textChanged, &r, [this, editor] { fit_two_lines(editor); });
         QLabel *box = r.box_num();
@@ -278,6 +391,7 @@ void NoteList::rebuild(LongWork *work)
     }
     _rows_shown.clear();
     _rows_built.clear();
+    _unfilled.clear();
     for (QWidget *w : old_rows) {
         // A built row may be the one whose event started this rebuild: hidden at once, it is
         // destroyed once control is back in the event loop. A row never built has no parts to
@@ -355,14 +469,12 @@ void NoteList::build_visible_rows()
     // the shown siblings of a widget, so thousands of shown rows would make every repaint slow.
     // A row holding the focus stays shown, so scrolling away does not end an edit.
     QWidget *focus = QApplication::focusWidget();
+    const std::unordered_set<const QWidget *> in_view = _rows_between(first, last);
     std::vector<QPointer<NoteRow>> shown;
     for (const QPointer<NoteRow> &row : _rows_shown) {
         if (!row)
             continue;
-        const int at = _rows->indexOf(row);
-        if (at < 0)
-            continue;
-        if ((at < first || at > last) && !(focus && row->isAncestorOf(focus)))
+        if (!in_view.count(row) && !(focus && row->isAncestorOf(focus)))
             row->hide();
         else
             shown.push_back(row);
@@ -371,6 +483,9 @@ void NoteList::build_visible_rows()
     for (int i = first; i <= last && i < _rows->count(); ++i)
         if (auto *row = qobject_cast<NoteRow *>(_rows->itemAt(i)->widget())) {
             row->ensure_built();
+            // Built earlier while its note's place was not known yet.
+            if (!_unfilled.empty())
+                _fill_deferred(*row);
             if (row->isHidden()) {
                 row->show();
                 shown.push_back(row);
@@ -379,21 +494,32 @@ void NoteList::build_visible_rows()
     _rows_shown = std::move(shown);
 }
 
+// The rows at the places `first` to `last` of the list, looked up by place rather than found
+// among all the list's items one by one.
+std::unordered_set<const QWidget *> NoteList::_rows_between(int first, int last) const
+{
+    std::unordered_set<const QWidget *> rows;
+    for (int i = std::max(0, first); i <= last && i < _rows->count(); ++i)
+        if (QWidget *w = _rows->itemAt(i)->widget())
+            rows.insert(w);
+    return rows;
+}
+
 // Rows well past those built around the viewport give their parts back (a built row holds
 // about a quarter of a megabyte) and are built again from what they keep when they come near.
 // The gap of two screens spares scrolling to and fro at one place building the same rows over.
 void NoteList::_release_far_rows(int top, int h)
 {
     const int keep_from = top - 3 * h, keep_to = top + 4 * h;
+    // The rows whose place meets the kept band (row k spans k * NOTE_H to (k + 1) * NOTE_H); a
+    // row dropped from the list has left this vector already.
+    const int lo = keep_from <= 0 ? 0 : (keep_from + NOTE_H - 1) / NOTE_H - 1;
+    const std::unordered_set<const QWidget *> near = _rows_between(lo, keep_to / NOTE_H);
     auto kept = _rows_built.begin();
     for (const QPointer<NoteRow> &row : _rows_built) {
         if (!row || !row->is_built())
             continue;
-        const int at = _rows->indexOf(row);
-        if (at < 0)
-            continue;  // out of the list, waiting for deletion
-        const bool far = (at + 1) * NOTE_H < keep_from || at * NOTE_H > keep_to;
-        if (far && row->isHidden() && !_holds_state(*row)) {
+        if (!near.count(row) && row->isHidden() && !_holds_state(*row)) {
             row->release();
             continue;
         }
@@ -475,6 +601,9 @@ void NoteList::_drop_row(NoteRow *row)
 {
     if (row == _edit_row)
         end_text_edit();  // its record is no longer a note: the edit has nowhere to go
+    _unfilled.erase(row);
+    for (std::vector<QPointer<NoteRow>> *rows : {&_rows_shown, &_rows_built})
+        rows->erase(std::remove(rows->begin(), rows->end(), row), rows->end());
     _rows->removeWidget(row);
     row->hide();
     row->deleteLater();
@@ -508,25 +637,30 @@ bool NoteList::_sync_from(const std::vector<NoteMetrics> &notes, const Pending &
     const TrackStore &db = _document.database_traccia();
     const auto in_range = [&p](int num) { return num >= p.first_note && num <= p.last_note; };
 
-    // The rows before the change, in order.
+    // The rows before the change, in order. Both maps hold the same numbers: they are walked
+    // side by side.
     std::vector<NoteRow *> old_rows;
+    std::vector<int> old_idx;
     old_rows.reserve(_rows_by_num.size());
+    old_idx.reserve(_rows_by_num.size());
     size_t prefix = 0;
+    auto idx = _idx_by_num.begin();
     for (const auto &[num, row] : _rows_by_num) {
-        old_rows.push_back(row);
-        const auto idx = _idx_by_num.find(num);
-        if (idx == _idx_by_num.end())
+        if (idx == _idx_by_num.end() || idx->first != num)
             return false;
+        old_rows.push_back(row);
+        old_idx.push_back(idx->second);
         if (idx->second < p.from_pos && prefix + 1 == old_rows.size())
             ++prefix;
+        ++idx;
     }
-    if (prefix > notes.size())
+    if (idx != _idx_by_num.end() || prefix > notes.size())
         return false;
     for (size_t k = 0; k < prefix; ++k) {
         NoteRow *row = old_rows[k];
         const NoteMetrics &m = notes[k];
         const TrackPoint *pt = point_at(db, m.idx);
-        if (!row || !pt || row->point().get() != pt || row->num() != m.num || _idx_by_num.at(m.num) != m.idx)
+        if (!row || !pt || row->point().get() != pt || row->num() != m.num || old_idx[k] != m.idx)
             return false;
         QLayoutItem *item = _rows->itemAt(static_cast<int>(k));
         if (!item || item->widget() != row)
@@ -558,12 +692,28 @@ bool NoteList::_sync_from(const std::vector<NoteMetrics> &notes, const Pending &
 std::vector<NoteRow *> NoteList::_match_rows(const std::vector<NoteRow *> &old_rows, size_t prefix,
                                              const std::vector<NoteMetrics> &notes, const TrackStore &db)
 {
-    std::unordered_map<const TrackPoint *, NoteRow *> by_point;
-    by_point.reserve(old_rows.size() > prefix ? old_rows.size() - prefix : 0);
-    for (size_t k = prefix; k < old_rows.size(); ++k)
-        by_point.emplace(old_rows[k]->point().get(), old_rows[k]);
+    // An edit takes in or out a few notes in one place: the rows that still stand in the same
+    // order at the front and at the back are paired as they are, and only those between are
+    // looked up by their record.
     std::vector<NoteRow *> kept(notes.size(), nullptr);
-    for (size_t k = prefix; k < notes.size(); ++k) {
+    size_t front = prefix;
+    while (front < old_rows.size() && front < notes.size() && point_at(db, notes[front].idx)
+           && old_rows[front]->point().get() == point_at(db, notes[front].idx)) {
+        kept[front] = old_rows[front];
+        ++front;
+    }
+    size_t old_back = old_rows.size(), new_back = notes.size();
+    while (old_back > front && new_back > front && point_at(db, notes[new_back - 1].idx)
+           && old_rows[old_back - 1]->point().get() == point_at(db, notes[new_back - 1].idx)) {
+        --old_back;
+        --new_back;
+        kept[new_back] = old_rows[old_back];
+    }
+    std::unordered_map<const TrackPoint *, NoteRow *> by_point;
+    by_point.reserve(old_back - front);
+    for (size_t k = front; k < old_back; ++k)
+        by_point.emplace(old_rows[k]->point().get(), old_rows[k]);
+    for (size_t k = front; k < new_back; ++k) {
         const TrackPoint *pt = point_at(db, notes[k].idx);
         const auto it = pt ? by_point.find(pt) : by_point.end();
         if (it != by_point.end()) {
@@ -593,8 +743,9 @@ void NoteList::_place_row(NoteRow *row, const NoteMetrics &m, bool fill)
         if (fill)
             fill_row(*row, m);
     }
-    _rows_by_num[m.num] = row;
-    _idx_by_num[m.num] = m.idx;
+    // Numbers come in increasing order, after those kept.
+    _rows_by_num.emplace_hint(_rows_by_num.end(), m.num, row);
+    _idx_by_num.emplace_hint(_idx_by_num.end(), m.num, m.idx);
 }
 
 // The note added last is shown as such on its row alone.
@@ -684,17 +835,38 @@ void NoteList::highlight_selected_point()
         if (!pos)
             return;
         // The list as it stands when the answer comes, not as it was when asked.
-        std::optional<int> found;
-        for (const auto &[num, idx] : self->_idx_by_num)
-            if (idx == *pos) {
-                found = num;
-                break;
-            }
+        const std::optional<int> found = self->_note_at(static_cast<int>(*pos));
         if (!found || self->_selection->current_note() == found)
             return;
         self->_selection->set_current_note(found);
         self->ensure_visible(*found, true);
     });
+}
+
+// Positions grow with the note numbers, which run without gaps: the note is found by halving.
+std::optional<int> NoteList::_note_at(int pos) const
+{
+    if (_idx_by_num.empty())
+        return std::nullopt;
+    int lo = _idx_by_num.begin()->first, hi = _idx_by_num.rbegin()->first;
+    while (lo <= hi) {
+        const int mid = lo + (hi - lo) / 2;
+        const auto it = _idx_by_num.find(mid);
+        if (it == _idx_by_num.end())
+            break;  // a gap: looked for one by one below
+        if (it->second == pos)
+            return mid;
+        if (it->second < pos)
+            lo = mid + 1;
+        else
+            hi = mid - 1;
+    }
+    if (static_cast<int>(_idx_by_num.size()) == _idx_by_num.rbegin()->first - _idx_by_num.begin()->first + 1)
+        return std::nullopt;
+    for (const auto &[num, idx] : _idx_by_num)
+        if (idx == pos)
+            return num;
+    return std::nullopt;
 }
 
 void NoteList::go_to_note(int note)

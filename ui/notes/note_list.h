@@ -21,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 class LongWork;
@@ -168,13 +169,17 @@ private:
     void _want_sync();
     void _sync_all(const std::vector<NoteMetrics> &notes);
     bool _sync_from(const std::vector<NoteMetrics> &notes, const Pending &p);
+    void _fill_now(NoteRow &row, const NoteMetrics &m);
+    bool _fill_deferred(NoteRow &row);
     void _drop_row(NoteRow *row);
     void _place_row(NoteRow *row, const NoteMetrics &m, bool fill);
     std::vector<NoteRow *> _match_rows(const std::vector<NoteRow *> &old_rows, size_t prefix,
                                        const std::vector<NoteMetrics> &notes, const TrackStore &db);
     void _show_recent();
     bool _typing_in(const NoteRow &row) const;
+    std::optional<int> _note_at(int pos) const;
     void _release_far_rows(int top, int h);
+    std::unordered_set<const QWidget *> _rows_between(int first, int last) const;
     bool _holds_state(NoteRow &row) const;
     void _store_row_text(NoteRow &row, QTextEdit *editor);
 
@@ -188,6 +193,8 @@ private:
     std::map<int, int> _idx_by_num;
     std::vector<QPointer<NoteRow>> _rows_shown;  // the rows the list shows now
     std::vector<QPointer<NoteRow>> _rows_built;  // the live rows built now, in no order
+    // Rows given their numbers while frames only: they take the rest of their note when built.
+    std::unordered_set<const NoteRow *> _unfilled;
     Pending _pending;
     bool _own_sync_scheduled = false;
     std::optional<int> _recent_shown;

@@ -130,6 +130,35 @@ bool whole_pairs(const QString &s)
     return true;
 }
 
+// The sample track with a text of its own on every note ("nota k").
+TrackStore sample_track_with_texts()
+{
+    TrackStore db = sample_track();
+    int k = 0;
+    for (const TrackPointPtr &p : db)
+        if (p->is_waypoint())
+            p->testo = QStringLiteral("nota %1").arg(++k);
+    return db;
+}
+
+// Column A of the note whose record is `wp`, from the store's own points: the distance from the
+// start and from the note before, each the sum of the legs between the points.
+QStringList expected_column_a(const TrackStore &db, const TrackPointPtr &wp)
+{
+    double prog = 0.0, parz = 0.0;
+    for (size_t i = 1; i < db.size(); ++i) {
+        const double leg = geo::haversine_km(db[i - 1]->lat_trackpoint, db[i - 1]->lon_trackpoint,
+                                             db[i]->lat_trackpoint, db[i]->lon_trackpoint);
+        if (db[i - 1]->is_waypoint())
+            parz = 0.0;
+        prog += leg;
+        parz += leg;
+        if (db[i] == wp)
+            return {QString::number(prog, 'f', 2), QString::number(parz, 'f', 2)};
+    }
+    return {QStringLiteral("0.00"), QStringLiteral("0.00")};
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Edit)
@@ -342,6 +371,115 @@ private slots:
         QTRY_VERIFY(!list->sync_pending());
         QCOMPARE(int(fills.size()), NOTES);
         verify_rows_follow_store();
+    }
+
+    // Edits far above the rows in view: the list stays where it was, and each row on show
+    // stands at its own place with the number, distances and text of the note there, after the
+    // edit and after its undo.
+    void rows_in_view_after_an_edit_far_above_data()
+    {
+        QTest::addColumn<Edit>("edit");
+        QTest::newRow("waypoint added") << Edit([](RoadbookDocument &d) {
+            d.add_waypoint(note_pos(3) + 2, QStringLiteral("W"));
+        });
+        QTest::newRow("waypoint deleted") << Edit([](RoadbookDocument &d) {
+            d.delete_point(note_pos(3), QStringLiteral("Del"));
+        });
+        QTest::newRow("waypoint to plain point") << Edit([](RoadbookDocument &d) {
+            d.to_trackpoint(note_pos(2), QStringLiteral("T"));
+        });
+        QTest::newRow("plain point deleted") << Edit([](RoadbookDocument &d) {
+            d.delete_point(note_pos(4) + 1, QStringLiteral("Del"));
+        });
+    }
+
+    void rows_in_view_after_an_edit_far_above()
+    {
+        QFETCH(Edit, edit);
+        load(sample_track_with_texts());
+        scroll_to(40 * NoteList::NOTE_H);
+        QScrollBar *bar = scroll->verticalScrollBar();
+        const int value = bar->value();
+        QCOMPARE(value, 40 * NoteList::NOTE_H);
+
+        const auto check = [&](const char *when) {
+            QTRY_VERIFY2(!list->sync_pending(), when);
+            QApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QCOMPARE(bar->value(), value);
+            const TrackStore &db = doc->database_traccia();
+            const std::vector<TrackPointPtr> wps = waypoints_of(db);
+            const std::vector<NoteRow *> rows = list->rows_in_order();
+            QCOMPARE(rows.size(), wps.size());
+            const int first_in_view = value / NoteList::NOTE_H;
+            int shown = 0;
+            for (size_t k = 0; k < rows.size(); ++k) {
+                NoteRow *r = rows[k];
+                if (!r->isVisible())
+                    continue;
+                ++shown;
+                const QString at = QStringLiteral("%1: place %2").arg(QLatin1String(when)).arg(k);
+                QVERIFY2(r->y() == int(k) * NoteList::NOTE_H, qPrintable(at));
+                QVERIFY2(r->point() == wps[k], qPrintable(at));
+                QCOMPARE(r->box_num()->text(), QString::number(k + 1));
+                QCOMPARE(column_a_texts(r), expected_column_a(db, wps[k]));
+                QCOMPARE(r->desc_edit()->toPlainText(), wps[k]->testo);
+            }
+            // The rows in the viewport are among those shown.
+            QVERIFY2(rows[size_t(first_in_view)]->isVisible(), when);
+            QVERIFY2(shown >= scroll->viewport()->height() / NoteList::NOTE_H, when);
+        };
+        edit(*doc);
+        check("edit");
+        doc->undo();
+        check("undo");
+    }
+
+    // A row that was a frame without parts when an edit renumbered or changed its note has its
+    // place at once, and shows the note as the store holds it when it is built.
+    void row_built_after_an_edit_shows_its_note_data()
+    {
+        QTest::addColumn<Edit>("edit");
+        QTest::newRow("waypoint added above") << Edit([](RoadbookDocument &d) {
+            d.add_waypoint(note_pos(3) + 2, QStringLiteral("W"));
+        });
+        QTest::newRow("waypoint deleted above") << Edit([](RoadbookDocument &d) {
+            d.delete_point(note_pos(3), QStringLiteral("Del"));
+        });
+        QTest::newRow("text of the far note") << Edit([](RoadbookDocument &d) {
+            d.set_note_text(note_pos(51), QStringLiteral("Guado"), QStringLiteral("text"));
+        });
+        QTest::newRow("waypoint added, then the far text") << Edit([](RoadbookDocument &d) {
+            d.add_waypoint(note_pos(3) + 2, QStringLiteral("W"));
+            d.set_note_text(note_pos(50), QStringLiteral("Guado"), QStringLiteral("text"));
+        });
+    }
+
+    void row_built_after_an_edit_shows_its_note()
+    {
+        QFETCH(Edit, edit);
+        load(sample_track_with_texts());
+        constexpr size_t FAR = 50;
+        QVERIFY(!list->rows_in_order()[FAR]->is_built());
+        edit(*doc);
+        QTRY_VERIFY(!list->sync_pending());
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+
+        const TrackStore &db = doc->database_traccia();
+        const std::vector<TrackPointPtr> wps = waypoints_of(db);
+        NoteRow *r = list->rows_in_order()[FAR];
+        QVERIFY(!r->is_built());
+        QVERIFY(r->point() == wps[FAR]);
+        QCOMPARE(r->y(), int(FAR) * NoteList::NOTE_H);
+
+        scroll_to(int(FAR) * NoteList::NOTE_H);
+        QTRY_VERIFY(r->is_built() && r->isVisible());
+        QCOMPARE(list->rows_in_order()[FAR], r);
+        QCOMPARE(r->y(), int(FAR) * NoteList::NOTE_H);
+        QCOMPARE(r->box_num()->text(), QString::number(FAR + 1));
+        QCOMPARE(column_a_texts(r), expected_column_a(db, wps[FAR]));
+        QCOMPARE(r->desc_edit()->toPlainText(), wps[FAR]->testo);
     }
 
     // The rows in and near the viewport are built and shown; rows far below are neither, until
