@@ -1,6 +1,7 @@
 #include "track/stage_overlay.h"
 
 #include "app/sequence_diff.h"
+#include "notes/metrics.h"
 #include "notes/stage.h"
 #include "track/geo.h"
 
@@ -77,11 +78,11 @@ bool Zone::operator==(const Zone &o) const
            && std::equal(lonlat.begin(), lonlat.end(), o.lonlat.begin(), same_coord);
 }
 
-std::vector<Circle> circles(const TrackStore &store)
+std::vector<Circle> circles(const TrackStore &store, const std::vector<int> &marked)
 {
     std::vector<Circle> out;
-    for (const TrackPointPtr &rec : store) {
-        const TrackPoint &p = *rec;
+    for (const int i : marked) {
+        const TrackPoint &p = *store[size_t(i)];
         if (!p.is_waypoint() || !stage::present(p.stage))
             continue;
         const size_t note_start = out.size();
@@ -107,11 +108,11 @@ std::vector<Circle> circles(const TrackStore &store)
     return out;
 }
 
-std::vector<NumberMark> numbers(const TrackStore &store)
+std::vector<NumberMark> numbers(const TrackStore &store, const std::vector<int> &marked)
 {
     std::vector<NumberMark> out;
-    for (const TrackPointPtr &rec : store) {
-        const TrackPoint &p = *rec;
+    for (const int i : marked) {
+        const TrackPoint &p = *store[size_t(i)];
         if (!drawn_as_waypoint(p.waypoint_nota))
             continue;
         std::string label;
@@ -126,7 +127,7 @@ std::vector<NumberMark> numbers(const TrackStore &store)
     return out;
 }
 
-std::vector<Zone> zones(const TrackStore &store)
+std::vector<Zone> zones(const TrackStore &store, const std::vector<int> &marked)
 {
     std::vector<Zone> out;
     std::optional<Zone> open;
@@ -142,7 +143,8 @@ std::vector<Zone> zones(const TrackStore &store)
         }
         out.push_back(std::move(z));
     };
-    for (size_t i = 0; i < store.size(); ++i) {
+    for (const int at : marked) {
+        const size_t i = size_t(at);
         const TrackPoint &p = *store[i];
         if (!p.is_waypoint() || !stage::present(p.stage))
             continue;
@@ -164,6 +166,19 @@ std::vector<Zone> zones(const TrackStore &store)
         end_at(store.size() - 1, false);
     return out;
 }
+
+std::vector<int> marked_positions(const TrackStore &store)
+{
+    std::vector<int> out;
+    for (size_t i = 0; i < store.size(); ++i)
+        if (metrics::is_marked(*store[i]))
+            out.push_back(int(i));
+    return out;
+}
+
+std::vector<Circle> circles(const TrackStore &store) { return circles(store, marked_positions(store)); }
+std::vector<NumberMark> numbers(const TrackStore &store) { return numbers(store, marked_positions(store)); }
+std::vector<Zone> zones(const TrackStore &store) { return zones(store, marked_positions(store)); }
 
 std::vector<double> ring(double lat, double lon, double radius_m)
 {

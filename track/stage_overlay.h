@@ -56,6 +56,15 @@ struct Zone {
 };
 std::vector<Zone> zones(const TrackStore &store);
 
+// The same, visiting only `marked`: the positions, in order, of the points whose waypoint_nota
+// or waypoint is set (every note is among them), as the document keeps them, so an edit on a
+// long track does not walk every point to find its notes.
+std::vector<Circle> circles(const TrackStore &store, const std::vector<int> &marked);
+std::vector<NumberMark> numbers(const TrackStore &store, const std::vector<int> &marked);
+std::vector<Zone> zones(const TrackStore &store, const std::vector<int> &marked);
+// Those positions found by walking the store.
+std::vector<int> marked_positions(const TrackStore &store);
+
 // The ring of a circle on the sphere the program measures on (geo::EARTH_RADIUS_KM), as
 // lon, lat pairs, counterclockwise and closed (the last pair is the first). It has enough
 // vertices that no edge strays more than half a metre inside the circle.

@@ -45,20 +45,21 @@ void StageLayers::flush()
     if (!_document || !_map.has_page())
         return;
     const TrackStore &store = _document->database_traccia();
-    // Gathering is one pass over the records for each part; the GeoJSON is made only for a
-    // part that changed, so an edit away from any stage data sends nothing.
+    // Gathering visits the notes the document's index names, not every point; the GeoJSON is
+    // made only for a part that changed, so an edit away from any stage data sends nothing.
+    const std::vector<int> &marked = _document->index().marked();
     Json parts = Json::object();
-    auto circles = stage_overlay::circles(store);
+    auto circles = stage_overlay::circles(store, marked);
     if (!_circles || *_circles != circles) {
         parts["circles"] = stage_overlay::circle_features(circles);
         _circles = std::move(circles);
     }
-    auto zones = stage_overlay::zones(store);
+    auto zones = stage_overlay::zones(store, marked);
     if (!_zones || *_zones != zones) {
         parts["zones"] = stage_overlay::zone_features(zones);
         _zones = std::move(zones);
     }
-    auto numbers = stage_overlay::numbers(store);
+    auto numbers = stage_overlay::numbers(store, marked);
     if (!_numbers || *_numbers != numbers) {
         parts["numbers"] = stage_overlay::number_features(numbers);
         _numbers = std::move(numbers);
