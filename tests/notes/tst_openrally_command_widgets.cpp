@@ -2,6 +2,7 @@
 // it refuses, through the scripted prompter.
 #include "app/added_texts.h"
 #include "shell/main_window.h"
+#include "support/actions.h"
 #include "support/documents.h"
 #include "support/fake_seams.h"
 #include "support/files.h"
@@ -62,15 +63,8 @@ private slots:
     void key_outside_the_menus()
     {
         QAction *act = w->ui().act_esporta_openrally;
-        QVERIFY(act);
-        QCOMPARE(act->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+D")));
-        QVERIFY(w->actions().contains(act));
-        for (QAction *m : w->menuBar()->actions())
-            if (m->menu())
-                QVERIFY(!m->menu()->actions().contains(act));
-        for (QAction *other : w->findChildren<QAction *>())
-            if (other != act)
-                QVERIFY2(other->shortcut() != act->shortcut(), qPrintable(other->text()));
+        const QString why = not_a_key_of_its_own(*w, act, QKeySequence(QStringLiteral("Ctrl+Shift+D")));
+        QVERIFY2(why.isEmpty(), qPrintable(why));
 
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));

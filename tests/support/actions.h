@@ -4,6 +4,9 @@
 #include "shell/main_window.h"
 
 #include <QAction>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
 #include <QString>
 
 #include <map>
@@ -22,4 +25,24 @@ inline QAction *action_named(const MainWindow &w, const QString &member)
         {"act_aggiungi_su_linea", w.ui().act_aggiungi_su_linea}, {"act_wp_to_tp", w.ui().act_wp_to_tp},
         {"act_cancella_punto", w.ui().act_cancella_punto}, {"act_crea_pdf", w.ui().act_crea_pdf}};
     return actions.at(member);
+}
+
+// Why `act` is not a window key of its own, or an empty text: it must be one of the window's
+// actions with the shortcut `keys`, in no menu of the menu bar (the menus stay as they are), and
+// no other action of the window may take the same keys.
+inline QString not_a_key_of_its_own(const MainWindow &w, const QAction *act, const QKeySequence &keys)
+{
+    if (!act)
+        return QStringLiteral("no action");
+    if (act->shortcut() != keys)
+        return QStringLiteral("shortcut %1, not %2").arg(act->shortcut().toString(), keys.toString());
+    if (!w.actions().contains(const_cast<QAction *>(act)))
+        return QStringLiteral("not an action of the window");
+    for (QAction *m : w.menuBar()->actions())
+        if (m->menu() && m->menu()->actions().contains(const_cast<QAction *>(act)))
+            return QStringLiteral("in the menu ") + m->text();
+    for (QAction *other : w.findChildren<QAction *>())
+        if (other != act && other->shortcut() == act->shortcut())
+            return QStringLiteral("the keys are also taken by ") + other->text();
+    return {};
 }

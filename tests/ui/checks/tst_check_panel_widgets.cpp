@@ -2,6 +2,7 @@
 // problem making its note current, and the question the OpenRally export asks on errors.
 #include "app/added_texts.h"
 #include "shell/main_window.h"
+#include "support/actions.h"
 #include "support/documents.h"
 #include "support/fake_seams.h"
 #include "support/track_fixtures.h"
@@ -81,16 +82,9 @@ private slots:
     void key_outside_the_menus()
     {
         QAction *act = w->ui().act_check_roadbook;
-        QVERIFY(act);
+        const QString why = not_a_key_of_its_own(*w, act, QKeySequence(QStringLiteral("Ctrl+Shift+K")));
+        QVERIFY2(why.isEmpty(), qPrintable(why));
         QCOMPARE(act->text(), w->tx(QStringLiteral("check.title")));
-        QCOMPARE(act->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+K")));
-        QVERIFY(w->actions().contains(act));
-        for (QAction *m : w->menuBar()->actions())
-            if (m->menu())
-                QVERIFY(!m->menu()->actions().contains(act));
-        for (QAction *other : w->findChildren<QAction *>())
-            if (other != act)
-                QVERIFY2(other->shortcut() != act->shortcut(), qPrintable(other->text()));
 
         QVERIFY(!w->check_panel());
         w->show();
