@@ -2,6 +2,7 @@
 // following the map selection, column A's map script and the focus leaving a text. The list's
 // own logic is tested over a bare document in tests/ui/notes/.
 #include "shell/main_window.h"
+#include "support/track_fixtures.h"
 #include "tests/support/documents.h"
 #include "track/edits.h"
 #include "ui/diagram/diagram_tools.h"
@@ -27,37 +28,9 @@
 
 namespace {
 
-TrackPointPtr make_point(int i, double lat, double lon)
-{
-    auto p = std::make_shared<TrackPoint>();
-    p->indice = i;
-    p->lat_trackpoint = lat;
-    p->lon_trackpoint = lon;
-    return p;
-}
-
-// n points northwards, 0.001° apart (about 111 m), the first and the last numbered as notes.
-TrackStore straight_track(int n)
-{
-    TrackStore db;
-    for (int i = 0; i < n; ++i)
-        db.push_back(make_point(i, 45.0 + i * 0.001, 7.0));
-    if (n >= 1)
-        db.front()->waypoint_nota = 1;
-    if (n >= 2)
-        db.back()->waypoint_nota = 2;
-    return db;
-}
-
-// Makes the points at `positions` the notes, numbered in order.
-void set_notes(TrackStore &db, const std::vector<int> &positions)
-{
-    for (auto &p : db)
-        p->waypoint_nota = nullptr;
-    int n = 1;
-    for (int i : positions)
-        db[static_cast<size_t>(i)]->waypoint_nota = n++;
-}
+using fixtures::make_point;
+using fixtures::set_notes;
+using fixtures::straight_track;
 
 } // namespace
 

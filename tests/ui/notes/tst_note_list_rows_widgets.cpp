@@ -27,6 +27,10 @@
 
 namespace {
 
+using fixtures::make_point;
+using fixtures::set_notes;
+using fixtures::straight_track;
+
 constexpr int NOTES = 60;
 // Note k (1-based) stands at position 5(k - 1): the track's ends are notes, four plain points
 // lie between two notes.
@@ -54,38 +58,6 @@ std::vector<TrackPointPtr> waypoints_of(const TrackStore &db)
 }
 
 using Edit = std::function<void(RoadbookDocument &)>;
-
-TrackPointPtr make_point(int i, double lat, double lon)
-{
-    auto p = std::make_shared<TrackPoint>();
-    p->indice = i;
-    p->lat_trackpoint = lat;
-    p->lon_trackpoint = lon;
-    return p;
-}
-
-// n points northwards, 0.001° apart (about 111 m), the first and the last numbered as notes.
-TrackStore straight_track(int n)
-{
-    TrackStore db;
-    for (int i = 0; i < n; ++i)
-        db.push_back(make_point(i, 45.0 + i * 0.001, 7.0));
-    if (n >= 1)
-        db.front()->waypoint_nota = 1;
-    if (n >= 2)
-        db.back()->waypoint_nota = 2;
-    return db;
-}
-
-// Makes the points at `positions` the notes, numbered in order.
-void set_notes(TrackStore &db, const std::vector<int> &positions)
-{
-    for (auto &p : db)
-        p->waypoint_nota = nullptr;
-    int n = 1;
-    for (int i : positions)
-        db[static_cast<size_t>(i)]->waypoint_nota = n++;
-}
 
 // The longitude at which the equator segment from (0, 0) measures exactly `km`.
 double lon_for_exact_km(double km)
