@@ -5,6 +5,7 @@
 #include "support/actions.h"
 #include "support/documents.h"
 #include "support/fake_seams.h"
+#include "support/window_in_folder.h"
 #include "support/files.h"
 #include "support/track_fixtures.h"
 
@@ -18,15 +19,10 @@
 
 Q_DECLARE_METATYPE(QMessageBox::StandardButton)
 
-class TestOpenRallyCommand : public QObject {
+class TestOpenRallyCommand : public QObject, WindowInFolder {
     Q_OBJECT
 
-    FakeSeams fakes;
-    std::unique_ptr<MainWindow> w;
-    std::unique_ptr<QTemporaryDir> tmp;
 
-    FakePrompter &ask() { return *fakes.prompter; }
-    QString path(const QString &rel) const { return tmp->filePath(rel); }
     QString title() const { return w->tx(QStringLiteral("openrally.title")); }
 
     int wpts_in(const QString &file) const { return int(read_all(file).count("<wpt ")); }
@@ -36,18 +32,10 @@ private slots:
 
     void init()
     {
-        tmp = std::make_unique<QTemporaryDir>();
-        QDir::setCurrent(tmp->path());
-        fakes = FakeSeams();
-        w = std::make_unique<MainWindow>(fakes.seams(QString(), path(QStringLiteral("user_icons"))));
-        documents::open(*w, fixtures::track(6, {0, 2, 5}, [](int i) { return gpx::LatLon{45.0 + i * 0.001, 7.0}; }),
-                        QStringLiteral("Giro del Lago"), QString());
+        open_window(fixtures::track(6, {0, 2, 5}, [](int i) { return gpx::LatLon{45.0 + i * 0.001, 7.0}; }),
+                    QStringLiteral("Giro del Lago"));
     }
-    void cleanup()
-    {
-        w.reset();
-        QDir::setCurrent(QDir::tempPath());
-    }
+    void cleanup() { close_window(); }
 
     void texts_in_three_languages()
     {

@@ -6,6 +6,7 @@
 #include "support/actions.h"
 #include "support/documents.h"
 #include "support/fake_seams.h"
+#include "support/window_in_folder.h"
 #include "support/files.h"
 #include "support/run_program.h"
 #include "support/track_fixtures.h"
@@ -27,15 +28,10 @@ QString sample(const QString &name) { return QStringLiteral(QV_OPENRALLY_DIR "/s
 
 } // namespace
 
-class TestOpenRallyImportCommand : public QObject {
+class TestOpenRallyImportCommand : public QObject, WindowInFolder {
     Q_OBJECT
 
-    FakeSeams fakes;
-    std::unique_ptr<MainWindow> w;
-    std::unique_ptr<QTemporaryDir> tmp;
 
-    FakePrompter &ask() { return *fakes.prompter; }
-    QString path(const QString &rel) const { return tmp->filePath(rel); }
     QString title() const { return w->tx(QStringLiteral("import.title")); }
 
     void write(const QString &rel, const QByteArray &bytes)
@@ -50,18 +46,10 @@ private slots:
 
     void init()
     {
-        tmp = std::make_unique<QTemporaryDir>();
-        QDir::setCurrent(tmp->path());
-        fakes = FakeSeams();
-        w = std::make_unique<MainWindow>(fakes.seams(QString(), path(QStringLiteral("user_icons"))));
-        documents::open(*w, fixtures::track(6, {0, 2, 5}, [](int i) { return gpx::LatLon{45.0 + i * 0.001, 7.0}; }),
-                        QStringLiteral("Giro del Lago"), QString());
+        open_window(fixtures::track(6, {0, 2, 5}, [](int i) { return gpx::LatLon{45.0 + i * 0.001, 7.0}; }),
+                    QStringLiteral("Giro del Lago"));
     }
-    void cleanup()
-    {
-        w.reset();
-        QDir::setCurrent(QDir::tempPath());
-    }
+    void cleanup() { close_window(); }
 
     // A window key of its own, on no menu, taken by no other action; it opens the file dialog.
     void key_outside_the_menus()

@@ -5,6 +5,7 @@
 #include "support/actions.h"
 #include "support/documents.h"
 #include "support/fake_seams.h"
+#include "support/window_in_folder.h"
 #include "support/track_fixtures.h"
 #include "ui/checks/check_panel.h"
 
@@ -40,15 +41,10 @@ TrackStore faulty_stage()
 
 } // namespace
 
-class TestCheckPanel : public QObject {
+class TestCheckPanel : public QObject, WindowInFolder {
     Q_OBJECT
 
-    FakeSeams fakes;
-    std::unique_ptr<MainWindow> w;
-    std::unique_ptr<QTemporaryDir> tmp;
 
-    FakePrompter &ask() { return *fakes.prompter; }
-    QString path(const QString &rel) const { return tmp->filePath(rel); }
 
     // Each row of the panel as "note rule".
     QStringList rows() const
@@ -64,19 +60,8 @@ class TestCheckPanel : public QObject {
 private slots:
     void initTestCase() { isolate_user_settings(); }
 
-    void init()
-    {
-        tmp = std::make_unique<QTemporaryDir>();
-        QDir::setCurrent(tmp->path());
-        fakes = FakeSeams();
-        w = std::make_unique<MainWindow>(fakes.seams(QString(), path(QStringLiteral("user_icons"))));
-        documents::open(*w, faulty_stage(), QStringLiteral("Prova cronometrata"), QString());
-    }
-    void cleanup()
-    {
-        w.reset();
-        QDir::setCurrent(QDir::tempPath());
-    }
+    void init() { open_window(faulty_stage(), QStringLiteral("Prova cronometrata")); }
+    void cleanup() { close_window(); }
 
     // A window key of its own, on no menu, taken by no other action; it fills the panel.
     void key_outside_the_menus()
