@@ -73,11 +73,13 @@ class TestMapPiecesWeb : public QObject, RealMapWindow {
     void send(const TrackStore &db) { js(mapbridge::load_track_script(db) + QStringLiteral(";true"), 20000); }
 
     // The pieces as drawn, in their layers' order: [[points' coordinates], [line's coordinates]]
-    // each, from the page's sources or (`worker`) from what the map's workers hold.
-    Json pieces(bool worker)
+    // each, from the page's sources or (`worker`) from what the map's workers hold. `hidden`:
+    // those whose layers are hidden instead.
+    Json pieces(bool worker, bool hidden = false)
     {
         const QString ids = QStringLiteral(
-            "map.getStyle().layers.map(function(l){return l.id;}).filter(function(id){return /^track-points-p/.test(id);})");
+            "map.getStyle().layers.map(function(l){return l.id;}).filter(function(id){return /^track-points-p/.test(id)"
+            "&&(map.getLayoutProperty(id,'visibility')==='none')===%1;})").arg(hidden ? "true" : "false");
         const QString read = QStringLiteral(
             "(function(){window.__qvPieces=null;var ids=%1;"
             "var get=function(id){return %2;};"
@@ -175,6 +177,73 @@ private slots:
         QVERIFY(!updated.isEmpty());
         QCOMPARE(updated, js(state, 20000).toString());
         check_pieces(pieces(true), db);
+    }
+
+    void a_shorter_track_then_a_longer_one_data()
+    {
+        QTest::addColumn<int>("shorter");  // points of the shorter track, a reduction's result
+        QTest::addColumn<QString>("edit"); // then an edit of the long track loaded again
+        QTest::newRow("a piece fewer, then a move") << 6000 << "moved inside a piece";
+        QTest::newRow("a piece fewer, then a deletion") << 6000 << "deleted at a piece's start";
+        QTest::newRow("no pieces, then a run inserted") << 3000 << "a run inserted past two pieces";
+        QTest::newRow("a piece fewer, then down to one") << 6000 << "down to one piece";
+    }
+
+    // A reduction and its undo are loads of a shorter track, then of the long one again: the
+    // long one takes the pieces there were (no source or layer made again), those not in use
+    // are hidden and hold nothing in the workers, and an edit after it gives what a load gives.
+    void a_shorter_track_then_a_longer_one()
+    {
+        QFETCH(int, shorter);
+        QFETCH(QString, edit);
+        const QString state = QStringLiteral(
+            "JSON.stringify(['track-points','track-line','track-waypoints','selected-point'].map("
+            "function(id){return map.getSource(id)._data;}))");
+        const QString sources = QStringLiteral("JSON.stringify(Object.keys(map.getStyle().sources).sort())");
+        const QString layers = QStringLiteral("JSON.stringify(map.getStyle().layers.map(function(l){return l.id;}))");
+        TrackStore db = long_store();
+        send(db);
+        QVERIFY(wait_for(QStringLiteral("map.getSource('track-points')._data.features.length===%1 && map.loaded()").arg(N)));
+        const QString sources_before = js(sources).toString(), layers_before = js(layers).toString();
+
+        TrackStore few;
+        for (int i = 0; i < N; i += N / shorter)
+            few.push_back(db[static_cast<size_t>(i)]);
+        send(few);
+        QVERIFY(wait_for(QStringLiteral("map.getSource('track-points')._data.features.length===%1 && map.loaded()").arg(few.size())));
+        check_pieces(pieces(true), few);
+        if (QTest::currentTestFailed())
+            return;
+        for (const Json &hidden : pieces(true, true)) {
+            QVERIFY(hidden[0].empty());
+            QVERIFY(hidden[1].empty());
+        }
+
+        send(db);
+        QVERIFY(wait_for(QStringLiteral("map.getSource('track-points')._data.features.length===%1 && map.loaded()").arg(N)));
+        QCOMPARE(js(sources).toString(), sources_before);
+        QCOMPARE(js(layers).toString(), layers_before);
+        check_pieces(pieces(true), db);
+        if (QTest::currentTestFailed())
+            return;
+
+        const auto before = mapbridge::sent_points(db);
+        make_edit(db, edit);
+        const auto change = mapbridge::track_change(before, mapbridge::sent_points(db));
+        QVERIFY(change);
+        js(mapbridge::update_track_script(*change, db) + QStringLiteral(";true"), 20000);
+        QVERIFY(wait_for(QStringLiteral("map.getSource('track-points')._data.features.length===%1 && map.loaded()").arg(db.size())));
+        const QString updated = js(state, 20000).toString();
+        check_pieces(pieces(false), db);
+        if (QTest::currentTestFailed())
+            return;
+        check_pieces(pieces(true), db);
+        if (QTest::currentTestFailed())
+            return;
+        send(db);
+        QVERIFY(wait_for(QStringLiteral("map.loaded()")));
+        QVERIFY(!updated.isEmpty());
+        QCOMPARE(updated, js(state, 20000).toString());
     }
 
     void an_edit_gives_new_data_only_to_what_it_changed_data()
