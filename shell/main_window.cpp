@@ -341,6 +341,16 @@ void MainWindow::_show_restored_state()
     _selection.set_current_note(std::nullopt);
     if (_selection.recent_note() && *_selection.recent_note() > note_totali())
         _selection.set_recent_note(std::nullopt);
+    // The note added last is the one on the record it was added on: once an undo takes that
+    // note away, its number names another note, which was not added last.
+    if (const auto recent = _selection.recent_note(); recent && _selection.recent_record()) {
+        bool same = false;
+        for (const NoteMetrics &m : _document.waypoint_metrics())
+            if (m.num == *recent)
+                same = _document.database_traccia()[size_t(m.idx)].get() == _selection.recent_record().get();
+        if (!same)
+            _selection.set_recent_note(std::nullopt);
+    }
     update_menu_traccia();
     // After the current event: the shortcut may have come from a canvas the change takes away.
     if (_restore_pending)

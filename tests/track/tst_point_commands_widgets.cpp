@@ -247,6 +247,34 @@ private slots:
         QCOMPARE(w->note_list().rows_by_num().at(2)->box_num()->styleSheet(), NoteRow::BOX_STYLE_RECENT);
     }
 
+    // The note added last is the note on the point it was added on: once an undo takes it away,
+    // the note that now has its number (the finish here) is not marked as the one added last.
+    void undone_waypoint_leaves_no_recent_mark_data()
+    {
+        QTest::addColumn<QString>("after");
+        QTest::newRow("undo") << "undo";
+        QTest::newRow("undo, then redo") << "redo";
+    }
+    void undone_waypoint_leaves_no_recent_mark()
+    {
+        QFETCH(QString, after);
+        load(track(5, {0, 4}));
+        selected = 2.0;
+        w->ui().act_aggiungi_waypoint->trigger();
+        QTRY_COMPARE(w->note_list().rows_by_num().size(), size_t(3));
+        QTRY_VERIFY(w->note_list().rows_by_num().at(2)->is_recent());
+
+        w->annulla_modifica();
+        if (after == QLatin1String("redo"))
+            w->ripeti_modifica();
+        QTRY_COMPARE(w->note_list().rows_by_num().size(), size_t(after == QLatin1String("redo") ? 3 : 2));
+        QTest::qWait(50);
+        const int finish = after == QLatin1String("redo") ? 3 : 2;
+        QVERIFY(!w->note_list().rows_by_num().at(finish)->is_recent());
+        if (after == QLatin1String("undo"))
+            QCOMPARE(w->selection().recent_note(), std::nullopt);
+    }
+
     void add_waypoint_on_an_existing_one()
     {
         load(track(5, {0, 2, 4}));

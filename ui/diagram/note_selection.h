@@ -5,7 +5,10 @@
 
 #include <QObject>
 
+#include <memory>
 #include <optional>
+
+struct TrackPoint;
 
 class NoteSelection : public QObject {
     Q_OBJECT
@@ -18,9 +21,16 @@ public:
     // The note in focus (a click on its row, a note key, a new waypoint).
     Num current_note() const { return _current; }
     void set_current_note(Num n) { _set(_current, n); }
-    // The note added last: the toolbar's fallback when no note is in focus.
+    // The note added last: the toolbar's fallback when no note is in focus. It is the note on
+    // the record it was added on (`on`), which an undo may take away while its number stays.
     Num recent_note() const { return _recent; }
-    void set_recent_note(Num n) { _set(_recent, n); }
+    void set_recent_note(Num n, std::weak_ptr<const TrackPoint> on = {})
+    {
+        _recent_on = std::move(on);
+        _set(_recent, n);
+    }
+    // The record the note added last was added on, when it was said.
+    std::shared_ptr<const TrackPoint> recent_record() const { return _recent_on.lock(); }
     // The note whose OUT vector is selected (road type buttons act on it).
     Num vector_out() const { return _vector_out; }
     void set_vector_out(Num n) { _set(_vector_out, n); }
@@ -60,4 +70,5 @@ private:
     }
 
     Num _current, _recent, _vector_out, _branch;
+    std::weak_ptr<const TrackPoint> _recent_on;
 };

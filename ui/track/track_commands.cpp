@@ -176,7 +176,7 @@ void TrackCommands::aggiungi_waypoint()
         }
         const int idx = static_cast<int>(i);
         const int num = c._document.add_waypoint(idx, c.tx(QStringLiteral("undo.cmd.add_wp"), {{QStringLiteral("idx"), idx}}));
-        c._selection.set_recent_note(num);
+        c._selection.set_recent_note(num, c.store()[size_t(idx)]);
         c._selection.set_current_note(num);
         c.refresh_note_count();
         c.finish_edit(QStringLiteral("Aggiunto waypoint sul punto %1").arg(idx), idx);
