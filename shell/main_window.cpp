@@ -3,6 +3,7 @@
 #include "shell/main_window.h"
 
 #include "diagram/icon_library.h"
+#include "ui/checks/roadbook_checks.h"
 #include "ui/diagram/vector_canvas.h"
 #include "track/store.h"
 #include "track/map_bridge.h"
@@ -38,6 +39,13 @@ MainWindow::MainWindow(Seams seams, QWidget *parent)
                              [this] { termina_muovi_punto(); }, [this] { highlight_note_by_selected_point(); }});
     _map = &_map_view->controller();
     _init_file_commands();
+    _checks = new RoadbookChecks(
+        this, _document,
+        {[this](const QString &key, const I18nArgs &values) { return tx(key, values); }, [this] { return _language.code(); },
+         [prog = _config.program_dir, user = _config.user_icons_dir](const QString &name) {
+             return resolve_icon_path(name, prog, user).has_value();
+         },
+         [this](int note) { _note_list->go_to_note(note); }});
     _init_diagram_tools();
     _init_track_commands();
     // The canvases draw icon images from the icon folders only, whatever a roadbook names.
@@ -55,9 +63,9 @@ MainWindow::MainWindow(Seams seams, QWidget *parent)
 
     // 3. Menus.
     _build_menus();
-    _init_openrally_action();
-    _init_check_action();
-    _init_import_action();
+    _ui.act_esporta_openrally = _window_action("openrally.title", "Ctrl+Shift+D", [this] { esporta_openrally(); });
+    _ui.act_check_roadbook = _window_action("check.title", "Ctrl+Shift+K", [this] { check_roadbook(); });
+    _ui.act_importa_openrally = _window_action("import.title", "Ctrl+Shift+I", [this] { importa_openrally(); });
 
     // 4. Labels the Help menu and its entries.
     retranslate_ui();
@@ -341,16 +349,12 @@ void MainWindow::_show_restored_state()
     _selection.set_current_note(std::nullopt);
     if (_selection.recent_note() && *_selection.recent_note() > note_totali())
         _selection.set_recent_note(std::nullopt);
-    // The note added last is the one on the record it was added on: once an undo takes that
-    // note away, its number names another note, which was not added last.
-    if (const auto recent = _selection.recent_note(); recent && _selection.recent_record()) {
-        bool same = false;
+    _selection.forget_recent_moved([this](int num) -> const TrackPoint * {
         for (const NoteMetrics &m : _document.waypoint_metrics())
-            if (m.num == *recent)
-                same = _document.database_traccia()[size_t(m.idx)].get() == _selection.recent_record().get();
-        if (!same)
-            _selection.set_recent_note(std::nullopt);
-    }
+            if (m.num == num)
+                return _document.database_traccia()[size_t(m.idx)].get();
+        return nullptr;
+    });
     update_menu_traccia();
     // After the current event: the shortcut may have come from a canvas the change takes away.
     if (_restore_pending)

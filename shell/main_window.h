@@ -15,6 +15,7 @@
 #include "ui/seams/seams.h"
 #include "document/roadbook_document.h"
 #include "notes/checks.h"
+#include "ui/checks/roadbook_checks.h"
 #include "track/track_point.h"
 #include "ui/map/map_controller.h"
 #include "shell/window_ui.h"
@@ -159,19 +160,17 @@ public:
     void esporta_digitale();
     // The OpenRally GPX export, a window action outside the menus.
     void esporta_openrally();
-    void _init_openrally_action();
     // The OpenRally GPX import, a window action outside the menus as well.
     void importa_openrally(const QString &given_path = QString());
-    void _init_import_action();
     FileCommands &file_commands() { return *_files; }
     // ---- checks: "Check roadbook" (Ctrl+Shift+K, outside the menus) and its panel
     void check_roadbook();
-    void _init_check_action();
-    std::vector<checks::Problem> _roadbook_problems() const;
-    void _show_problems(const std::vector<checks::Problem> &problems);
-    void _retranslate_checks();
-    // The panel of the last check; null until the first one.
-    CheckPanel *check_panel() const { return _check_panel; }
+    std::vector<checks::Problem> _roadbook_problems() const { return _checks->problems(); }
+    void _show_problems(const std::vector<checks::Problem> &problems) { _checks->show(problems); }
+    CheckPanel *check_panel() const { return _checks->panel(); }
+    // A window action outside the menus (the export, the import, the check): its added text,
+    // its keys and what it does.
+    QAction *_window_action(const char *text_key, const char *keys, std::function<void()> run);
     // Forward for callers that start the document themselves (tests, benchmarks): the window
     // shown over the document just started, as an opened roadbook is shown.
     void show_new_document(const QString &title);
@@ -296,7 +295,7 @@ private:
     MapView *_map_view = nullptr;   // a child of the window
     MapController *_map = nullptr;  // the map view's controller
     FileCommands *_files = nullptr; // a child of the window
-    CheckPanel *_check_panel = nullptr; // a dock of the window, made at the first check
+    RoadbookChecks *_checks = nullptr;  // a child of the window
     DiagramTools *_tools = nullptr; // a child of the window
     void _init_diagram_tools();
     void _init_file_commands();

@@ -67,20 +67,19 @@ void MainWindow::esporta_digitale() { _files->esporta_digitale(); }
 
 void MainWindow::esporta_openrally() { _files->esporta_openrally(); }
 
-void MainWindow::_init_openrally_action()
+QAction *MainWindow::_window_action(const char *text_key, const char *keys, std::function<void()> run)
 {
-    _ui.act_esporta_openrally = new QAction(tx(QStringLiteral("openrally.title")), this);
-    _ui.act_esporta_openrally->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+D")));
-    connect(_ui.act_esporta_openrally, &QAction::triggered, this, [this] { esporta_openrally(); });
-    addAction(_ui.act_esporta_openrally);
+    auto *action = new QAction(tx(QString::fromLatin1(text_key)), this);
+    action->setShortcut(QKeySequence(QString::fromLatin1(keys)));
+    connect(action, &QAction::triggered, this, [run = std::move(run)] { run(); });
+    addAction(action);
+    return action;
 }
 
 void MainWindow::importa_openrally(const QString &given_path) { _files->importa_openrally(given_path); }
 
-void MainWindow::_init_import_action()
+void MainWindow::check_roadbook()
 {
-    _ui.act_importa_openrally = new QAction(tx(QStringLiteral("import.title")), this);
-    _ui.act_importa_openrally->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+I")));
-    connect(_ui.act_importa_openrally, &QAction::triggered, this, [this] { importa_openrally(); });
-    addAction(_ui.act_importa_openrally);
+    _commit_open_text();
+    _show_problems(_roadbook_problems());
 }

@@ -1,6 +1,10 @@
 // Main window: interface language, re-labelling and toolbar tooltips.
 #include "shell/main_window.h"
 
+#include "ui/checks/roadbook_checks.h"
+
+#include <utility>
+
 #include "ui/diagram/diagram_tools.h"
 
 #include "app/added_texts.h"
@@ -82,7 +86,14 @@ void MainWindow::retranslate_ui()
     act(_ui.act_aggiungi_su_linea, "action.add_on_line");
     act(_ui.act_wp_to_tp, "action.wp_to_tp");
     act(_ui.act_cancella_punto, "action.del_pt");
-    _retranslate_checks();
+    // The window's actions outside the menus, and the problems an open check panel shows.
+    for (const auto &[action, key] : {std::pair{_ui.act_check_roadbook, "check.title"},
+                                      std::pair{_ui.act_esporta_openrally, "openrally.title"},
+                                      std::pair{_ui.act_importa_openrally, "import.title"}})
+        if (action)
+            action->setText(tx(QString::fromLatin1(key)));
+    if (_checks)
+        _checks->retranslate();
     // The toolbar's tooltips and the icon tabs' titles.
     _tools->retranslate();
 }

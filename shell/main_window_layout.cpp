@@ -3,6 +3,7 @@
 #include "shell/main_window.h"
 
 #include "ui/diagram/diagram_tools.h"
+#include "ui/roadbook_header.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -18,14 +19,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWebEngineView>
-
-static QFont header_font(int pt)
-{
-    QFont f(QStringLiteral("Segoe UI"));
-    f.setPointSize(pt);
-    f.setHintingPreference(QFont::PreferNoHinting);
-    return f;
-}
 
 static QString tab_selected_background(const QString &hilite)
 {
@@ -62,65 +55,12 @@ void MainWindow::_build_central_layout()
     // Qt to deliver them at all).
     setAcceptDrops(true);
 
-    // 6. Header.
-    _ui.top_rb = new QFrame(_ui.right);
-    _ui.top_rb->setObjectName(QStringLiteral("TopRB"));
-    _ui.top_rb->setFrameShape(QFrame::NoFrame);
-    _ui.top_rb->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
-    auto *tv = new QVBoxLayout(_ui.top_rb);
-    tv->setContentsMargins(4, 4, 4, 4);
-    tv->setSpacing(5);
-    _ui.top_rb->setFixedHeight(static_cast<int>(0.26 * height()));
-
-    // 7. Upper row: totals | separator | logo.
-    auto *upper = new QHBoxLayout();
-    upper->setContentsMargins(0, 0, 0, 0);
-    upper->setSpacing(0);
-
-    QWidget *info = new QWidget(_ui.top_rb);
-    info->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
-    auto *iv = new QVBoxLayout(info);
-    iv->setContentsMargins(0, 0, 0, 0);
-    iv->setSpacing(0);
-    auto *cap_km = new QLabel(QStringLiteral("Km Totali:"), info);
-    cap_km->setFont(header_font(LABEL_FONT_PT));
-    cap_km->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    _ui.lbl_km = new QLabel(QStringLiteral("0.00"), info);
-    _ui.lbl_km->setFont(header_font(KM_FONT_PT));
-    _ui.lbl_km->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    auto *cap_note = new QLabel(QStringLiteral("Note:"), info);
-    cap_note->setFont(header_font(LABEL_FONT_PT));
-    cap_note->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
-    _ui.lbl_note = new QLabel(QStringLiteral("0"), info);
-    _ui.lbl_note->setFont(header_font(NOTE_FONT_PT));
-    _ui.lbl_note->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
-    iv->addWidget(cap_km);
-    iv->addWidget(_ui.lbl_km);
-    iv->addStretch(1);
-    iv->addWidget(cap_note);
-    iv->addWidget(_ui.lbl_note);
-
-    _ui.linea_separatore_verticale = new QFrame(_ui.top_rb);
-    _ui.linea_separatore_verticale->setFixedWidth(2);
-    _ui.linea_separatore_verticale->setStyleSheet(QStringLiteral("background: black;"));
-
-    QWidget *logo_box = new QWidget(_ui.top_rb);
-    logo_box->setStyleSheet(QStringLiteral("background:#ffffff;"));
-    auto *lv = new QVBoxLayout(logo_box);
-    lv->setContentsMargins(0, 0, 0, 0);
-    lv->setSpacing(0);
-    _ui.logo = new QLabel(logo_box);
-    _ui.logo->setAlignment(Qt::AlignCenter);
-    _ui.logo->setStyleSheet(QStringLiteral("background:#ffffff; border:0; margin:0; padding:0;"));
-    _ui.logo->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
-    _ui.logo->setScaledContents(false);
-    lv->addWidget(_ui.logo, 1);
-
-    upper->addWidget(info, 1);
-    upper->addWidget(_ui.linea_separatore_verticale, 0);
-    upper->addWidget(logo_box, 2);
-    tv->addLayout(upper);
-
+    // 6, 7, 9. Header: totals | separator | logo, and the title frame below.
+    const RoadbookHeader header = build_roadbook_header(_ui.right, height(), t(QStringLiteral("ui.title_placeholder")),
+                                                        {KM_FONT_PT, NOTE_FONT_PT, LABEL_FONT_PT});
+    _ui.top_rb = header.top_rb, _ui.lbl_km = header.lbl_km, _ui.lbl_note = header.lbl_note;
+    _ui.linea_separatore_verticale = header.separator, _ui.logo = header.logo;
+    _ui.title_frame = header.title_frame, _ui.title_edit = header.title_edit;
     // 8. Logo.
     _ui.logo_path = _config.logo_path;
     if (_ui.logo_pix.load(_ui.logo_path))
@@ -128,23 +68,6 @@ void MainWindow::_build_central_layout()
     else
         _ui.logo_pix = QPixmap();
 
-    // 9. Title frame.
-    _ui.title_frame = new QFrame(_ui.top_rb);
-    _ui.title_frame->setObjectName(QStringLiteral("TitleFrame"));
-    _ui.title_frame->setStyleSheet(QStringLiteral("QFrame#TitleFrame { border:1px solid #000; background:#ffffff; }"));
-    auto *tfv = new QVBoxLayout(_ui.title_frame);
-    tfv->setContentsMargins(6, 3, 6, 3);
-    tfv->setSpacing(0);
-    _ui.title_frame->setFixedHeight(static_cast<int>(0.05 * height()));
-    _ui.title_edit = new QLineEdit(_ui.title_frame);
-    _ui.title_edit->setObjectName(QStringLiteral("titolo_roadbook"));
-    _ui.title_edit->setAlignment(Qt::AlignCenter);
-    _ui.title_edit->setPlaceholderText(t(QStringLiteral("ui.title_placeholder")));
-    _ui.title_edit->setStyleSheet(QStringLiteral(
-        "QLineEdit { border:0; background:transparent; font-weight:bold; font-size:18pt; }"));
-    _ui.title_edit->setFixedHeight(45);
-    tfv->addWidget(_ui.title_edit);
-    tv->addWidget(_ui.title_frame);
     rv->addWidget(_ui.top_rb);
 
     // 10. Note area.

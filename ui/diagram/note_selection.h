@@ -31,6 +31,14 @@ public:
     }
     // The record the note added last was added on, when it was said.
     std::shared_ptr<const TrackPoint> recent_record() const { return _recent_on.lock(); }
+    // After an undo or a redo: the note added last is forgotten when its number now names a note
+    // on another record (`record_of` gives the record of a note number, or null).
+    template <class RecordOf>
+    void forget_recent_moved(RecordOf record_of)
+    {
+        if (_recent && _recent_on.lock() && record_of(*_recent) != _recent_on.lock().get())
+            set_recent_note(std::nullopt);
+    }
     // The note whose OUT vector is selected (road type buttons act on it).
     Num vector_out() const { return _vector_out; }
     void set_vector_out(Num n) { _set(_vector_out, n); }
