@@ -2,6 +2,8 @@
 // behind the note's own drawing or text.
 #pragma once
 
+#include "notes/picture.h"
+
 #include "app/json_util.h"
 
 #include <QImage>
@@ -17,9 +19,9 @@ class QSvgRenderer;
 // what does not decode, is no picture and draws nothing.
 class NotePicture {
 public:
-    // Longest source taken: the importer refuses a drawing over 2 MB, and a picture set on a
-    // record any other way is held to the same.
-    static constexpr size_t MAX_SOURCE_BYTES = 2 * 1024 * 1024;
+    // Longest source taken: the limit the file and the importer hold a kept drawing to, also for
+    // a picture set on a record any other way.
+    static constexpr size_t MAX_SOURCE_BYTES = picture::MAX_BYTES;
     // Largest image side decoded, in pixels, so that a small file cannot claim a huge image.
     static constexpr int MAX_SIDE = 4096;
     // Largest image side kept once decoded: a diagram is 220 px wide on screen and four times
