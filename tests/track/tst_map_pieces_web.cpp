@@ -123,6 +123,32 @@ class TestMapPiecesWeb : public QObject, RealMapWindow {
         QCOMPARE(at, db.size() > size_t(5000) ? db.size() : size_t(0));
     }
 
+    // The edit sent as the program sends it: the pieces then hold the edited track, in the page
+    // and in the workers, and a load of that track over the pieces gives the same sources (read
+    // by `state`).
+    void edit_then_load_again(TrackStore &db, const QString &edit, const QString &state)
+    {
+        const auto before = mapbridge::sent_points(db);
+        make_edit(db, edit);
+        const auto change = mapbridge::track_change(before, mapbridge::sent_points(db));
+        QVERIFY(change);
+        js(mapbridge::update_track_script(*change, db) + QStringLiteral(";true"), 20000);
+        QVERIFY(wait_for(QStringLiteral("map.getSource('track-points')._data.features.length===%1 && map.loaded()").arg(db.size())));
+        const QString updated = js(state, 20000).toString();
+        check_pieces(pieces(false), db);
+        if (QTest::currentTestFailed())
+            return;
+        check_pieces(pieces(true), db);
+        if (QTest::currentTestFailed())
+            return;
+
+        // A load over the pieces there are gives the same.
+        send(db);
+        QVERIFY(wait_for(QStringLiteral("map.loaded()")));
+        QVERIFY(!updated.isEmpty());
+        QCOMPARE(updated, js(state, 20000).toString());
+    }
+
 private slots:
     void initTestCase()
     {
@@ -157,25 +183,9 @@ private slots:
         TrackStore db = long_store();
         send(db);
         QVERIFY(wait_for(QStringLiteral("map.getSource('track-points')._data.features.length===%1 && map.loaded()").arg(N)));
-        const auto before = mapbridge::sent_points(db);
-        make_edit(db, edit);
-        const auto change = mapbridge::track_change(before, mapbridge::sent_points(db));
-        QVERIFY(change);
-        js(mapbridge::update_track_script(*change, db) + QStringLiteral(";true"), 20000);
-        QVERIFY(wait_for(QStringLiteral("map.getSource('track-points')._data.features.length===%1 && map.loaded()").arg(db.size())));
-        const QString updated = js(state, 20000).toString();
-        check_pieces(pieces(false), db);
+        edit_then_load_again(db, edit, state);
         if (QTest::currentTestFailed())
             return;
-        check_pieces(pieces(true), db);
-        if (QTest::currentTestFailed())
-            return;
-
-        // A load over the pieces there are gives the same.
-        send(db);
-        QVERIFY(wait_for(QStringLiteral("map.loaded()")));
-        QVERIFY(!updated.isEmpty());
-        QCOMPARE(updated, js(state, 20000).toString());
         check_pieces(pieces(true), db);
     }
 
@@ -227,23 +237,7 @@ private slots:
         if (QTest::currentTestFailed())
             return;
 
-        const auto before = mapbridge::sent_points(db);
-        make_edit(db, edit);
-        const auto change = mapbridge::track_change(before, mapbridge::sent_points(db));
-        QVERIFY(change);
-        js(mapbridge::update_track_script(*change, db) + QStringLiteral(";true"), 20000);
-        QVERIFY(wait_for(QStringLiteral("map.getSource('track-points')._data.features.length===%1 && map.loaded()").arg(db.size())));
-        const QString updated = js(state, 20000).toString();
-        check_pieces(pieces(false), db);
-        if (QTest::currentTestFailed())
-            return;
-        check_pieces(pieces(true), db);
-        if (QTest::currentTestFailed())
-            return;
-        send(db);
-        QVERIFY(wait_for(QStringLiteral("map.loaded()")));
-        QVERIFY(!updated.isEmpty());
-        QCOMPARE(updated, js(state, 20000).toString());
+        edit_then_load_again(db, edit, state);
     }
 
     void an_edit_gives_new_data_only_to_what_it_changed_data()
