@@ -42,7 +42,9 @@ void MainWindow::_show_opened_roadbook(const QString &title, LongWork &work)
 
     update_menu_traccia();
     invia_traccia_a_mappa();
-    _map->recenter_when_idle();
+    // As after a GPX load: the wait for the map ends on its loaded state too, since offline
+    // (every tile failing) its idle event never comes.
+    _map->recenter();
 
     _long_work = &work;
     rebuild_notes_from_db();

@@ -3,6 +3,7 @@
 #include "ui/notes/note_row.h"
 #include "support/documents.h"
 #include "support/fake_seams.h"
+#include "track/map_bridge.h"
 #include "support/files.h"
 #include "support/hostile.h"
 #include "support/track_fixtures.h"
@@ -274,7 +275,8 @@ private slots:
         QCOMPARE(w->windowTitle(), QStringLiteral("Quorvel \u2014 Notte \u00e8 bianca[*]"));
         QCOMPARE(w->note_totali(), 3);
         QCOMPARE(w->ui().lbl_note->text(), QStringLiteral("3"));
-        QVERIFY(fakes.map->ran(QStringLiteral("map && map.once('idle', ()=> window.recenterFirst && window.recenterFirst())")));
+        // The same wait as after a GPX load, which also ends when every tile failed (offline).
+        QVERIFY(fakes.map->ran(mapbridge::RECENTER_SCRIPT));
         QCOMPARE(status(), w->t(QStringLiteral("status.opened"), {{QStringLiteral("name"), QStringLiteral("Notte Bianca.json")}})
                                + QStringLiteral("  |  ")
                                + w->t(QStringLiteral("status.notes"), {{QStringLiteral("n"), 3}}));

@@ -154,11 +154,6 @@ void MapController::_send_stretch(const TrackStore &store, size_t first, size_t 
 
 void MapController::recenter() { run(mapbridge::RECENTER_SCRIPT); }
 
-void MapController::recenter_when_idle()
-{
-    run(QStringLiteral("map && map.once('idle', ()=> window.recenterFirst && window.recenterFirst())"));
-}
-
 void MapController::fit_track() { run(QStringLiteral("window.fitTrack && window.fitTrack()")); }
 
 // ------------------------------------------------------------------------------- selection

@@ -49,10 +49,8 @@ public:
     bool has_unsent_change() const { return _unsent.has_value(); }
     // The track as the page holds it.
     const std::vector<mapbridge::SentPoint> &sent() const { return _sent; }
-    // Shows the start of a new track once the map has drawn it.
+    // Shows the start of a new track once the map has drawn it (a GPX load, an opened roadbook).
     void recenter();
-    // The same, on the map's next 'idle' (an opened roadbook).
-    void recenter_when_idle();
     void fit_track();
 
     // ---- selection and the page's coordinates
