@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHBoxLayout>
 #include <QMainWindow>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -143,7 +144,8 @@ QSize bare_size()
 // QV_BARE_WITH names the program's pieces the bare start takes on, comma-separated, to see what
 // each costs: scheme (the tile scheme registered before the application), font (the interface
 // font), profile (the map's own profile on disk with its cache), window (the view as the
-// central widget of a main window, rather than a window of its own).
+// central widget of a main window, rather than a window of its own), column (the view beside an
+// empty white column, 2 : 1 and at least 602 px wide as the roadbook column, in a main window).
 bool bare_with(const char *piece)
 {
     return qEnvironmentVariable("QV_BARE_WITH").split(QLatin1Char(',')).contains(QLatin1String(piece));
@@ -170,7 +172,19 @@ int bare_start(int argc, char **argv)
     QMainWindow window;
     auto *view = new QWebEngineView;
     QWidget *shown = view;
-    if (bare_with("window")) {
+    if (bare_with("column")) {
+        auto *central = new QWidget;
+        auto *row = new QHBoxLayout(central);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(0);
+        row->addWidget(view, 2);
+        auto *column = new QWidget;
+        column->setMinimumWidth(602);
+        column->setStyleSheet(QStringLiteral("background:#ffffff;"));
+        row->addWidget(column, 1);
+        window.setCentralWidget(central);
+        shown = &window;
+    } else if (bare_with("window")) {
         window.setCentralWidget(view);
         shown = &window;
     }
@@ -181,7 +195,7 @@ int bare_start(int argc, char **argv)
     shown->showMaximized();
     report_loaded(shown, view, since_main.nsecsElapsed() / 1e6);
     const int status = app.exec();
-    if (!bare_with("window"))
+    if (shown == view)
         delete view;
     return status;
 }
