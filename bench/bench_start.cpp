@@ -3,27 +3,39 @@
 // the process started until the page's loadFinished. Run under Xvfb.
 //   bench_start [runs]    the comparison (five runs of each by default)
 //   bench_start program   one start of the program's window, as main() makes it
-//   bench_start bare      one start of a bare QWebEngineView showing the page
-// QV_BENCH_TRACE=1 on a single start also prints the page's own timeline (navigation, fetch,
-// document parsed, load event) in ms since main().
+//   bench_start bare      one start of a bare QWebEngineView showing the page, a window of the
+//                         size the program's window shows at (QV_BARE_SIZE, QV_BARE_WITH below)
+// QV_BENCH_TRACE=1 on a single start also prints the sizes drawn, the CPU of the process's
+// threads and the page's own timeline (navigation, fetch, document parsed, load event) in ms
+// since main().
 #include "shell/main_window.h"
 #include "shell/startup.h"
 #include "bench/bench_support.h"
+#include "ui/fonts.h"
+#include "ui/map/map_view.h"
+#include "ui/map/offline_tiles.h"
 
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHBoxLayout>
+#include <QMainWindow>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <string>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace benchsupport;
 
@@ -37,12 +49,39 @@ constexpr const char *SATELLITE = "http://127.0.0.1:9/sat/{z}/{y}/{x}";
 constexpr const char *LABELS = "http://127.0.0.1:9/lab/{z}/{y}/{x}";
 constexpr const char *OUTDOOR = "http://127.0.0.1:9/out/{z}/{x}/{y}.png";
 
+// CPU time (ms) of this process's threads by name, those of a pool (name-N) together.
+std::map<std::string, double> thread_cpu_ms()
+{
+    std::map<std::string, double> by_name;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    const double ms_per_tick = 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks.filePath(task) + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const qsizetype open = line.indexOf('('), close = line.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        QByteArray name = line.mid(open + 1, close - open - 1);
+        const qsizetype dash = name.lastIndexOf('-');
+        if (dash > 0 && dash + 1 < name.size()
+            && std::all_of(name.begin() + dash + 1, name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            name.truncate(dash);
+        // After the name: state, then utime and stime as the 12th and 13th fields.
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        if (fields.size() > 12)
+            by_name[name.toStdString()] += (fields[11].toDouble() + fields[12].toDouble()) * ms_per_tick;
+    }
+    return by_name;
+}
+
 // Prints when the window was shown and the page loaded (ms since main()), and the CPU time the
 // main thread (the web engine's browser side runs there too) spent between the two.
 void report_loaded(QWidget *window, QWebEngineView *view, double shown_ms)
 {
     const double cpu_at_show = cpu_ms();
-    QObject::connect(view, &QWebEngineView::loadFinished, window, [view, shown_ms, cpu_at_show](bool ok) {
+    QObject::connect(view, &QWebEngineView::loadFinished, window, [window, view, shown_ms, cpu_at_show](bool ok) {
         std::printf("shown %.1f loaded %.1f %s, main thread %.1f ms\n", shown_ms, since_main.nsecsElapsed() / 1e6,
                     ok ? "ok" : "failed", cpu_ms() - cpu_at_show);
         std::fflush(stdout);
@@ -50,6 +89,12 @@ void report_loaded(QWidget *window, QWebEngineView *view, double shown_ms)
             QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
             return;
         }
+        // The sizes drawn, and the CPU of this process's threads so far: the GL here draws in
+        // software, on a pool of threads that wakes once a window is large enough.
+        std::printf("  window %dx%d, map %dx%d\n", window->width(), window->height(), view->width(), view->height());
+        for (const auto &[name, ms] : thread_cpu_ms())
+            if (ms > 0)
+                std::printf("  cpu %s %.0f\n", name.c_str(), ms);
         // The page's own timeline, in ms since main().
         const double origin = main_epoch_ms;
         view->page()->runJavaScript(
@@ -84,9 +129,35 @@ int program_start(int argc, char **argv)
     return app.exec();
 }
 
+// The bare view's size: the program's window as it first shows (without a window manager, as
+// under Xvfb, showMaximized leaves a window at the size it had, so a view left at Qt's default
+// would draw a quarter of the pixels the program's window does, and the engine draws in
+// software here). QV_BARE_SIZE=WxH gives another, 640x480 the default the comparison once had.
+QSize bare_size()
+{
+    const QStringList wh = qEnvironmentVariable("QV_BARE_SIZE").split(QLatin1Char('x'));
+    if (wh.size() == 2 && wh[0].toInt() > 0 && wh[1].toInt() > 0)
+        return {wh[0].toInt(), wh[1].toInt()};
+    return MainWindow::START_SIZE;
+}
+
+// QV_BARE_WITH names the program's pieces the bare start takes on, comma-separated, to see what
+// each costs: scheme (the tile scheme registered before the application), font (the interface
+// font), profile (the map's own profile on disk with its cache), window (the view as the
+// central widget of a main window, rather than a window of its own), column (the view beside an
+// empty white column, 2 : 1 and at least 602 px wide as the roadbook column, in a main window).
+bool bare_with(const char *piece)
+{
+    return qEnvironmentVariable("QV_BARE_WITH").split(QLatin1Char(',')).contains(QLatin1String(piece));
+}
+
 int bare_start(int argc, char **argv)
 {
+    if (bare_with("scheme"))
+        offline_tiles::register_scheme();
     QApplication app(argc, argv);
+    if (bare_with("font"))
+        use_interface_font();
     // The same drawing path the program chooses for its engine.
     engine_gl::choose();
     QFile f(qEnvironmentVariable("QUORVEL_PROGRAM_DIR") + QStringLiteral("/mappa.html"));
@@ -98,11 +169,35 @@ int bare_start(int argc, char **argv)
                 QStringLiteral("<script>window.QUORVEL_CONFIG={\"satellite\":\"%1\",\"labels\":\"%2\",\"outdoor\":\"%3\","
                                "\"offline\":null};</script>")
                     .arg(QLatin1String(SATELLITE), QLatin1String(LABELS), QLatin1String(OUTDOOR)));
-    QWebEngineView view;
-    view.setHtml(html, QUrl(qEnvironmentVariable("QUORVEL_CDN_BASE")));
-    view.showMaximized();
-    report_loaded(&view, &view, since_main.nsecsElapsed() / 1e6);
-    return app.exec();
+    QMainWindow window;
+    auto *view = new QWebEngineView;
+    QWidget *shown = view;
+    if (bare_with("column")) {
+        auto *central = new QWidget;
+        auto *row = new QHBoxLayout(central);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(0);
+        row->addWidget(view, 2);
+        auto *column = new QWidget;
+        column->setMinimumWidth(602);
+        column->setStyleSheet(QStringLiteral("background:#ffffff;"));
+        row->addWidget(column, 1);
+        window.setCentralWidget(central);
+        shown = &window;
+    } else if (bare_with("window")) {
+        window.setCentralWidget(view);
+        shown = &window;
+    }
+    shown->resize(bare_size());
+    if (bare_with("profile"))
+        view->setPage(new QWebEnginePage(MapView::profile(), view));
+    view->setHtml(html, QUrl(qEnvironmentVariable("QUORVEL_CDN_BASE")));
+    shown->showMaximized();
+    report_loaded(shown, view, since_main.nsecsElapsed() / 1e6);
+    const int status = app.exec();
+    if (shown == view)
+        delete view;
+    return status;
 }
 
 struct Start {
@@ -189,10 +284,12 @@ int compare(int argc, char **argv)
                     b.shown_ms, b.loaded_ms - b.shown_ms, b.main_cpu_ms);
         std::fflush(stdout);
     }
+    const QSize bare = bare_size();
     std::printf("start until the map page has loaded, %d runs each in turn (ms, min and median): program %.0f %.0f; "
-                "bare web view %.0f %.0f; program / bare %.2f (goal < 1.1). From shown to loaded: program %.0f %.0f; "
+                "bare web view (%dx%d) %.0f %.0f; program / bare %.2f (goal < 1.1). From shown to loaded: program %.0f %.0f; "
                 "bare %.0f %.0f\n",
-                runs, minimum(p_proc), median(p_proc), minimum(b_proc), median(b_proc), median(p_proc) / median(b_proc),
+                runs, minimum(p_proc), median(p_proc), bare.width(), bare.height(), minimum(b_proc), median(b_proc),
+                median(p_proc) / median(b_proc),
                 minimum(p_gap), median(p_gap), minimum(b_gap), median(b_gap));
     return 0;
 }

@@ -30,6 +30,7 @@
 
 #include <QImage>
 #include <QMainWindow>
+#include <QSize>
 
 #include <functional>
 #include <memory>
@@ -60,6 +61,9 @@ class MainWindow : public QMainWindow {
 
 public:
     explicit MainWindow(Seams seams = {}, QWidget *parent = nullptr);
+    // The window's size before it is maximized: what it keeps where no window manager
+    // maximizes it.
+    static constexpr QSize START_SIZE{1400, 900};
     ~MainWindow() override;
 
     // For a window that is never shown (the batch exports): the map's view gives its place to

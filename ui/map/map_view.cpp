@@ -28,19 +28,6 @@
 
 namespace {
 
-// One profile for the process with a disk cache: the map library and the tiles seen once stay
-// available when the navigator later works without a connection.
-QWebEngineProfile *map_profile()
-{
-    static QPointer<QWebEngineProfile> profile;
-    if (!profile) {
-        profile = new QWebEngineProfile(QStringLiteral("Quorvel"), qApp);
-        profile->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
-        profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
-    }
-    return profile;
-}
-
 // Milliseconds since the first call: the clock of the crash-loop guard.
 qint64 now_ms()
 {
@@ -77,6 +64,17 @@ MapView::MapView(QWidget *window, RoadbookDocument &document, std::shared_ptr<Ma
 
 MapView::~MapView() { shutdown(); }
 
+QWebEngineProfile *MapView::profile()
+{
+    static QPointer<QWebEngineProfile> profile;
+    if (!profile) {
+        profile = new QWebEngineProfile(QStringLiteral("Quorvel"), qApp);
+        profile->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
+        profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    }
+    return profile;
+}
+
 QString MapView::t(const QString &key) const { return i18n::t(_hooks.language(), key); }
 QString MapView::tx(const QString &key) const { return i18n::added(_hooks.language(), key); }
 QString MapView::tx(const QString &key, const I18nArgs &values) const
@@ -100,7 +98,7 @@ QWebEngineView *MapView::create_view(QWidget *parent)
     _view->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     connect(_view, &QObject::destroyed, this, [this] { _view = nullptr; });
     if (_load_page)
-        _view->setPage(new QWebEnginePage(map_profile(), _view));
+        _view->setPage(new QWebEnginePage(profile(), _view));
     if (!_controller->has_page())
         _controller->set_page(std::make_shared<WebMapPage>(_view->page()));
     if (!_load_page)

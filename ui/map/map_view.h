@@ -25,6 +25,7 @@ class QAction;
 class QEvent;
 class QMenu;
 class QTimer;
+class QWebEngineProfile;
 class QWebEngineView;
 class QWidget;
 class RoadbookDocument;
@@ -55,6 +56,9 @@ public:
     ~MapView() override;
 
     MapController &controller() { return *_controller; }
+    // The map's profile, one for the process, with a disk cache: the map library and the tiles
+    // seen once stay available when the navigator later works without a connection.
+    static QWebEngineProfile *profile();
 
     // ---- the view and its page
     // Makes the web view inside `parent` and loads the page into it.
