@@ -138,7 +138,7 @@ QSize bare_size()
     const QStringList wh = qEnvironmentVariable("QV_BARE_SIZE").split(QLatin1Char('x'));
     if (wh.size() == 2 && wh[0].toInt() > 0 && wh[1].toInt() > 0)
         return {wh[0].toInt(), wh[1].toInt()};
-    return MainWindow::START_SIZE;
+    return MAIN_WINDOW_START_SIZE;
 }
 
 // QV_BARE_WITH names the program's pieces the bare start takes on, comma-separated, to see what

@@ -55,7 +55,7 @@ MainWindow::MainWindow(Seams seams, QWidget *parent)
 
     // 1. Title, size and window-level state.
     setWindowTitle(QStringLiteral("Quorvel[*]"));
-    resize(START_SIZE);
+    resize(MAIN_WINDOW_START_SIZE);
 
     // 2. Language, then a first re-labelling that finds nothing to label yet.
     _init_i18n();

@@ -56,14 +56,15 @@ struct Seams {
     bool load_map_page = true;              // false: the web view stays blank (widget tests)
 };
 
+// The window's size before it is maximized: what it keeps where no window manager
+// maximizes it.
+inline constexpr QSize MAIN_WINDOW_START_SIZE{1400, 900};
+
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
     explicit MainWindow(Seams seams = {}, QWidget *parent = nullptr);
-    // The window's size before it is maximized: what it keeps where no window manager
-    // maximizes it.
-    static constexpr QSize START_SIZE{1400, 900};
     ~MainWindow() override;
 
     // For a window that is never shown (the batch exports): the map's view gives its place to
