@@ -425,6 +425,30 @@ private slots:
         same_as_document(doc);
     }
 
+    // A reduction that keeps the start of the track as it was still makes the two ends the only
+    // notes: the note it cleared before its run (point 5) goes to the page with the run, and
+    // comes back with its undo.
+    void a_reduction_sends_the_notes_it_cleared_before_its_run()
+    {
+        RoadbookDocument doc;
+        map->follow(doc);
+        doc.start_new(twelve_points(), QStringLiteral("t"), QStringLiteral("t"), 3);
+        map->flush();
+        TrackStore kept(doc.database_traccia().begin(), doc.database_traccia().begin() + 9);
+        kept.push_back(doc.database_traccia().back());
+        QVERIFY(doc.reduce(kept, QStringLiteral("R")));
+        map->flush();
+        QCOMPARE(page->scripts.size(), 2);
+        const auto p = [](int i, bool flag) { return point(at_of(i).lat, at_of(i).lon, flag); };
+        QCOMPARE(page->scripts.back(), update(5, 6, {p(5, false), p(6, false), p(7, false), p(8, false)}));
+        same_as_document(doc);
+        doc.undo();
+        map->flush();
+        QCOMPARE(page->scripts.back(),
+                 update(5, 4, {p(5, true), p(6, false), p(7, false), p(8, false), p(9, false), p(10, false)}));
+        same_as_document(doc);
+    }
+
     // The page learns an edit from what the document told of it: the records beyond the run
     // the edit replaced are not read again. A record written behind the document's back far
     // from the edit (point 25, before the last note) is not sent with it.
