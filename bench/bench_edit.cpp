@@ -161,7 +161,8 @@ int main(int argc, char **argv)
             until_idle([&] { w.annulla_modifica(); });
     }
 
-    const double goal = notes <= 500 ? 50.0 : 100.0;
+    // A million points: one edit's program side, the map following, within a frame or so.
+    const double goal = POINTS >= 1000000 ? 10.0 : notes <= 500 ? 50.0 : 100.0;
     std::printf("single edits on %d points, %d notes, %d runs, %s, command until idle (ms: min, median; goal < %.0f)\n",
                 POINTS, notes, runs, map_follows ? "map following" : "no map", goal);
     for (const std::string &what : order) {

@@ -516,6 +516,7 @@ void PointCommandBase::apply(int side, bool restoring)
     _announce(side, restoring);
     _step->handed_now.clear();
     _step->handed_now.shrink_to_fit();
+    _step->order_unknown = false;
 }
 
 void PointCommandBase::_restore(int s)
@@ -537,6 +538,7 @@ void PointCommandBase::_restore(int s)
     // The index follows the same changes; a store that is not the one the command left is read
     // again whole once the rules are written.
     const bool known = !step.reordered || spliced;
+    step.order_unknown = !known;
     if (!known)
         ix.reset(db);
     if (spliced)
@@ -584,6 +586,7 @@ void PointCommandBase::_announce(int s, bool restoring)
         first_pos = static_cast<int>(step.at);
         wide = true;
         emit _doc.pointsReshaped(*first_pos);
+        emit _doc.storeEdited(_store_edit(s));
     } else {
         for (const PointStep::Swapped &w : step.swapped) {
             const auto pos = position_of(db, w.rec);
@@ -610,8 +613,10 @@ void PointCommandBase::_announce(int s, bool restoring)
                     touched(*k);
                     break;
                 }
-        if (first_pos)
+        if (first_pos) {
             emit _doc.pointsChanged(*first_pos, *last_pos);
+            emit _doc.storeEdited(_store_edit(s));
+        }
     }
 
     if (first_pos && count > 0) {
@@ -637,6 +642,49 @@ void PointCommandBase::_announce(int s, bool restoring)
         emit _doc.totalsChanged();
     if (restoring)
         emit _doc.restored();
+}
+
+StoreEdit PointCommandBase::_store_edit(int s) const
+{
+    const PointStep &step = *_step;
+    const TrackStore &db = _doc._database_traccia;
+    const int count = static_cast<int>(db.size());
+    StoreEdit e;
+    size_t now_len = 0, was_len = 0;  // the run as this side holds it, and as the other did
+    if (step.reordered) {
+        now_len = step.run[s].size();
+        was_len = step.run[1 - s].size();
+        e.at = static_cast<int>(step.at);
+        e.removed = static_cast<int>(was_len);
+        e.added = static_cast<int>(now_len);
+    }
+    const int run_end = e.at + e.added;
+    std::vector<int> &out = e.changed;
+    for (const PointStep::Swapped &w : step.swapped)
+        if (const auto pos = position_of(db, w.rec))
+            out.push_back(*pos);
+    out.insert(out.end(), step.handed_now.begin(), step.handed_now.end());
+    // Numbers that did not follow the rank on either side: on this side they are where they
+    // are; the other side's positions after the run moved with it.
+    for (const PointStep::NumbersAt &n : step.rules[s].numbers)
+        out.push_back(n.pos);
+    for (const PointStep::NumbersAt &n : step.rules[1 - s].numbers) {
+        if (!step.reordered || n.pos < e.at)
+            out.push_back(n.pos);
+        else if (n.pos >= e.at + e.removed)
+            out.push_back(n.pos - e.removed + e.added);
+    }
+    out.erase(std::remove_if(out.begin(), out.end(),
+                             [&](int p) { return p < 0 || p >= count || (step.reordered && p >= e.at && p < run_end); }),
+              out.end());
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    if (step.order_unknown) {
+        e.to_end = true;
+        if (!out.empty())
+            e.at = std::min(e.at, out.front());
+    }
+    return e;
 }
 
 // ------------------------------------------------------------------------------ note fields
@@ -673,6 +721,10 @@ size_t StageField::heap(const Value &v) { return json_heap(v); }
 void NoteCommandBase::announce(bool restoring)
 {
     emit _doc.pointsChanged(_pos, _pos);
+    StoreEdit e;
+    e.at = _pos;
+    e.changed = {_pos};
+    emit _doc.storeEdited(e);
     if (_rec->is_waypoint()) {
         const int num = static_cast<int>(jsonutil::as_int_or_zero(_rec->waypoint_nota));
         emit _doc.notesChanged(num, num);

@@ -100,6 +100,8 @@ struct PointStep {
     DocumentValues values[2];
     // The positions whose road type IN the last apply changed, told to the listeners and cleared.
     std::vector<int> handed_now;
+    // The last restore found another store than the one the command left and kept its order.
+    bool order_unknown = false;
     size_t held = 0;   // records out of the store on one side, alive through this step
     size_t bytes = 0;  // the whole estimate
 };
@@ -139,6 +141,8 @@ protected:
 private:
     void _restore(int side);
     void _announce(int side, bool restoring);
+    // What side `s` changed, as storeEdited tells it.
+    StoreEdit _store_edit(int s) const;
 };
 
 template <int Kind>

@@ -4,7 +4,9 @@
 #include "app/numbers.h"
 #include "app/sequence_diff.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
 
 namespace mapbridge {
@@ -68,6 +70,101 @@ std::vector<SentPoint> sent_points(const TrackStore &store, size_t from, size_t 
     out.reserve(to - from);
     for (size_t i = from; i < to; ++i)
         out.push_back(sent_point(*store[i]));
+    return out;
+}
+
+namespace {
+// A block as filled; one grown past twice that is cut again.
+constexpr size_t kBlockPoints = 4096;
+} // namespace
+
+const SentPoint &SentTrack::operator[](size_t i) const
+{
+    const size_t b = _block_of(i);
+    return _blocks[b][i - _starts[b]];
+}
+
+size_t SentTrack::_block_of(size_t i) const
+{
+    return static_cast<size_t>(std::upper_bound(_starts.begin(), _starts.end(), i) - _starts.begin()) - 1;
+}
+
+void SentTrack::clear()
+{
+    _blocks.clear();
+    _starts.clear();
+    _size = 0;
+}
+
+void SentTrack::assign(const TrackStore &store)
+{
+    clear();
+    for (size_t from = 0; from < store.size(); from += kBlockPoints)
+        _blocks.push_back(sent_points(store, from, std::min(store.size(), from + kBlockPoints)));
+    _restart(0);
+}
+
+void SentTrack::replace(size_t at, size_t removed, const TrackStore &store, size_t added)
+{
+    if (_blocks.empty()) {
+        _blocks.emplace_back();
+        _starts.push_back(0);
+    }
+    // The blocks the removed run touches are made one: their points before it, the store's
+    // new points and their points after it; then cut again where it grew too long.
+    const size_t first = at < _size ? _block_of(at) : _blocks.size() - 1;
+    const size_t end = at + removed;
+    const size_t last = removed && end < _size ? _block_of(end) : (removed ? _blocks.size() - 1 : first);
+    std::vector<SentPoint> joined;
+    const std::vector<SentPoint> &head = _blocks[first];
+    const size_t keep_head = at - _starts[first];
+    const size_t keep_tail_from = std::min(end - _starts[last], _blocks[last].size());
+    joined.reserve(keep_head + added + (_blocks[last].size() - keep_tail_from));
+    joined.insert(joined.end(), head.begin(), head.begin() + static_cast<std::ptrdiff_t>(keep_head));
+    for (size_t k = 0; k < added; ++k)
+        joined.push_back(sent_point(*store[at + k]));
+    const std::vector<SentPoint> &tail = _blocks[last];
+    joined.insert(joined.end(), tail.begin() + static_cast<std::ptrdiff_t>(keep_tail_from), tail.end());
+
+    std::vector<std::vector<SentPoint>> pieces;
+    if (joined.size() <= 2 * kBlockPoints) {
+        if (!joined.empty())
+            pieces.push_back(std::move(joined));
+    } else {
+        for (size_t from = 0; from < joined.size(); from += kBlockPoints)
+            pieces.emplace_back(joined.begin() + static_cast<std::ptrdiff_t>(from),
+                                joined.begin() + static_cast<std::ptrdiff_t>(std::min(joined.size(), from + kBlockPoints)));
+    }
+    const auto at_block = _blocks.begin() + static_cast<std::ptrdiff_t>(first);
+    const size_t span = last - first + 1;
+    const size_t common = std::min(span, pieces.size());
+    for (size_t k = 0; k < common; ++k)
+        at_block[static_cast<std::ptrdiff_t>(k)] = std::move(pieces[k]);
+    if (span > common)
+        _blocks.erase(at_block + static_cast<std::ptrdiff_t>(common), at_block + static_cast<std::ptrdiff_t>(span));
+    else
+        _blocks.insert(at_block + static_cast<std::ptrdiff_t>(common), std::make_move_iterator(pieces.begin() + static_cast<std::ptrdiff_t>(common)),
+                       std::make_move_iterator(pieces.end()));
+    _restart(first);
+}
+
+void SentTrack::_restart(size_t from_block)
+{
+    _starts.resize(_blocks.size());
+    size_t pos = from_block && from_block <= _blocks.size() ? _starts[from_block - 1] + _blocks[from_block - 1].size() : 0;
+    for (size_t b = from_block ? std::min(from_block, _blocks.size()) : 0; b < _blocks.size(); ++b) {
+        _starts[b] = pos;
+        pos += _blocks[b].size();
+    }
+    _size = pos;
+}
+
+std::vector<SentPoint> SentTrack::points() const
+{
+    std::vector<SentPoint> out;
+    out.reserve(_size);
+    for (const auto &b : _blocks)
+        out.insert(out.end(), b.begin(), b.end());
     return out;
 }
 

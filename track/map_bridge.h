@@ -37,6 +37,31 @@ bool same_point(const SentPoint &a, const SentPoint &b);
 // The same for the points [from, to) of the store.
 std::vector<SentPoint> sent_points(const TrackStore &store, size_t from, size_t to);
 
+// What the page holds of the track, kept in blocks of a few thousand points: a point put in or
+// taken out of a million-point track moves the rest of its block and the blocks' starts, not
+// the 24 MB after it.
+class SentTrack {
+public:
+    size_t size() const { return _size; }
+    bool empty() const { return _size == 0; }
+    const SentPoint &operator[](size_t i) const;
+    void clear();
+    // The whole store, as load_track_script sends it.
+    void assign(const TrackStore &store);
+    // The `removed` points at `at` become the store's [at, at + added).
+    void replace(size_t at, size_t removed, const TrackStore &store, size_t added);
+    // What the blocks hold, one after the other.
+    std::vector<SentPoint> points() const;
+
+private:
+    // The block holding position `i` (i < size): the last one starting at or before it.
+    size_t _block_of(size_t i) const;
+    void _restart(size_t from_block);
+    std::vector<std::vector<SentPoint>> _blocks;
+    std::vector<size_t> _starts;  // _starts[b]: the position of block b's first point
+    size_t _size = 0;
+};
+
 // The points `start` .. `start + removed` the page holds become `now[start .. start + added]`.
 struct TrackChange {
     int start = 0;

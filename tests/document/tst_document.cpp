@@ -205,6 +205,36 @@ void expect_figures(const RoadbookDocument &d, const QString &after)
     QVERIFY2(d.waypoint_count() == waypoints, qPrintable(after));
 }
 
+// Each waypoint's rank among the waypoints (1, 2, ...), 0 for the other points.
+std::vector<long long> ranks(const std::vector<TrackPoint> &values)
+{
+    std::vector<long long> out;
+    long long rank = 0;
+    for (const TrackPoint &p : values)
+        out.push_back(p.is_waypoint() ? ++rank : 0);
+    return out;
+}
+
+// A waypoint number that is the rank, whatever the kind of number holding it.
+bool holds_rank(const Json &j, long long rank)
+{
+    return rank > 0 && j.is_number() && !j.is_number_float() ? j.get<long long>() == rank
+         : rank > 0 && j.is_number_float() && j.get<double>() == double(rank);
+}
+
+// A record a listener kept, against the record now: the same but for the position number, and
+// but for the waypoint's two numbers when each side holds its own rank there.
+bool same_but_order(TrackPoint kept, long long kept_rank, TrackPoint now, long long now_rank)
+{
+    kept.indice = now.indice = 0;
+    if (holds_rank(kept.waypoint_nota, kept_rank) && holds_rank(kept.waypoint, kept_rank)
+        && holds_rank(now.waypoint_nota, now_rank) && holds_rank(now.waypoint, now_rank)) {
+        kept.waypoint_nota = now.waypoint_nota;
+        kept.waypoint = now.waypoint;
+    }
+    return same_record(kept, now);
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(LongEdit)
@@ -570,6 +600,161 @@ private slots:
         while (!d.redo().isEmpty())
             expect_figures(d, QStringLiteral("redoing all"));
         expect_same(d, last);
+    }
+
+    // What storeEdited tells of each edit, undo and redo is enough to mend a copy of the
+    // records: the run replaced and the records named changed, and nothing else but position
+    // numbers and waypoint numbers that are the rank on both sides. A W, a deletion or an
+    // insertion names a few records, not the notes it renumbered.
+    void a_told_edit_mends_a_copy_data()
+    {
+        QTest::addColumn<unsigned>("seed");
+        QTest::addColumn<QString>("kinds");
+        for (unsigned seed : {1u, 2u})
+            QTest::newRow(qPrintable(QStringLiteral("program's own, seed %1").arg(seed))) << seed << QStringLiteral("own");
+        QTest::newRow("as a file gives them") << 3u << QStringLiteral("file");
+        QTest::newRow("position numbers drifted") << 4u << QStringLiteral("drift");
+        for (unsigned seed : {5u, 6u})
+            QTest::newRow(qPrintable(QStringLiteral("notes numbered 0 or without a copy, seed %1").arg(seed)))
+                << seed << QStringLiteral("odd");
+    }
+
+    void a_told_edit_mends_a_copy()
+    {
+        QFETCH(unsigned, seed);
+        QFETCH(QString, kinds);
+        std::vector<int> notes;
+        for (int i = 0; i < 400; i += 23)
+            notes.push_back(i);
+        notes.push_back(399);
+        TrackStore db = fixtures::track(400, notes, [](int i) {
+            return gpx::LatLon{45.0 + i * 0.0007 + (i % 7) * 0.00013, 7.0 + ((i * 37) % 11) * 0.0003};
+        });
+        int k = 0, odd = 0;
+        for (auto &p : db) {
+            if (!p->is_waypoint())
+                continue;
+            p->road_type_out = k % 5;
+            p->road_type_in = (k + 4) % 5;
+            if (kinds == "file") {
+                p->waypoint_nota = static_cast<unsigned long long>(k + 1);
+                p->waypoint = static_cast<unsigned long long>(k + 1);
+            } else if (kinds == "odd" && k % 4 == 2) {
+                p->waypoint_nota = p->waypoint = 0;
+                ++odd;
+            } else if (kinds == "odd" && k % 4 == 3) {
+                p->waypoint = nullptr;
+                ++odd;
+            }
+            ++k;
+        }
+        if (kinds == "drift")
+            for (auto &p : db)
+                p->indice += 5;
+        RoadbookDocument d;
+        d.start_new(db, "giro", "Giro", int(notes.size()));
+        std::vector<StoreEdit> told;
+        QObject::connect(&d, &RoadbookDocument::storeEdited, [&told](const StoreEdit &e) { told.push_back(e); });
+
+        std::mt19937 random(seed);
+        const auto pick = [&random](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+        QStringList done;
+        for (int step = 0; step < 120; ++step) {
+            const std::vector<TrackPoint> was = snap(d).values;
+            const int n = static_cast<int>(was.size());
+            const int what = pick(0, 12);
+            bool few = true;  // an edit of one point or one note
+            QString said;
+            if (what == 0) {
+                const int i = pick(0, n - 1);
+                d.add_waypoint(i, "W");
+                said = QStringLiteral("W %1").arg(i);
+            } else if (what == 1 && n > 3) {
+                const int i = pick(1, n - 2);
+                d.delete_point(i, "Del");
+                said = QStringLiteral("Del %1").arg(i);
+            } else if (what == 2) {
+                const int i = pick(1, n - 1);
+                d.insert_point(i, edits::make_inserted_point(was[size_t(i) - 1], 46.0 + pick(0, 999) * 0.001, 7.5), "A");
+                said = QStringLiteral("A %1").arg(i);
+            } else if (what == 3) {
+                const int i = pick(0, n - 1);
+                d.move_point(i, was[size_t(i)].lat_trackpoint + 0.0003, was[size_t(i)].lon_trackpoint, "M");
+                said = QStringLiteral("M %1").arg(i);
+            } else if (what == 4) {
+                const std::vector<int> wps = d.index().waypoints(d.database_traccia());
+                if (wps.size() < 3)
+                    continue;
+                const int i = wps[size_t(pick(1, int(wps.size()) - 2))];
+                d.to_trackpoint(i, "T");
+                said = QStringLiteral("T %1").arg(i);
+            } else if (what == 5) {
+                const std::vector<int> wps = d.index().waypoints(d.database_traccia());
+                const int i = wps[size_t(pick(0, int(wps.size()) - 1))];
+                d.set_road_type_out(i, pick(0, 4), "OUT");
+                said = QStringLiteral("OUT %1").arg(i);
+            } else if (what == 6) {
+                const int i = pick(0, n - 1);
+                d.set_note_text(i, QStringLiteral("t%1").arg(pick(0, 99)), "txt");
+                said = QStringLiteral("text %1").arg(i);
+            } else if (what == 7 && pick(0, 3) == 0) {
+                few = false;
+                const int a = pick(1, n - 2), b = std::min(n - 1, a + pick(1, n / 2));
+                TrackStore kept;
+                for (int i = 0; i < n; ++i)
+                    if (i < a || i > b || i % 2 == 0)
+                        kept.push_back(d.database_traccia()[size_t(i)]);
+                d.reduce(kept, "R");
+                said = QStringLiteral("R %1..%2").arg(a).arg(b);
+            } else if (what == 8 && pick(0, 3) == 0) {
+                few = false;
+                d.invert("I");
+                said = QStringLiteral("I");
+            } else if (what <= 10) {
+                few = false;  // what it takes back may be a reduction
+                said = d.undo().isEmpty() ? QString() : QStringLiteral("undo");
+            } else {
+                few = false;
+                said = d.redo().isEmpty() ? QString() : QStringLiteral("redo");
+            }
+            if (said.isEmpty())
+                continue;
+            done << said;
+            const QByteArray when = done.join(QStringLiteral(", ")).toUtf8();
+            const std::vector<TrackPoint> now = snap(d).values;
+            QVERIFY2(told.size() <= 1, when.constData());
+            // The copy as a listener mends it.
+            std::vector<TrackPoint> kept = was;
+            std::vector<long long> kept_rank = ranks(was);
+            const std::vector<long long> now_rank = ranks(now);
+            if (!told.empty()) {
+                const StoreEdit e = told.front();
+                QVERIFY2(!e.to_end, when.constData());
+                QVERIFY2(e.at >= 0 && e.removed >= 0 && e.added >= 0 && e.at + e.removed <= n
+                             && e.at + e.added <= int(now.size()) && n - e.removed + e.added == int(now.size()),
+                         when.constData());
+                QVERIFY2(std::is_sorted(e.changed.begin(), e.changed.end())
+                             && std::adjacent_find(e.changed.begin(), e.changed.end()) == e.changed.end(),
+                         when.constData());
+                if (few)
+                    QVERIFY2(e.removed + e.added + int(e.changed.size()) <= 4 + odd, when.constData());
+                const auto from = kept.begin() + e.at;
+                kept.erase(from, from + e.removed);
+                kept.insert(kept.begin() + e.at, now.begin() + e.at, now.begin() + e.at + e.added);
+                kept_rank.erase(kept_rank.begin() + e.at, kept_rank.begin() + e.at + e.removed);
+                kept_rank.insert(kept_rank.begin() + e.at, now_rank.begin() + e.at, now_rank.begin() + e.at + e.added);
+                for (const int c : e.changed) {
+                    QVERIFY2(c >= 0 && c < int(now.size()) && (c < e.at || c >= e.at + e.added), when.constData());
+                    kept[size_t(c)] = now[size_t(c)];
+                    kept_rank[size_t(c)] = now_rank[size_t(c)];
+                }
+            }
+            told.clear();
+            QVERIFY2(kept.size() == now.size(), when.constData());
+            for (size_t i = 0; i < now.size(); ++i)
+                QVERIFY2(same_but_order(kept[i], kept_rank[i], now[i], now_rank[i]),
+                         qPrintable(QStringLiteral("%1: position %2").arg(QString::fromUtf8(when)).arg(i)));
+        }
     }
 
     // Steps holding a 100 kB text each: the history keeps the newest ones within its bound, and

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <optional>
 #include <random>
+#include <tuple>
 
 static QString fixture(const char *name)
 {
@@ -692,6 +693,75 @@ private slots:
         QCOMPARE(change->added, added);
         QCOMPARE(mapbridge::update_track_script(*change, db), script);
         QVERIFY(!mapbridge::track_change(mapbridge::sent_points(db), mapbridge::sent_points(db)));
+    }
+
+    // The page's copy in blocks against a plain list, over replacements of every size: inside
+    // one block, across several, at both ends, most of the track, all of it, from empty.
+    void sent_track_follows_replacements_data()
+    {
+        QTest::addColumn<unsigned>("seed");
+        QTest::addColumn<int>("points");
+        QTest::newRow("a few blocks") << 1u << 20000;
+        QTest::newRow("one block") << 2u << 300;
+        QTest::newRow("from empty") << 3u << 0;
+        QTest::newRow("many blocks") << 4u << 60000;
+    }
+    void sent_track_follows_replacements()
+    {
+        QFETCH(unsigned, seed);
+        QFETCH(int, points);
+        std::mt19937 random(seed);
+        const auto pick = [&random](size_t lo, size_t hi) { return std::uniform_int_distribution<size_t>(lo, hi)(random); };
+        int made = 0;
+        const auto fresh = [&made] {
+            auto p = std::make_shared<TrackPoint>();
+            p->lat_trackpoint = 40.0 + ++made * 1e-6;
+            p->lon_trackpoint = 7.0 - made * 1e-7;
+            if (made % 3 == 0)
+                p->waypoint_nota = made;
+            return p;
+        };
+        TrackStore db;
+        for (int i = 0; i < points; ++i)
+            db.push_back(fresh());
+        mapbridge::SentTrack sent;
+        sent.assign(db);
+        // The model: what each record drew when it was put in.
+        std::vector<std::tuple<double, double, bool>> model;
+        for (const TrackPointPtr &p : db)
+            model.emplace_back(p->lat_trackpoint, p->lon_trackpoint, !p->waypoint_nota.is_null());
+        for (int step = 0; step < 300; ++step) {
+            const size_t n = db.size();
+            const size_t at = pick(0, n);
+            const int kind = int(pick(0, 9));
+            size_t removed = at == n ? 0 : pick(0, std::min<size_t>(n - at, kind < 7 ? 3 : 9000));
+            if (kind == 9)
+                removed = n - at;  // everything to the end
+            const size_t added = kind == 8 ? pick(0, 12000) : pick(0, 3);
+            TrackStore came;
+            for (size_t k = 0; k < added; ++k)
+                came.push_back(fresh());
+            db.erase(db.begin() + std::ptrdiff_t(at), db.begin() + std::ptrdiff_t(at + removed));
+            db.insert(db.begin() + std::ptrdiff_t(at), came.begin(), came.end());
+            model.erase(model.begin() + std::ptrdiff_t(at), model.begin() + std::ptrdiff_t(at + removed));
+            for (size_t k = 0; k < added; ++k)
+                model.emplace(model.begin() + std::ptrdiff_t(at + k), came[k]->lat_trackpoint, came[k]->lon_trackpoint,
+                              !came[k]->waypoint_nota.is_null());
+            sent.replace(at, removed, db, added);
+            QCOMPARE(sent.size(), model.size());
+            QCOMPARE(sent.empty(), model.empty());
+            const std::vector<mapbridge::SentPoint> all = sent.points();
+            QCOMPARE(all.size(), model.size());
+            for (size_t i = 0; i < model.size(); ++i) {
+                const auto &[lat, lon, flag] = model[i];
+                if (all[i].lat != lat || all[i].lon != lon || all[i].flag != flag)
+                    QFAIL(qPrintable(QStringLiteral("step %1, point %2").arg(step).arg(i)));
+            }
+            // Reached one by one, near the replacement and anywhere.
+            for (const size_t i : {at, at + 1, at ? at - 1 : 0, pick(0, n), size_t(0), model.size() - 1})
+                if (i < model.size())
+                    QCOMPARE(sent[i].lat, std::get<0>(model[i]));
+        }
     }
 
     void map_payload()

@@ -34,7 +34,7 @@ void MapController::send_track(const TrackStore &store)
     if (store.empty())
         return;
     run(mapbridge::load_track_script(store));
-    _sent = mapbridge::sent_points(store);
+    _sent.assign(store);
     // The page holds the store as it is: what the signals named before is in it.
     _unsent.reset();
 }
@@ -56,11 +56,36 @@ void MapController::follow(RoadbookDocument &document)
         _document = nullptr;
         _unsent.reset();
     });
-    connect(&document, &RoadbookDocument::trackReplaced, this, [this] { _note_unsent({0, 0, false, true}); });
-    connect(&document, &RoadbookDocument::pointsChanged, this,
-            [this](int first, int last) { _note_unsent({first, last, false, false}); });
-    connect(&document, &RoadbookDocument::pointsReshaped, this,
-            [this](int first) { _note_unsent({first, first, true, false}); });
+    connect(&document, &RoadbookDocument::trackReplaced, this, [this] {
+        Unsent u;
+        u.whole = true;
+        _note_unsent(u);
+    });
+    connect(&document, &RoadbookDocument::storeEdited, this, &MapController::_note_edit);
+}
+
+void MapController::_note_edit(const StoreEdit &edit)
+{
+    // The run and the other records the edit changed, as the one stretch holding them all.
+    const bool run = edit.removed > 0 || edit.added > 0;
+    if (!run && edit.changed.empty() && !edit.to_end)
+        return;
+    size_t lo = static_cast<size_t>(std::max(edit.at, 0)), hi = lo;  // [lo, hi): the store's positions now
+    if (run)
+        hi = lo + static_cast<size_t>(edit.added);
+    if (!edit.changed.empty()) {
+        const size_t c0 = static_cast<size_t>(edit.changed.front()), c1 = static_cast<size_t>(edit.changed.back()) + 1;
+        if (!run)
+            lo = c0, hi = c1;
+        lo = std::min(lo, c0);
+        hi = std::max(hi, c1);
+    }
+    Unsent u;
+    u.at = lo;
+    u.added = hi - lo;
+    u.removed = u.added - static_cast<size_t>(edit.added) + static_cast<size_t>(edit.removed);
+    u.to_end = edit.to_end;
+    _note_unsent(u);
 }
 
 void MapController::_note_unsent(const Unsent &u)
@@ -68,12 +93,16 @@ void MapController::_note_unsent(const Unsent &u)
     if (!_unsent) {
         _unsent = u;
     } else {
-        // One stretch covering both: an edit's positions are those after the edits before it,
-        // and a reshaped stretch runs to the end whatever moved in it.
+        // One stretch covering both. The later edit's positions are those the earlier left:
+        // its end maps back through the earlier one's run, the earlier's end forward through its own.
         Unsent &p = *_unsent;
-        p.first = std::min(p.first, u.first);
-        p.last = std::max(p.last, u.last);
-        p.reshaped = p.reshaped || u.reshaped;
+        const size_t lo = std::min(p.at, u.at);
+        const size_t mid_end = std::max(p.at + p.added, u.at + u.removed);
+        const size_t was_end = mid_end - p.added + p.removed, now_end = mid_end - u.removed + u.added;
+        p.at = lo;
+        p.removed = was_end - lo;
+        p.added = now_end - lo;
+        p.to_end = p.to_end || u.to_end;
         p.whole = p.whole || u.whole;
     }
     // After the event that made the edit: a drag or a key may make several, and what the
@@ -105,22 +134,22 @@ void MapController::flush()
         return;
     }
     const size_t n_sent = _sent.size(), n_now = store.size();
-    // Positions said to stay where they were but a length that changed: the store was written
+    // A stretch that does not lead from the page's length to the store's: the store was written
     // behind the document's back, so everything from the stretch on is looked at.
-    const bool reshaped = u.reshaped || n_sent != n_now;
-    const size_t first = std::min({static_cast<size_t>(std::max(u.first, 0)), n_sent, n_now});
-    size_t sent_end = n_sent, now_end = n_now;
-    if (!reshaped)
-        sent_end = now_end = std::clamp(static_cast<size_t>(std::max(u.last, 0)) + 1, first, n_now);
-    _send_stretch(store, first, sent_end, now_end);
+    const bool to_end = u.to_end || u.at + u.removed > n_sent || u.at + u.added > n_now
+                     || n_sent - u.removed != n_now - u.added;
+    const size_t first = std::min({u.at, n_sent, n_now});
+    if (to_end)
+        _send_stretch(store, first, n_sent, n_now);
+    else
+        _send_stretch(store, first, first + u.removed, first + u.added);
 }
 
 void MapController::_send_stretch(const TrackStore &store, size_t first, size_t sent_end, size_t now_end)
 {
-    // A stretch may hold records whose drawn values did not change (a text, an icon): only the
-    // differing run goes. A reshaped stretch runs to the end of the track; its unchanged end
-    // (everything after an inserted or deleted point) stays on the page as it is. The store is
-    // compared where it lies, so an edit on a long track copies only the run it sends.
+    // A stretch may hold records whose drawn values did not change (a text, an icon, the
+    // records between two changes): only the differing run goes. The store is compared where
+    // it lies, so an edit on a long track copies only the run it sends.
     const size_t nb = sent_end - first, nn = now_end - first;
     const auto [head, tail] = qv::common_ends(nb, nn, [&](size_t i, size_t j) {
         return mapbridge::same_point(_sent[first + i], mapbridge::sent_point(*store[first + j]));
@@ -135,21 +164,8 @@ void MapController::_send_stretch(const TrackStore &store, size_t first, size_t 
         return;
     }
     run(mapbridge::update_track_script(change, store));
-    const size_t at = static_cast<size_t>(change.start);
-    const size_t removed = static_cast<size_t>(change.removed), added = static_cast<size_t>(change.added);
-    const size_t kept = std::min(removed, added);
-    for (size_t k = 0; k < kept; ++k)
-        _sent[at + k] = mapbridge::sent_point(*store[at + k]);
-    const auto from = _sent.begin() + static_cast<std::ptrdiff_t>(at + kept);
-    if (removed > added) {
-        _sent.erase(from, from + static_cast<std::ptrdiff_t>(removed - added));
-    } else if (added > removed) {
-        std::vector<mapbridge::SentPoint> more;
-        more.reserve(added - removed);
-        for (size_t k = kept; k < added; ++k)
-            more.push_back(mapbridge::sent_point(*store[at + k]));
-        _sent.insert(from, more.begin(), more.end());
-    }
+    _sent.replace(static_cast<size_t>(change.start), static_cast<size_t>(change.removed), store,
+                  static_cast<size_t>(change.added));
 }
 
 void MapController::recenter() { run(mapbridge::RECENTER_SCRIPT); }

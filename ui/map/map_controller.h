@@ -20,6 +20,7 @@
 
 class QShortcut;
 class RoadbookDocument;
+struct StoreEdit;
 class QTimer;
 class QWidget;
 
@@ -48,7 +49,7 @@ public:
     void flush();
     bool has_unsent_change() const { return _unsent.has_value(); }
     // The track as the page holds it.
-    const std::vector<mapbridge::SentPoint> &sent() const { return _sent; }
+    const mapbridge::SentTrack &sent() const { return _sent; }
     // Shows the start of a new track once the map has drawn it (a GPX load, an opened roadbook).
     void recenter();
     void fit_track();
@@ -110,22 +111,25 @@ public:
 
 private:
     void run(const QString &script, MapPage::Callback cb = {});
-    // A stretch the document named: positions first..last changed in place, or, `reshaped`,
-    // everything from `first` on may have moved; `whole`, a new document.
+    // What the document's edits since the last send changed, as one stretch: the page's
+    // `removed` points at `at` are the store's `added` points there now; `to_end`, everything
+    // from `at` on may differ; `whole`, a new document.
     struct Unsent {
-        int first = 0;
-        int last = 0;
-        bool reshaped = false;
+        size_t at = 0;
+        size_t removed = 0;
+        size_t added = 0;
+        bool to_end = false;
         bool whole = false;
     };
     void _note_unsent(const Unsent &u);
+    void _note_edit(const StoreEdit &edit);
     // The stretch the page holds from `first` made what the store holds there: only the run
     // that differs goes, and the whole track when that run covers most of it.
     void _send_stretch(const TrackStore &store, size_t first, size_t sent_end, size_t now_end);
 
     QWidget *_window;
     std::shared_ptr<MapPage> _page;
-    std::vector<mapbridge::SentPoint> _sent;
+    mapbridge::SentTrack _sent;
     RoadbookDocument *_document = nullptr;
     std::optional<Unsent> _unsent;
     bool _flush_scheduled = false;

@@ -6,11 +6,14 @@
 #include "shell/main_window.h"  // the Seams bundle fake_seams.h builds; no window is made
 #include "support/fake_seams.h"
 #include "support/track_fixtures.h"
+#include "track/edits.h"
 
 #include <QElapsedTimer>
 #include <QTest>
 #include <QWidget>
 
+#include <cstring>
+#include <random>
 #include <tuple>
 
 namespace {
@@ -48,6 +51,67 @@ QString update(int start, int removed, const std::vector<QString> &points)
 {
     QStringList list(points.begin(), points.end());
     return QStringLiteral("window.updateTrack(%1,%2,[%3])").arg(start).arg(removed).arg(list.join(QLatin1Char(',')));
+}
+
+// A point as the page draws it, worked out here from the record: flagged while its note number
+// is set and is not 0.
+struct Drawn {
+    double lat, lon;
+    bool flag;
+    bool operator==(const Drawn &o) const
+    {
+        return std::memcmp(&lat, &o.lat, sizeof lat) == 0 && std::memcmp(&lon, &o.lon, sizeof lon) == 0 && flag == o.flag;
+    }
+};
+
+std::vector<Drawn> drawn(const TrackStore &db)
+{
+    std::vector<Drawn> out;
+    for (const TrackPointPtr &p : db) {
+        const Json &n = p->waypoint_nota;
+        out.push_back({p->lat_trackpoint, p->lon_trackpoint, !n.is_null() && !(n.is_number() && n.get<double>() == 0.0)});
+    }
+    return out;
+}
+
+std::vector<Drawn> drawn(const mapbridge::SentTrack &sent)
+{
+    std::vector<Drawn> out;
+    for (size_t i = 0; i < sent.size(); ++i)
+        out.push_back({sent[i].lat, sent[i].lon, sent[i].flag});
+    return out;
+}
+
+// A script the page was sent, read back: a whole track, or `removed` points at `start`
+// replaced by `points`.
+struct PageScript {
+    bool whole = false;
+    int start = 0, removed = 0;
+    std::vector<Drawn> points;
+};
+
+PageScript read_script(const QString &s)
+{
+    PageScript out;
+    const std::string text = s.toStdString();
+    if (s.startsWith(QLatin1String("window.loadTrack("))) {
+        out.whole = true;
+        const std::string carrier = "JSON.parse('";
+        const size_t open = text.find(carrier) + carrier.size();
+        const Json a = Json::parse(text.substr(open, text.find('\'', open) - open));
+        for (size_t i = 0; i + 2 < a.size(); i += 3)
+            out.points.push_back({a[i].get<double>(), a[i + 1].get<double>(), a[i + 2].get<int>() == 1});
+        return out;
+    }
+    const std::string head = "window.updateTrack(";
+    if (text.compare(0, head.size(), head) != 0)
+        return out;
+    const size_t c1 = text.find(',', head.size()), c2 = text.find(',', c1 + 1);
+    out.start = std::stoi(text.substr(head.size(), c1 - head.size()));
+    out.removed = std::stoi(text.substr(c1 + 1, c2 - c1 - 1));
+    for (const Json &p : Json::parse(text.substr(c2 + 1, text.size() - c2 - 2)))
+        out.points.push_back({p["lat"].get<double>(), p["lon"].get<double>(), p["flag"].get<bool>()});
+    return out;
 }
 
 } // namespace
@@ -359,6 +423,225 @@ private slots:
         QCOMPARE(page->scripts.size(), 4);
         QVERIFY(page->scripts.back().startsWith(QStringLiteral("window.loadTrack(")));
         same_as_document(doc);
+    }
+
+    // A reduction that keeps the start of the track as it was still makes the two ends the only
+    // notes: the note it cleared before its run (point 5) goes to the page with the run, and
+    // comes back with its undo.
+    void a_reduction_sends_the_notes_it_cleared_before_its_run()
+    {
+        RoadbookDocument doc;
+        map->follow(doc);
+        doc.start_new(twelve_points(), QStringLiteral("t"), QStringLiteral("t"), 3);
+        map->flush();
+        TrackStore kept(doc.database_traccia().begin(), doc.database_traccia().begin() + 9);
+        kept.push_back(doc.database_traccia().back());
+        QVERIFY(doc.reduce(kept, QStringLiteral("R")));
+        map->flush();
+        QCOMPARE(page->scripts.size(), 2);
+        const auto p = [](int i, bool flag) { return point(at_of(i).lat, at_of(i).lon, flag); };
+        QCOMPARE(page->scripts.back(), update(5, 6, {p(5, false), p(6, false), p(7, false), p(8, false)}));
+        same_as_document(doc);
+        doc.undo();
+        map->flush();
+        QCOMPARE(page->scripts.back(),
+                 update(5, 4, {p(5, true), p(6, false), p(7, false), p(8, false), p(9, false), p(10, false)}));
+        same_as_document(doc);
+    }
+
+    // The page learns an edit from what the document told of it: the records beyond the run
+    // the edit replaced are not read again. A record written behind the document's back far
+    // from the edit (point 25, before the last note) is not sent with it.
+    void an_edit_reads_only_the_run_it_replaced_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("undone");
+        QTest::addColumn<QString>("expected");
+        const QString flagged = point(45.0 + 0.25 * 5, 8.0 + 0.125 * 5, true);
+        const QString plain = point(45.0 + 0.25 * 5, 8.0 + 0.125 * 5, false);
+        QTest::newRow("waypoint") << "waypoint" << false << update(5, 1, {flagged});
+        QTest::newRow("waypoint undone") << "waypoint" << true << update(5, 1, {plain});
+        QTest::newRow("deletion") << "delete" << false << update(5, 1, {});
+        QTest::newRow("deletion undone") << "delete" << true << update(5, 0, {plain});
+        QTest::newRow("insertion") << "insert" << false << update(5, 0, {point(60.5, 9.75, false)});
+        QTest::newRow("insertion undone") << "insert" << true << update(5, 1, {});
+    }
+    void an_edit_reads_only_the_run_it_replaced()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, undone);
+        QFETCH(QString, expected);
+        RoadbookDocument doc;
+        map->follow(doc);
+        doc.start_new(fixtures::track(30, {0, 10, 20, 29}, at_of), QStringLiteral("t"), QStringLiteral("t"), 4);
+        map->flush();
+        QCOMPARE(page->scripts.size(), 1);
+        const auto behind_the_back = [&] {
+            doc.database_traccia()[25]->lat_trackpoint += 1.0;
+        };
+        if (!undone)
+            behind_the_back();
+        if (kind == QLatin1String("waypoint")) {
+            doc.add_waypoint(5, QStringLiteral("wp"));
+        } else if (kind == QLatin1String("delete")) {
+            doc.delete_point(5, QStringLiteral("delete"));
+        } else {
+            auto p = std::make_shared<TrackPoint>();
+            p->lat_trackpoint = 60.5;
+            p->lon_trackpoint = 9.75;
+            doc.insert_point(5, p, QStringLiteral("insert"));
+        }
+        map->flush();
+        if (undone) {
+            behind_the_back();
+            doc.undo();
+            map->flush();
+        }
+        QCOMPARE(page->scripts.back(), expected);
+    }
+
+    // Random edits, undos and redos on a track of several thousand points, one or two in an
+    // event: after each send the page (its scripts played back) and the controller's copy hold
+    // what the store draws, and the one script sent is the smallest run that differs from
+    // what the page held (the whole track only when most of it changed).
+    void random_edits_keep_the_page_exact_data()
+    {
+        QTest::addColumn<unsigned>("seed");
+        QTest::addColumn<bool>("zeros");
+        for (unsigned seed : {11u, 12u, 13u, 14u})
+            QTest::newRow(qPrintable(QStringLiteral("seed %1").arg(seed))) << seed << false;
+        // Some notes numbered 0, as a note being marked is: unflagged until a renumbering gives
+        // it its rank.
+        for (unsigned seed : {15u, 16u, 17u})
+            QTest::newRow(qPrintable(QStringLiteral("notes numbered 0, seed %1").arg(seed))) << seed << true;
+    }
+    void random_edits_keep_the_page_exact()
+    {
+        QFETCH(unsigned, seed);
+        QFETCH(bool, zeros);
+        constexpr int points = 9000;
+        std::vector<int> notes;
+        for (int i = 0; i < points; i += 450)
+            notes.push_back(i);
+        notes.push_back(points - 1);
+        TrackStore db = fixtures::track(points, notes, [](int i) {
+            return gpx::LatLon{45.0 + i * 0.0001 + (i % 7) * 0.00001, 7.0 + ((i * 37) % 11) * 0.00003};
+        });
+        // Road types as the program hands them on: each note enters with the OUT of the one before.
+        for (size_t k = 0; k < notes.size(); ++k) {
+            db[size_t(notes[k])]->road_type_out = int(k % 5);
+            if (k)
+                db[size_t(notes[k])]->road_type_in = int((k - 1) % 5);
+        }
+        if (zeros)
+            for (size_t k = 3; k + 1 < notes.size(); k += 4)
+                db[size_t(notes[k])]->waypoint_nota = db[size_t(notes[k])]->waypoint = 0;
+        RoadbookDocument doc;
+        map->follow(doc);
+        doc.start_new(db, QStringLiteral("t"), QStringLiteral("t"), int(notes.size()));
+        map->flush();
+        QCOMPARE(page->scripts.size(), 1);
+        std::vector<Drawn> on_page = read_script(page->scripts.back()).points;
+        QVERIFY(on_page == drawn(doc.database_traccia()));
+
+        std::mt19937 random(seed);
+        const auto pick = [&random](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+        const auto edit = [&](QStringList &done) {
+            const TrackStore &now = doc.database_traccia();
+            const int n = int(now.size());
+            const int what = pick(0, 40);
+            if (what < 5) {
+                const int i = pick(0, n - 1);
+                doc.add_waypoint(i, QStringLiteral("W"));
+                done << QStringLiteral("W %1").arg(i);
+            } else if (what < 10 && n > 3) {
+                const int i = pick(1, n - 2);
+                doc.delete_point(i, QStringLiteral("Del"));
+                done << QStringLiteral("Del %1").arg(i);
+            } else if (what < 14) {
+                const int i = pick(1, n - 1);
+                doc.insert_point(i, edits::make_inserted_point(*now[size_t(i) - 1], 50.0 + pick(0, 1000) * 0.001, 9.0), QStringLiteral("A"));
+                done << QStringLiteral("A %1").arg(i);
+            } else if (what < 17) {
+                const int i = pick(0, n - 1);
+                doc.move_point(i, now[size_t(i)]->lat_trackpoint + 0.0003, now[size_t(i)]->lon_trackpoint, QStringLiteral("M"));
+                done << QStringLiteral("M %1").arg(i);
+            } else if (what < 20) {
+                const std::vector<int> wps = doc.index().waypoints(now);
+                if (wps.size() < 3)
+                    return;
+                const int i = wps[size_t(pick(1, int(wps.size()) - 2))];
+                doc.to_trackpoint(i, QStringLiteral("T"));
+                done << QStringLiteral("T %1").arg(i);
+            } else if (what < 22) {
+                const std::vector<int> wps = doc.index().waypoints(now);
+                const int i = wps[size_t(pick(0, int(wps.size()) - 1))];
+                doc.set_road_type_out(i, pick(0, 4), QStringLiteral("OUT"));
+                done << QStringLiteral("OUT %1").arg(i);
+            } else if (what < 24) {
+                const int i = pick(0, n - 1);
+                doc.set_note_text(i, QStringLiteral("t%1").arg(pick(0, 99)), QStringLiteral("text"));
+                done << QStringLiteral("text %1").arg(i);
+            } else if (what == 24) {
+                // Every other point of a stretch taken out: a long run, short or most of the track.
+                const int a = pick(1, n - 2), b = std::min(n - 1, a + pick(1, n));
+                TrackStore kept;
+                for (int i = 0; i < n; ++i)
+                    if (i < a || i > b || i % 2 == 0 || now[size_t(i)]->is_waypoint())
+                        kept.push_back(now[size_t(i)]);
+                if (doc.reduce(kept, QStringLiteral("R")))
+                    done << QStringLiteral("R %1..%2").arg(a).arg(b);
+            } else if (what == 25) {
+                if (doc.invert(QStringLiteral("I")))
+                    done << QStringLiteral("I");
+            } else if (what < 34) {
+                // Now and then several at once, back to the track as it was loaded.
+                for (int k = pick(0, 2) ? 1 : pick(2, 12); k > 0; --k)
+                    if (!doc.undo().isEmpty())
+                        done << QStringLiteral("undo");
+            } else {
+                for (int k = pick(0, 2) ? 1 : pick(2, 8); k > 0; --k)
+                    if (!doc.redo().isEmpty())
+                        done << QStringLiteral("redo");
+            }
+        };
+        QStringList done;
+        for (int step = 0; step < 150; ++step) {
+            const std::vector<Drawn> was = drawn(doc.database_traccia());
+            const int sent_before = int(page->scripts.size());
+            edit(done);
+            if (pick(0, 4) == 0)
+                edit(done);
+            map->flush();
+            const QByteArray when = done.join(QStringLiteral(", ")).toUtf8();
+            const std::vector<Drawn> now = drawn(doc.database_traccia());
+            size_t head = 0, tail = 0;
+            while (head < was.size() && head < now.size() && was[head] == now[head])
+                ++head;
+            while (tail < was.size() - head && tail < now.size() - head && was[was.size() - 1 - tail] == now[now.size() - 1 - tail])
+                ++tail;
+            const int sent = int(page->scripts.size()) - sent_before;
+            if (head == was.size() && head == now.size()) {
+                QVERIFY2(sent == 0, when.constData());
+                continue;
+            }
+            QVERIFY2(sent == 1, when.constData());
+            const PageScript script = read_script(page->scripts.back());
+            const size_t added = now.size() - head - tail;
+            if (script.whole) {
+                QVERIFY2(added > now.size() / 2, when.constData());
+                on_page = script.points;
+            } else {
+                QVERIFY2(script.start == int(head), when.constData());
+                QVERIFY2(script.removed == int(was.size() - head - tail), when.constData());
+                QVERIFY2(script.points.size() == added, when.constData());
+                QVERIFY2(size_t(script.start + script.removed) <= on_page.size(), when.constData());
+                on_page.erase(on_page.begin() + script.start, on_page.begin() + script.start + script.removed);
+                on_page.insert(on_page.begin() + script.start, script.points.begin(), script.points.end());
+            }
+            QVERIFY2(on_page == now, when.constData());
+            QVERIFY2(drawn(map->sent()) == now, when.constData());
+        }
     }
 
     // A target read while move mode is on goes to the handler with the selection read after
