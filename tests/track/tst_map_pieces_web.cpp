@@ -63,6 +63,22 @@ void make_edit(TrackStore &db, const QString &edit)
         db.erase(db.begin() + 4000, db.begin() + 10500);
     else if (edit == "down to one piece")
         db.erase(db.begin(), db.begin() + 8000);
+    // The three below on a track with a waypoint at 9000 as well (with_waypoint).
+    else if (edit == "deleted before a waypoint")
+        db.erase(db.begin() + 8000);
+    else if (edit == "inserted before a waypoint")
+        db.insert(db.begin() + 8000, point_near(*db[8000], 0.0001));
+    else if (edit == "a waypoint deleted")
+        db.erase(db.begin() + 9000);
+}
+
+// The track for `edit`: a waypoint in the middle for the edits around one.
+TrackStore store_for(const QString &edit)
+{
+    TrackStore db = long_store();
+    if (edit.contains(QStringLiteral("a waypoint")))
+        db[9000]->waypoint_nota = 2;
+    return db;
 }
 
 } // namespace
@@ -167,7 +183,8 @@ private slots:
         for (const char *e : {"flag set", "flag cleared", "moved inside a piece", "moved at a piece's start",
                               "deleted inside a piece", "deleted at a piece's start", "inserted at a piece's start",
                               "last point deleted", "appended", "a run inserted past two pieces",
-                              "a piece's worth deleted", "down to one piece"})
+                              "a piece's worth deleted", "down to one piece", "deleted before a waypoint",
+                              "inserted before a waypoint", "a waypoint deleted"})
             QTest::newRow(e) << QString::fromLatin1(e);
     }
 
@@ -180,7 +197,7 @@ private slots:
         const QString state = QStringLiteral(
             "JSON.stringify(['track-points','track-line','track-waypoints','selected-point'].map("
             "function(id){return map.getSource(id)._data;}))");
-        TrackStore db = long_store();
+        TrackStore db = store_for(edit);
         send(db);
         QVERIFY(wait_for(QStringLiteral("map.getSource('track-points')._data.features.length===%1 && map.loaded()").arg(N)));
         edit_then_load_again(db, edit, state);
