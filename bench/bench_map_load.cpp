@@ -9,6 +9,13 @@
 // With QV_BENCH_EDITS=k it then times k rounds of point commands, each with its undo and redo,
 // made through the document as the keys make them (see below); the program's own CPU counts
 // then too, less what the sampling itself spends.
+// An edit step is idle at the end of the last 100 ms slice in which the tree used over 15 % of
+// a core (CPU ticks of 10 ms, about 115 ms a slice with the reading of /proc), so a step lands
+// near 115, 230, ... ms. QV_BENCH_FINE_MS=f reads it in f ms slices as well (each thread's run
+// time in ns from schedstat, same 15 %), printed beside it; the 100 ms figure of such a run comes
+// from the same readings grouped into slices of at least 100 ms. QV_BENCH_TRACE=1 prints each
+// step's slices with the processes' and busy threads' share, and the page's own timeline
+// (updateTrack's script, each source's data and tiles, each frame's script).
 #include "document/roadbook_document.h"
 #include "shell/main_window.h"
 #include "tests/support/fake_seams.h"
