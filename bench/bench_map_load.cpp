@@ -12,8 +12,9 @@
 // An edit step is idle at the end of the last 100 ms slice in which the tree used over 15 % of
 // a core (CPU ticks of 10 ms, about 115 ms a slice with the reading of /proc), so a step lands
 // near 115, 230, ... ms. QV_BENCH_FINE_MS=f reads it in f ms slices as well (each thread's run
-// time in ns from schedstat, same 15 %), printed beside it; the 100 ms figure of such a run comes
-// from the same readings grouped into slices of at least 100 ms. QV_BENCH_TRACE=1 prints each
+// time in ns from schedstat, same 15 %): the end of the last busy fine slice up to the end of the
+// last busy 100 ms one, printed beside it; the 100 ms figure of such a run comes from the same
+// readings grouped into slices of at least 100 ms (about 100–105 ms each). QV_BENCH_TRACE=1 prints each
 // step's slices with the processes' and busy threads' share, and the page's own timeline
 // (updateTrack's script, each source's data and tiles, each frame's script).
 #include "document/roadbook_document.h"
@@ -340,6 +341,9 @@ struct Idle {
 // idle_after with QV_BENCH_FINE_MS=f: the tree read every f ms (its processes as they were at the
 // start), a slice of f ms busy past the same share of a core; the same readings grouped into
 // slices of at least 100 ms give the 100 ms figure, read from the same CPU ticks as idle_after.
+// The finer figure is the end of the last busy fine slice up to the end of the last busy 100 ms
+// one: where in that slice the work ended. (Fine slices alone see every lone blip of a few ms
+// later on, a timer of the program or of the engine, as busy.)
 Idle fine_idle_after(const QElapsedTimer &start, int fine_ms, double quiet_pct = 15.0)
 {
     const int quiet_ms = qEnvironmentVariableIsSet("QV_BENCH_QUIET_MS") ? qEnvironmentVariableIntValue("QV_BENCH_QUIET_MS") : 1500;
@@ -348,6 +352,7 @@ Idle fine_idle_after(const QElapsedTimer &start, int fine_ms, double quiet_pct =
     FineSample prev = fine_sample(pids), slice_start = prev;
     Idle out;
     out.coarse = out.fine = start.elapsed();
+    double fine_in_slice = out.fine;   // the last busy fine slice's end in the 100 ms slice under way
     QElapsedTimer fine, coarse;
     coarse.start();
     while (start.elapsed() - out.coarse < quiet_ms && start.elapsed() < 120000) {
@@ -358,12 +363,14 @@ Idle fine_idle_after(const QElapsedTimer &start, int fine_ms, double quiet_pct =
         const FineSample now = fine_sample(pids);
         const double used = fine_used_ms(prev, now) + now.self_ms - prev.self_ms;
         if (used > quiet_pct * fine.elapsed() / 100.0)
-            out.fine = start.elapsed();
+            fine_in_slice = start.elapsed();
         prev = now;
         if (coarse.elapsed() >= 100) {
             const double ticks_used = (now.ticks - slice_start.ticks) * tick_ms + now.self_ms - slice_start.self_ms;
-            if (ticks_used > quiet_pct * coarse.elapsed() / 100.0)
+            if (ticks_used > quiet_pct * coarse.elapsed() / 100.0) {
                 out.coarse = start.elapsed();
+                out.fine = fine_in_slice;
+            }
             slice_start = now;
             coarse.start();
         }
