@@ -9,6 +9,14 @@
 // With QV_BENCH_EDITS=k it then times k rounds of point commands, each with its undo and redo,
 // made through the document as the keys make them (see below); the program's own CPU counts
 // then too, less what the sampling itself spends.
+// An edit step is idle at the end of the last 100 ms slice in which the tree used over 15 % of
+// a core (CPU ticks of 10 ms, about 115 ms a slice with the reading of /proc), so a step lands
+// near 115, 230, ... ms. QV_BENCH_FINE_MS=f reads it in f ms slices as well (each thread's run
+// time in ns from schedstat, same 15 %): the end of the last busy fine slice up to the end of the
+// last busy 100 ms one, printed beside it; the 100 ms figure of such a run comes from the same
+// readings grouped into slices of at least 100 ms (about 100–105 ms each). QV_BENCH_TRACE=1 prints each
+// step's slices with the processes' and busy threads' share, and the page's own timeline
+// (updateTrack's script, each source's data and tiles, each frame's script).
 #include "document/roadbook_document.h"
 #include "shell/main_window.h"
 #include "tests/support/fake_seams.h"
@@ -45,6 +53,7 @@ struct ProcInfo {
     long long ticks = 0;     // utime + stime
     bool renderer = false;
     long long hwm_kb = 0;    // peak resident size
+    QByteArray type;         // the web engine's --type=, empty for the program
 };
 
 QByteArray read_all(const QString &path)
@@ -75,6 +84,9 @@ std::map<int, ProcInfo> all_processes()
         // Renderers are forked by the zygote and keep its command line.
         const QByteArray cmd = read_all(QStringLiteral("/proc/%1/cmdline").arg(pid));
         p.renderer = cmd.contains("--type=renderer") || cmd.contains("--type=zygote");
+        const int type_at = cmd.indexOf("--type=");
+        if (type_at >= 0)
+            p.type = cmd.mid(type_at + 7, cmd.indexOf('\0', type_at) - type_at - 7);
         for (const QByteArray &line : read_all(QStringLiteral("/proc/%1/status").arg(pid)).split('\n'))
             if (line.startsWith("VmHWM:"))
                 p.hwm_kb = line.mid(6).trimmed().split(' ').value(0).toLongLong();
@@ -88,7 +100,23 @@ struct TreeSample {
     long long ticks = 0;
     long long renderer_hwm_kb = 0;
     double self_ms = 0.0;   // this process, less the time spent in the samplings
+    std::map<QByteArray, long long> ticks_by_type;   // for the trace
+    std::map<QByteArray, long long> ticks_by_thread;  // the trace's: the web engine's threads by name
 };
+
+// CPU ticks of each thread of `pid`, added up by the thread's name.
+void add_thread_ticks(int pid, std::map<QByteArray, long long> &out)
+{
+    for (const QString &task : QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QByteArray stat = read_all(QStringLiteral("/proc/%1/task/%2/stat").arg(pid).arg(task));
+        const int open = stat.indexOf('('), close = stat.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        const QList<QByteArray> f = stat.mid(close + 2).split(' ');
+        if (f.size() >= 13)
+            out[stat.mid(open + 1, close - open - 1)] += f[11].toLongLong() + f[12].toLongLong();
+    }
+}
 
 double cpu_ms(clockid_t clock)
 {
@@ -114,6 +142,9 @@ TreeSample sample_tree()
         if (up != self || pid == self)
             continue;
         s.ticks += p.ticks;
+        s.ticks_by_type[p.type] += p.ticks;
+        if (!p.type.isEmpty() && qEnvironmentVariableIsSet("QV_BENCH_TRACE"))
+            add_thread_ticks(pid, s.ticks_by_thread);
         if (p.renderer)
             s.renderer_hwm_kb = std::max(s.renderer_hwm_kb, p.hwm_kb);
     }
@@ -123,7 +154,7 @@ TreeSample sample_tree()
 }
 
 struct Figures {
-    std::vector<double> idle, frame;
+    std::vector<double> idle, frame, fine;
 };
 
 double median(std::vector<double> v)
@@ -158,6 +189,36 @@ const QString kArmFirstFrame = QStringLiteral(
     "if(mine(id)&&!map.isSourceLoaded(id))return;"
     "window.__qvFirstFrame=performance.now()-t0;map.off('render',h);map.off('sourcedata',d);}"
     "map.on('sourcedata',d);map.on('render',h);return true;})()");
+
+// With QV_BENCH_TRACE, the page's side of a step as it went, read back once idle: the time of
+// updateTrack's own script, of each frame's script (the map's _render) and of each source's data
+// and tile arriving, in ms from the arming.
+const QString kArmPageTrace = QStringLiteral(
+    "(function(){var t0=performance.now(),ev=[];window.__qvTrace=ev;"
+    "function at(){return Math.round(performance.now()-t0);}"
+    "if(!window.__qvTracing){window.__qvTracing=true;"
+    "var u=window.updateTrack;window.updateTrack=function(){var a=performance.now();"
+    "var r=u.apply(this,arguments);if(window.__qvTrace)window.__qvTrace.push("
+    "'update@'+Math.round(a-window.__qvT0)+' '+(performance.now()-a).toFixed(1));return r;};"
+    "var l=window.loadTrack;window.loadTrack=function(){var a=performance.now();"
+    "var r=l.apply(this,arguments);if(window.__qvTrace)window.__qvTrace.push("
+    "'load@'+Math.round(a-window.__qvT0)+' '+(performance.now()-a).toFixed(1));return r;};"
+    "var f=map._render;map._render=function(x){var a=performance.now();var r=f.call(this,x);"
+    "if(window.__qvTrace)window.__qvTrace.push('frame@'+Math.round(a-window.__qvT0)+' '"
+    "+(performance.now()-a).toFixed(1));return r;};"
+    "map.on('sourcedata',function(e){if(window.__qvTrace&&/^track-|^selected-point$/.test(e.sourceId))"
+    "window.__qvTrace.push((e.tile?'tile ':'data ')+e.sourceId+(e.sourceDataType?' '+e.sourceDataType:'')"
+    "+(e.tile?' '+e.tile.tileID.canonical.z:'')+'@'+Math.round(performance.now()-window.__qvT0));});}"
+    "window.__qvT0=t0;return true;})()");
+
+QString page_trace(MainWindow &w)
+{
+    return wait_reply<QString>([&](auto cb) {
+               w.map_controller().page().runJavaScript(
+                   QStringLiteral("JSON.stringify(window.__qvTrace||[])"),
+                   [cb](const QVariant &v) { cb(v.toString()); });
+           }).value_or(QString());
+}
 
 double first_frame_ms(MainWindow &w)
 {
@@ -195,11 +256,126 @@ double idle_after(const QElapsedTimer &start, bool with_self = false, double qui
         const double used_ms = (now.ticks - prev.ticks) * tick_ms + (with_self ? now.self_ms - prev.self_ms : 0.0);
         if (used_ms > quiet_pct * slice.elapsed() / 100.0)
             last_busy = start.elapsed();
-        if (qEnvironmentVariableIsSet("QV_BENCH_TRACE"))
-            std::fprintf(stderr, "%6lld ms: %5.0f ms of CPU\n", start.elapsed(), used_ms);
+        if (qEnvironmentVariableIsSet("QV_BENCH_TRACE")) {
+            std::fprintf(stderr, "%6lld ms: %5.0f ms of CPU (program %.0f", start.elapsed(), used_ms,
+                         with_self ? now.self_ms - prev.self_ms : 0.0);
+            for (const auto &[type, ticks] : now.ticks_by_type)
+                if (ticks != prev.ticks_by_type[type])
+                    std::fprintf(stderr, ", %s %.0f", type.isEmpty() ? "other" : type.constData(),
+                                 (ticks - prev.ticks_by_type[type]) * tick_ms);
+            std::fprintf(stderr, ")");
+            for (const auto &[thread, ticks] : now.ticks_by_thread)
+                if (ticks - prev.ticks_by_thread[thread] >= 2)
+                    std::fprintf(stderr, " [%s %.0f]", thread.constData(), (ticks - prev.ticks_by_thread[thread]) * tick_ms);
+            std::fprintf(stderr, "\n");
+        }
         prev = now;
     }
     return last_busy;
+}
+
+// The processes descended from this one, this one left out.
+std::vector<int> tree_pids()
+{
+    const auto procs = all_processes();
+    const int self = static_cast<int>(getpid());
+    std::vector<int> out;
+    for (const auto &[pid, p] : procs) {
+        int up = pid;
+        for (int depth = 0; depth < 16 && up > 1 && up != self; ++depth) {
+            const auto it = procs.find(up);
+            up = it == procs.end() ? 0 : it->second.ppid;
+        }
+        if (up == self && pid != self)
+            out.push_back(pid);
+    }
+    return out;
+}
+
+// One reading of the tree for the finer idle wait: each thread's time on a CPU in ns
+// (schedstat), and the processes' CPU ticks as the 100 ms slices read them.
+struct FineSample {
+    std::map<long long, long long> run_ns;   // by thread id
+    long long ticks = 0;
+    double self_ms = 0.0;
+};
+
+FineSample fine_sample(const std::vector<int> &pids)
+{
+    const double t0 = cpu_ms(CLOCK_THREAD_CPUTIME_ID);
+    FineSample s;
+    for (const int pid : pids) {
+        const QByteArray stat = read_all(QStringLiteral("/proc/%1/stat").arg(pid));
+        const int close = stat.lastIndexOf(')');
+        if (close >= 0) {
+            const QList<QByteArray> f = stat.mid(close + 2).split(' ');
+            if (f.size() >= 13)
+                s.ticks += f[11].toLongLong() + f[12].toLongLong();
+        }
+        for (const QString &task : QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            s.run_ns[task.toLongLong()] =
+                read_all(QStringLiteral("/proc/%1/task/%2/schedstat").arg(pid).arg(task)).split(' ').value(0).toLongLong();
+    }
+    sampling_ms += cpu_ms(CLOCK_THREAD_CPUTIME_ID) - t0;
+    s.self_ms = cpu_ms(CLOCK_PROCESS_CPUTIME_ID) - sampling_ms;
+    return s;
+}
+
+// The tree's CPU between two readings in ms: threads present in both count their growth, threads
+// started between them all of their time (one that ended between them is lost).
+double fine_used_ms(const FineSample &prev, const FineSample &now)
+{
+    long long ns = 0;
+    for (const auto &[tid, run] : now.run_ns) {
+        const auto it = prev.run_ns.find(tid);
+        ns += it == prev.run_ns.end() ? run : std::max(0LL, run - it->second);
+    }
+    return ns / 1e6;
+}
+
+struct Idle {
+    double coarse = 0.0;   // end of the last busy 100 ms slice
+    double fine = -1.0;    // end of the last busy finer slice, when measured
+};
+
+// idle_after with QV_BENCH_FINE_MS=f: the tree read every f ms (its processes as they were at the
+// start), a slice of f ms busy past the same share of a core; the same readings grouped into
+// slices of at least 100 ms give the 100 ms figure, read from the same CPU ticks as idle_after.
+// The finer figure is the end of the last busy fine slice up to the end of the last busy 100 ms
+// one: where in that slice the work ended. (Fine slices alone see every lone blip of a few ms
+// later on, a timer of the program or of the engine, as busy.)
+Idle fine_idle_after(const QElapsedTimer &start, int fine_ms, double quiet_pct = 15.0)
+{
+    const int quiet_ms = qEnvironmentVariableIsSet("QV_BENCH_QUIET_MS") ? qEnvironmentVariableIntValue("QV_BENCH_QUIET_MS") : 1500;
+    const double tick_ms = 1000.0 / sysconf(_SC_CLK_TCK);
+    const std::vector<int> pids = tree_pids();
+    FineSample prev = fine_sample(pids), slice_start = prev;
+    Idle out;
+    out.coarse = out.fine = start.elapsed();
+    double fine_in_slice = out.fine;   // the last busy fine slice's end in the 100 ms slice under way
+    QElapsedTimer fine, coarse;
+    coarse.start();
+    while (start.elapsed() - out.coarse < quiet_ms && start.elapsed() < 120000) {
+        fine.start();
+        QEventLoop loop;
+        QTimer::singleShot(fine_ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+        loop.exec();
+        const FineSample now = fine_sample(pids);
+        const double used = fine_used_ms(prev, now) + now.self_ms - prev.self_ms;
+        if (used > quiet_pct * fine.elapsed() / 100.0)
+            fine_in_slice = start.elapsed();
+        prev = now;
+        if (coarse.elapsed() >= 100) {
+            const double ticks_used = (now.ticks - slice_start.ticks) * tick_ms + now.self_ms - slice_start.self_ms;
+            if (ticks_used > quiet_pct * coarse.elapsed() / 100.0) {
+                out.coarse = start.elapsed();
+                out.fine = fine_in_slice;
+            }
+            slice_start = now;
+            coarse.start();
+        }
+    }
+    return out;
 }
 
 } // namespace
@@ -310,16 +486,31 @@ int main(int argc, char **argv)
     }
     std::map<QString, Figures> figures;
     std::vector<QString> order;
+    // QV_BENCH_FINE_MS=f: each step's idle read in slices of f ms as well (see fine_idle_after).
+    const int fine_ms = qEnvironmentVariableIntValue("QV_BENCH_FINE_MS");
     // One step: `act` changes the document; timed until idle and until its first frame.
     auto step = [&](const QString &name, const std::function<void()> &act) -> bool {
         if (!figures.count(name))
             order.push_back(name);
         QElapsedTimer t;
         t.start();
+        const bool trace = qEnvironmentVariableIsSet("QV_BENCH_TRACE");
+        if (trace) {
+            std::fprintf(stderr, "== %s\n", qPrintable(name));
+            w.map_controller().page().runJavaScript(kArmPageTrace);
+        }
         w.map_controller().page().runJavaScript(kArmFirstFrame);
         act();
-        figures[name].idle.push_back(idle_after(t, true));
+        if (fine_ms > 0) {
+            const Idle got = fine_idle_after(t, fine_ms);
+            figures[name].idle.push_back(got.coarse);
+            figures[name].fine.push_back(got.fine);
+        } else {
+            figures[name].idle.push_back(idle_after(t, true));
+        }
         figures[name].frame.push_back(first_frame_ms(w));
+        if (trace)
+            std::fprintf(stderr, "   page: %s\n", qPrintable(page_trace(w)));
         const int n = page_points(w);
         if (n != static_cast<int>(doc.database_traccia().size())) {
             std::fprintf(stderr, "after %s the page holds %d points, not %zu\n", qPrintable(name), n,
@@ -360,13 +551,17 @@ int main(int argc, char **argv)
             return 1;
     }
     auto print = [&](const QString &what, int rounds) {
-        std::printf("%s on %d points, %d rounds, min / median in ms: until idle; first frame (-1: none seen)\n",
-                    qPrintable(what), points, rounds);
+        std::printf("%s on %d points, %d rounds, min / median in ms: until idle; first frame (-1: none seen)%s\n",
+                    qPrintable(what), points, rounds,
+                    fine_ms > 0 ? qPrintable(QStringLiteral("; until idle in %1 ms slices").arg(fine_ms)) : "");
         for (const QString &name : order) {
             const Figures &f = figures[name];
-            std::printf("  %-16s %6.0f %6.0f ; %6.0f %6.0f\n", qPrintable(name),
+            std::printf("  %-16s %6.0f %6.0f ; %6.0f %6.0f", qPrintable(name),
                         *std::min_element(f.idle.begin(), f.idle.end()), median(f.idle),
                         *std::min_element(f.frame.begin(), f.frame.end()), median(f.frame));
+            if (!f.fine.empty())
+                std::printf(" ; %6.0f %6.0f", *std::min_element(f.fine.begin(), f.fine.end()), median(f.fine));
+            std::printf("\n");
         }
         figures.clear();
         order.clear();

@@ -63,6 +63,22 @@ void make_edit(TrackStore &db, const QString &edit)
         db.erase(db.begin() + 4000, db.begin() + 10500);
     else if (edit == "down to one piece")
         db.erase(db.begin(), db.begin() + 8000);
+    // The three below on a track with a waypoint at 9000 as well (with_waypoint).
+    else if (edit == "deleted before a waypoint")
+        db.erase(db.begin() + 8000);
+    else if (edit == "inserted before a waypoint")
+        db.insert(db.begin() + 8000, point_near(*db[8000], 0.0001));
+    else if (edit == "a waypoint deleted")
+        db.erase(db.begin() + 9000);
+}
+
+// The track for `edit`: a waypoint in the middle for the edits around one.
+TrackStore store_for(const QString &edit)
+{
+    TrackStore db = long_store();
+    if (edit.contains(QStringLiteral("a waypoint")))
+        db[9000]->waypoint_nota = 2;
+    return db;
 }
 
 } // namespace
@@ -167,7 +183,8 @@ private slots:
         for (const char *e : {"flag set", "flag cleared", "moved inside a piece", "moved at a piece's start",
                               "deleted inside a piece", "deleted at a piece's start", "inserted at a piece's start",
                               "last point deleted", "appended", "a run inserted past two pieces",
-                              "a piece's worth deleted", "down to one piece"})
+                              "a piece's worth deleted", "down to one piece", "deleted before a waypoint",
+                              "inserted before a waypoint", "a waypoint deleted"})
             QTest::newRow(e) << QString::fromLatin1(e);
     }
 
@@ -180,7 +197,7 @@ private slots:
         const QString state = QStringLiteral(
             "JSON.stringify(['track-points','track-line','track-waypoints','selected-point'].map("
             "function(id){return map.getSource(id)._data;}))");
-        TrackStore db = long_store();
+        TrackStore db = store_for(edit);
         send(db);
         QVERIFY(wait_for(QStringLiteral("map.getSource('track-points')._data.features.length===%1 && map.loaded()").arg(N)));
         edit_then_load_again(db, edit, state);
@@ -288,6 +305,71 @@ private slots:
         QCOMPARE(got_waypoints, waypoints);
         QCOMPARE(got_pieces, pieces);
         QVERIFY(wait_for(QStringLiteral("map.loaded()")));
+    }
+
+    void an_edit_is_drawn_once_its_tiles_are_in_data()
+    {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<int>("selected");  // the point selected before the edit, -1 for none
+        QTest::newRow("moved inside a piece") << "moved inside a piece" << -1;
+        QTest::newRow("moved at a piece's start: two pieces") << "moved at a piece's start" << -1;
+        QTest::newRow("deleted at a piece's start") << "deleted at a piece's start" << -1;
+        QTest::newRow("inserted at a piece's start") << "inserted at a piece's start" << -1;
+        QTest::newRow("flag set") << "flag set" << -1;
+        // A selection at a later position is drawn again with the piece (it keeps its position).
+        QTest::newRow("inserted before the selection") << "inserted at a piece's start" << 7000;
+        QTest::newRow("the selected point moved") << "moved inside a piece" << 7000;
+    }
+
+    // Every source an edit gives data to comes back from the map's worker, then its tiles one
+    // by one: no frame is drawn while some of them are still out (each software-drawn frame
+    // costs a tenth of a second of CPU here, and would show the edit half done), and the edit
+    // is drawn once they are all in, the map loaded after it.
+    void an_edit_is_drawn_once_its_tiles_are_in()
+    {
+        QFETCH(QString, edit);
+        QFETCH(int, selected);
+        TrackStore db = long_store();
+        send(db);
+        QVERIFY(wait_for(QStringLiteral("map.getSource('track-points')._data.features.length===%1 && map.loaded()").arg(N)));
+        if (selected >= 0) {
+            js(QStringLiteral("map.getSource('selected-point').setData({type:'FeatureCollection',"
+                              "features:[map.getSource('track-points')._data.features[%1]]});true").arg(selected));
+            QVERIFY(wait_for(QStringLiteral("map.loaded()")));
+        }
+        const auto before = mapbridge::sent_points(db);
+        make_edit(db, edit);
+        const auto change = mapbridge::track_change(before, mapbridge::sent_points(db));
+        QVERIFY(change);
+        // Frames counted from the edit on: drawn while a source it gave data to was still
+        // loading, or after they all were.
+        js(QStringLiteral(
+            "window.__qvGiven=[];window.__qvFrames={partial:0,whole:0};"
+            "window.__qvHear=function(e){if(e.sourceId&&window.__qvGiven.indexOf(e.sourceId)<0)window.__qvGiven.push(e.sourceId);};"
+            "window.__qvFrame=function(){var f=window.__qvFrames;"
+            "if(window.__qvGiven.some(function(id){return !map.isSourceLoaded(id);}))f.partial++;else f.whole++;};"
+            "map.on('sourcedataloading',window.__qvHear);map.on('render',window.__qvFrame);true"));
+        js(mapbridge::update_track_script(*change, db) + QStringLiteral(";map.off('sourcedataloading',window.__qvHear);true"),
+           20000);
+        const QStringList given = js(QStringLiteral("window.__qvGiven")).toStringList();
+        QVERIFY(!given.isEmpty());
+        QCOMPARE(given.contains(QStringLiteral("selected-point")), selected >= 0);
+        QVERIFY(wait_for(QStringLiteral("window.__qvFrames.whole>0 && map.loaded()")));
+        // Later frames, had the edit asked for any, come within the page's wait for its tiles.
+        QTest::qWait(400);
+        js(QStringLiteral("map.off('render',window.__qvFrame);true"));
+        QCOMPARE(js(QStringLiteral("window.__qvFrames.partial")).toInt(), 0);
+        QVERIFY(js(QStringLiteral("map.loaded()")).toBool());
+        // What is drawn is the edited track, the selection at its position in it.
+        check_pieces(pieces(true), db);
+        if (selected >= 0) {
+            const Json sel = Json::parse(
+                js(QStringLiteral("JSON.stringify(map.getSource('selected-point')._data.features[0])")).toString().toStdString());
+            const TrackPoint &p = *db[static_cast<size_t>(selected)];
+            QCOMPARE(sel["properties"]["id"].get<int>(), selected);
+            QCOMPARE(sel["geometry"]["coordinates"][0].get<double>(), p.lon_trackpoint);
+            QCOMPARE(sel["geometry"]["coordinates"][1].get<double>(), p.lat_trackpoint);
+        }
     }
 };
 
