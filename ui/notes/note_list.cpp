@@ -327,6 +327,14 @@ NoteRow *NoteList::make_row(const NoteMetrics &m, QWidget *parent, bool live)
                             parent);
     fill_row(*row, m);
     row->set_built_on_demand(live);
+    if (live)
+        row->on_selected_change([this](NoteRow *r, bool on) {
+            const auto at = std::find(_lit.begin(), _lit.end(), r);
+            if (on && at == _lit.end())
+                _lit.emplace_back(r);
+            else if (!on && at != _lit.end())
+                _lit.erase(at);
+        });
     if (!live) {
         row->ensure_built();
         return row;
@@ -777,7 +785,10 @@ void NoteList::click_column_a(int note)
 
 void NoteList::clear_highlight()
 {
-    for (const auto &[num, row] : _rows_by_num)
+    // Every edit clears the highlight: only the rows lit since the last time are visited.
+    const std::vector<QPointer<NoteRow>> lit = std::move(_lit);
+    _lit.clear();
+    for (const QPointer<NoteRow> &row : lit)
         if (row)
             row->set_selected(false);
 }

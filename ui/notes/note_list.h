@@ -190,6 +190,7 @@ private:
     QWidget *_root = nullptr;
     QVBoxLayout *_rows = nullptr;
     std::map<int, NoteRow *> _rows_by_num;
+    std::vector<QPointer<NoteRow>> _lit; // rows highlighted since the last clear
     std::map<int, int> _idx_by_num;
     std::vector<QPointer<NoteRow>> _rows_shown;  // the rows the list shows now
     std::vector<QPointer<NoteRow>> _rows_built;  // the live rows built now, in no order

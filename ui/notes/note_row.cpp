@@ -351,6 +351,8 @@ void NoteRow::set_selected(bool selected)
         return;
     _selected = selected;
     set_sheet(this, selected ? ROW_STYLE_SELECTED : ROW_STYLE);
+    if (_selected_hook)
+        _selected_hook(this, selected);
 }
 
 void NoteRow::set_short(bool is_short)

@@ -72,6 +72,9 @@ public:
 
     void set_recent(bool recent);
     void set_selected(bool selected);
+    // Told of every change of the highlight, so a list of thousands of rows can clear the few
+    // it lit without visiting the others.
+    void on_selected_change(std::function<void(NoteRow *, bool)> hook) { _selected_hook = std::move(hook); }
     void set_short(bool is_short);
     bool is_recent() const { return _recent; }
     bool is_selected() const { return _selected; }
@@ -164,6 +167,7 @@ private:
     bool _diagram_set = false;
     bool _recent = false;
     bool _selected = false;
+    std::function<void(NoteRow *, bool)> _selected_hook;
     bool _short = false;
     QString _stage_mark;
     PictureSlot _notes_picture;
