@@ -143,7 +143,7 @@ signals:
     // The positions from `first` on hold other records (insertion, deletion, reduction).
     void pointsReshaped(int first);
     // The same edit told exactly (StoreEdit), after pointsChanged or pointsReshaped.
-    void storeEdited(const ::StoreEdit &edit);
+    void storeEdited(const StoreEdit &edit);
     // Note rows first..last (note numbers after the change) show other values.
     void notesChanged(int first, int last);
     // Point count, length or note count changed.
@@ -165,21 +165,6 @@ private:
     QString _titolo;
 
     friend class DocumentCommand;
-
-// What one edit, undo or redo did to the store, in the positions it leaves, for a listener that
-// keeps a copy of the records' values and mends it without looking at the rest: `removed`
-// records at `at` gave way to `added` others (none when both are 0), and beside that run the
-// records at `changed` (ascending) hold other values. Position numbers, and a waypoint's two
-// numbers written again as its rank (a W renumbers every later note), are not counted as
-// changes: they follow the order. `to_end`: the store was not the one the command left, so
-// anything from `at` on may differ.
-struct StoreEdit {
-    int at = 0;
-    int removed = 0;
-    int added = 0;
-    std::vector<int> changed;
-    bool to_end = false;
-};
     friend class PointCommandBase;
     friend class TitleCommand;
 
